@@ -1,0 +1,74 @@
+// One FileMaker value with its native type, and the argument vector of an external function.
+#pragma once
+
+#include <vector>
+
+#include "platform/fmx/binary_data.h"
+#include "platform/fmx/datetime.h"
+#include "platform/fmx/fixpt.h"
+#include "platform/fmx/locale.h"
+#include "platform/fmx/text.h"
+
+namespace fmx {
+
+class Data {
+ public:
+  enum NativeType {
+    kDTInvalid = 0,
+    kDTText = 1,
+    kDTNumber = 2,
+    kDTDate = 3,
+    kDTTime = 4,
+    kDTTimeStamp = 5,
+    kDTBinary = 6,
+    kDTBoolean = 7
+  };
+
+  Data() = default;
+
+  int GetNativeType() const { return nativeType_; }
+  const Locale& GetLocale() const { return locale_; }
+
+  // The value as FileMaker shows it as text: text as it is, numbers in FileMaker's number form, dates and
+  // times in the value's locale, containers as the name in their "FNAM" stream (or empty).
+  Text GetAsText() const;
+  // The value as a date: a date or timestamp as it is; a number as a day number; text read in the value's
+  // locale (FileMaker's own conversion). A value that is no date gives the empty DateTime.
+  DateTime GetAsDate() const;
+  // The value as a timestamp: date and time parts; a time value gives only its time part.
+  DateTime GetAsTimeStamp() const;
+  // The value as a number: numbers as they are; text read up to its first non-numeric character (0 if none).
+  FixPt GetAsNumber() const;
+  const BinaryData& GetBinaryData() const { return binary_; }
+
+  void SetAsText(const Text& text, const Locale& locale, int nativeType = kDTText);
+  void SetAsNumber(const FixPt& number, int nativeType = kDTNumber);
+  void SetAsDate(const DateTime& date, const Locale& locale);
+  void SetAsTime(const DateTime& time);
+  void SetAsTimeStamp(const DateTime& stamp, const Locale& locale);
+  void SetBinaryData(const BinaryData& data);
+
+ private:
+  int nativeType_ = kDTInvalid;
+  Locale locale_{Locale::kType_System};
+  Text text_;
+  FixPt number_;
+  DateTime dateTime_;
+  BinaryData binary_;
+};
+
+class DataVect {
+ public:
+  uint32 Size() const { return static_cast<uint32>(items_.size()); }
+  // REQUIRES: position < Size().
+  const Data& At(uint32 position) const { return items_.at(position); }
+  Text AtAsText(uint32 position) const { return At(position).GetAsText(); }
+  FixPt AtAsNumber(uint32 position) const { return At(position).GetAsNumber(); }
+  void PushBack(const Data& item) { items_.push_back(item); }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<Data> items_;
+};
+
+}  // namespace fmx

@@ -1,0 +1,34 @@
+// A FileMaker locale: decides how text is read as a date or a number.
+#pragma once
+
+#include <string>
+
+namespace fmx {
+
+class Locale {
+ public:
+  enum Type { kType_None = 0, kType_System = 1, kType_UnicodeRaw = 2, kType_Named = 3 };
+
+  // Type 1 is the system locale: the host's current locale (see SetSystemLocaleName).
+  explicit Locale(int type = kType_System);
+  // A named locale such as "en_US" or "de_DE".
+  explicit Locale(const std::string& name);
+
+  int type() const { return type_; }
+  // The locale's name: "en_US", "de_DE", ...; the system locale answers the current system name.
+  std::string name() const;
+
+  // Date order used when text is read as a date: month/day/year (en_US and the default) or
+  // day.month.year (de_DE and other European locales).
+  bool DayFirst() const;
+
+  // The name the system locale stands for; "en_US" unless the host sets another.
+  static void SetSystemLocaleName(const std::string& name);
+  static std::string SystemLocaleName();
+
+ private:
+  int type_;
+  std::string name_;
+};
+
+}  // namespace fmx

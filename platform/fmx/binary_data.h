@@ -21,7 +21,7 @@ class BinaryData {
   // not lie inside the stream.
   errcode GetData(int32 index, uint32 offset, uint32 amount, void* buffer) const;
   const std::vector<unsigned char>* Stream(int32 index) const;
-  // Appends a stream. Returns 0.
+  // Appends a stream. Returns 0, or -1 (nothing added) for a null buffer with a non-zero amount.
   errcode Add(const QuadChar& type, uint32 amount, const void* buffer);
   void Clear() { streams_.clear(); }
 

@@ -31,9 +31,9 @@ struct HostServices {
 };
 
 struct CallRecord {
-  uint8_t whichCall = 0;       // the message code
-  uint16 extnVersion = 0;      // FileMaker's plug-in interface version
-  int64 result = 0;            // the plug-in's answer (load: 65 accepted, -1 refused)
+  uint8_t whichCall = 0;   // the message code
+  uint16 extnVersion = 0;  // FileMaker's plug-in interface version
+  int64 result = 0;        // the plug-in's answer (load: 65 accepted, -1 refused)
   // Get-string parameters (message 7).
   uint32 stringId = 0;
   uint32 languageId = 0;

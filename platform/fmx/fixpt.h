@@ -9,11 +9,13 @@ namespace fmx {
 
 class FixPt {
  public:
-  explicit FixPt(int64 value = 0, int precision = 16) : value_(static_cast<double>(value)), precision_(precision) {}
+  explicit FixPt(int64 value = 0, int precision = 16)
+      : value_(static_cast<double>(value)), precision_(precision) {}
   FixPt(double value, int precision) : value_(value), precision_(precision) {}
 
   double AsDouble() const { return value_; }
-  int64 AsLong() const { return static_cast<int64>(value_); }
+  // Truncated toward zero; clamped to the int64 range, 0 for a value that is not a number.
+  int64 AsLong() const;
   int precision() const { return precision_; }
   void Assign(double value) { value_ = value; }
 

@@ -21,8 +21,12 @@ class Locale {
   // Date order used when text is read as a date: month/day/year (en_US and the default) or
   // day.month.year (de_DE and other European locales).
   bool DayFirst() const;
+  // The character written between the parts of a date: '/' for en_US, '.' for de_DE.
+  char DateSeparator() const;
 
-  // The name the system locale stands for; "en_US" unless the host sets another.
+  // The name the system locale stands for. Unless SetSystemLocaleName was called in this copy of the code,
+  // it comes from the environment: LC_ALL, then LC_TIME, then LANG ("de_DE.UTF-8" gives "de_DE"); "C",
+  // "POSIX" or nothing gives "en_US". An empty name removes the override.
   static void SetSystemLocaleName(const std::string& name);
   static std::string SystemLocaleName();
 

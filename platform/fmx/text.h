@@ -13,7 +13,7 @@ class Text {
   enum Encoding { kEncoding_Native = 0, kEncoding_UTF8 = 1, kEncoding_ASCII_Mac = 2 };
 
   Text() = default;
-  explicit Text(const std::string& utf8) { Assign(utf8.c_str()); }
+  explicit Text(const std::string& utf8) { AssignUTF8(utf8); }
 
   // Replaces the text with the NUL-terminated bytes in the given encoding. Invalid UTF-8 sequences become
   // U+FFFD. A null pointer gives the empty text.

@@ -24,7 +24,8 @@ class QuadChar {
 
   char operator[](int i) const { return code_[i]; }
   bool operator==(const QuadChar& o) const {
-    return code_[0] == o.code_[0] && code_[1] == o.code_[1] && code_[2] == o.code_[2] && code_[3] == o.code_[3];
+    return code_[0] == o.code_[0] && code_[1] == o.code_[1] && code_[2] == o.code_[2] &&
+           code_[3] == o.code_[3];
   }
   bool operator!=(const QuadChar& o) const { return !(*this == o); }
   std::string str() const { return std::string(code_, 4); }

@@ -1,0 +1,152 @@
+#include "platform/fmx/text.h"
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace fmx {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+void AppendCodePoint(std::u16string* out, uint32_t cp) {
+  if (cp < 0x10000) {
+    out->push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+// Decodes UTF-8; every maximal ill-formed subsequence becomes one U+FFFD (overlong forms, surrogates and
+// values above U+10FFFF are ill-formed).
+std::u16string DecodeUTF8(const unsigned char* s, size_t n) {
+  std::u16string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int length = 0;
+    uint32_t cp = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    size_t j = 1;
+    for (; j < static_cast<size_t>(length); ++j) {
+      if (i + j >= n) break;
+      unsigned char c = s[i + j];
+      unsigned char min = j == 1 ? lo : 0x80, max = j == 1 ? hi : 0xBF;
+      if (c < min || c > max) break;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (j == static_cast<size_t>(length)) {
+      AppendCodePoint(&out, cp);
+    } else {
+      out.push_back(kReplacement);
+    }
+    i += j;
+  }
+  return out;
+}
+
+std::u16string DecodeMacRoman(const char* bytes, size_t n) {
+  icu::UnicodeString decoded(bytes, static_cast<int32_t>(n), "macintosh");
+  if (decoded.isBogus()) {
+    std::u16string out;
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      out.push_back(b < 0x80 ? b : kReplacement);
+    }
+    return out;
+  }
+  return std::u16string(decoded.getBuffer(), decoded.length());
+}
+
+}  // namespace
+
+void Text::Assign(const char* bytes, int encoding) {
+  if (bytes == nullptr) {
+    units_.clear();
+    return;
+  }
+  size_t n = std::strlen(bytes);
+  if (encoding == kEncoding_ASCII_Mac) {
+    units_ = DecodeMacRoman(bytes, n);
+  } else {
+    units_ = DecodeUTF8(reinterpret_cast<const unsigned char*>(bytes), n);
+  }
+}
+
+void Text::AssignUTF8(const std::string& utf8) {
+  units_ = DecodeUTF8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+}
+
+void Text::AssignUnicode(const char16_t* units, uint32 size) {
+  if (units == nullptr) {
+    units_.clear();
+    return;
+  }
+  units_.assign(units, size);
+}
+
+void Text::GetUnicode(char16_t* buffer, uint32 position, uint32 size) const {
+  if (buffer == nullptr || position >= units_.size()) return;
+  size_t count = std::min<size_t>(size, units_.size() - position);
+  std::memcpy(buffer, units_.data() + position, count * sizeof(char16_t));
+}
+
+std::string Text::GetUTF8() const {
+  std::string out;
+  out.reserve(units_.size());
+  for (size_t i = 0; i < units_.size(); ++i) {
+    uint32_t cp = units_[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units_.size() && units_[i + 1] >= 0xDC00 &&
+        units_[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units_[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;  // an unpaired surrogate has no UTF-8 form
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace fmx

@@ -1,0 +1,130 @@
+#include "platform/bundle/settings.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/console/console.h"
+
+namespace platform {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
+  static const std::vector<std::pair<std::string, std::string>> defaults = {
+      // Intuit's endpoints.
+      {"productionBaseURL", "https://quickbooks.api.intuit.com"},
+      {"sandboxBaseURL", "https://sandbox-quickbooks.api.intuit.com"},
+      {"tokenEndpointURL", "https://oauth.platform.intuit.com/oauth2/v1/tokens/bearer"},
+      {"discoveryURL", "https://developer.api.intuit.com/.well-known/openid_configuration/"},
+      {"sandboxDiscoveryURL", "https://developer.api.intuit.com/.well-known/openid_sandbox_configuration/"},
+      {"migrateURL", "https://developer.api.intuit.com/v2/oauth2/tokens/migrate"},
+      {"sandboxMigrateURL", "https://developer.api.intuit.com/v2/oauth2/tokens/migrate"},
+      {"authorizationPageURL", "https://appcenter.intuit.com/connect/oauth2"},
+      // The vendor's pages.
+      {"clientLookupURL", "https://www.vellumsoft.com/authorize/quillmark/oauthLookup.php"},
+      {"redirectPageURL", "https://www.vellumsoft.com/authorize/quillmark"},
+      {"lookupProductCode", "QMSRV3"},
+      {"serialNumber", ""},
+      // OAuth 2.0 client credentials of a site's own app; empty means: fetch them from the lookup page.
+      {"clientID", ""},
+      {"clientSecret", ""},
+      {"clientIDDev", ""},
+      {"clientSecretDev", ""},
+      // OAuth 1.0a application credentials for migrating legacy sessions.
+      {"oauth1ConsumerKey", ""},
+      {"oauth1ConsumerSecret", ""},
+      {"oauth1ConsumerKeyDev", ""},
+      {"oauth1ConsumerSecretDev", ""},
+      // The sign-in helper's developer test sign-in.
+      {"signbirdTestClientID", ""},
+      {"signbirdTestClientSecret", ""},
+      // Transport.
+      {"caBundle", ""},
+      {"exchangeTimeoutSeconds", "30"},
+      {"lookupFirstByteSeconds", "15"},
+      {"lookupInactivitySeconds", "5"},
+      {"uploadTimeoutSeconds", "60"},
+      {"fileFetchTimeoutSeconds", "100"},
+      {"fileFetchWaitSeconds", "60"},
+      // Logging.
+      {"logPath", "/Library/FileMaker Server/Logs/LogFile.txt"},
+  };
+  return defaults;
+}
+
+Settings& Settings::Current() {
+  static Settings settings;
+  return settings;
+}
+
+Settings::Settings() { LoadDefaults(); }
+
+void Settings::LoadDefaults() {
+  values_.clear();
+  for (const auto& [name, value] : Defaults()) values_[name] = value;
+  ApplyEnvironment();
+}
+
+void Settings::Load(const std::string& confPath) {
+  values_.clear();
+  for (const auto& [name, value] : Defaults()) values_[name] = value;
+  std::ifstream in(confPath);
+  std::string line;
+  int number = 0;
+  while (in && std::getline(in, line)) {
+    ++number;
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos || Trim(t.substr(0, eq)).empty()) {
+      WriteConsole("Quillmark: " + confPath + ": line " + std::to_string(number) + " is malformed; skipped");
+      continue;
+    }
+    std::string name = Trim(t.substr(0, eq));
+    if (!Known(name)) {
+      WriteConsole("Quillmark: " + confPath + ": unknown setting '" + name + "' ignored");
+      continue;
+    }
+    values_[name] = Trim(t.substr(eq + 1));
+  }
+  ApplyEnvironment();
+}
+
+void Settings::ApplyEnvironment() {
+  for (const auto& entry : Defaults()) {
+    const char* v = std::getenv(("QUILLMARK_" + entry.first).c_str());
+    if (v != nullptr) values_[entry.first] = v;
+  }
+}
+
+const std::string& Settings::Get(const std::string& name) const {
+  static const std::string empty;
+  auto it = values_.find(name);
+  return it == values_.end() ? empty : it->second;
+}
+
+double Settings::GetNumber(const std::string& name, double fallback) const {
+  const std::string& v = Get(name);
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (v.empty() || end == v.c_str()) return fallback;
+  return d;
+}
+
+bool Settings::Known(const std::string& name) const {
+  for (const auto& entry : Defaults())
+    if (entry.first == name) return true;
+  return false;
+}
+
+void Settings::Set(const std::string& name, const std::string& value) { values_[name] = value; }
+
+}  // namespace platform

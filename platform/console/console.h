@@ -1,0 +1,11 @@
+// The system console: diagnostics for the server administrator, never for secrets.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Writes one line to the console (standard error). A trailing line feed is added when missing.
+void WriteConsole(const std::string& line);
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// The batch functions: collecting requests, walking the answers, clearing the queues.
+#include "plugin/frame.h"
+#include "plugin/functions.h"
+#include "plugin/globals.h"
+#include "session/qo_funcs.h"
+
+namespace {
+
+Outcome ZeroOrError(bool ok) { return ok ? Succeeded("0") : Outcome{"!!ERROR!!", "ERROR"}; }
+
+}  // namespace
+
+QUILLMARK_FUNCTION(KVTL_RqAddRequestToBatch) {
+  (void)funcId, (void)env;
+  return ShapeB("KVTL_RqAddRequestToBatch", 0, 0, args, result, [&] {
+    qlog::Line("Adding request to batch queue...");
+    return ZeroOrError(qoFuncs->RqAddRequestToBatch());
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RsOpenFirstBatchRecord) {
+  (void)funcId, (void)env;
+  return ShapeB("KVTL_RsOpenFirstBatchRecord", 0, 0, args, result, [&] {
+    qlog::Line("Opening first batch record...");
+    return ZeroOrError(qoFuncs->RsOpenFirstBatchRecord());
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
+  (void)funcId, (void)env;
+  return ShapeB("KVTL_RsOpenNextBatchRecord", 0, 0, args, result, [&] {
+    qlog::Line("Opening next batch record...");
+    return ZeroOrError(qoFuncs->RsOpenNextBatchRecord());
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_SClearBatchQueues) {
+  (void)funcId, (void)env;
+  return ShapeB("KVTL_SClearBatchQueues", 1, 1, args, result, [&] {
+    std::string type = ParamArgument(args, 0, "Type");
+    qlog::Line("Clearing batch queue(s)");
+    return ZeroOrError(qoFuncs->SClearBatchQueues(type));
+  });
+}

@@ -1,0 +1,16 @@
+// Reading and building FileMaker container data for the attachment functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fmx/binary_data.h"
+
+// The file's bytes: the "FILE" stream, else the gzip-decompressed "ZLIB" stream, else nothing (also when the
+// ZLIB stream is not gzip data).
+std::optional<std::vector<unsigned char>> ContainerFileBytes(const fmx::BinaryData& data);
+// The file name from the "FNAM" stream, or "".
+std::string ContainerFileName(const fmx::BinaryData& data);
+// A container with a "FILE" stream of `bytes` and an "FNAM" stream of `fileName`.
+fmx::BinaryData MakeFileContainer(const std::vector<unsigned char>& bytes, const std::string& fileName);

@@ -1,0 +1,80 @@
+#include "plugin/frame.h"
+
+#include <exception>
+
+#include "plugin/globals.h"
+#include "plugin/value_conversion.h"
+#include "session/qo_funcs.h"
+
+Outcome Succeeded(const std::string& text) { return Outcome{text, text}; }
+Outcome Failed(const std::string& logText) { return Outcome{"!!ERROR!!", logText}; }
+Outcome Either(bool ok, const std::string& okText, const std::string& failLog) {
+  return ok ? Succeeded(okText) : Failed(failLog);
+}
+
+std::string ParamArgument(const fmx::DataVect& args, fmx::uint32 position, const char* parameterName) {
+  std::string value = ReadTextArgument(args, position).value_or("");
+  qlog::Param(parameterName, value);
+  return value;
+}
+
+namespace {
+
+void Store(const Outcome& outcome, fmx::Data& result) {
+  if (outcome.isNumber) {
+    returnNumberResult(outcome.number, result);
+  } else if (outcome.container) {
+    result.SetBinaryData(*outcome.container);
+  } else {
+    returnStringResult(outcome.result, result);
+  }
+}
+
+fmx::errcode Run(bool clearFirst, const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs,
+                 const fmx::DataVect& args, fmx::Data& result, const std::function<Outcome()>& body) noexcept {
+  try {
+    if (qoFuncs == nullptr) {
+      returnStringResult("!!ERROR!!", result);
+      return 0;
+    }
+    if (clearFirst) qoFuncs->ClearError();
+    if (args.Size() < minArgs || args.Size() > maxArgs) {
+      qoFuncs->SetError("Invalid number of parameters", "Validation", "ERROR", -3);
+      returnCountError(result);
+      return 0;
+    }
+    qlog::Enter(logName);
+    std::string reason;
+    try {
+      Outcome outcome = body();
+      if (outcome.logOutcome) qlog::Returning(outcome.logText);
+      qlog::Exit(logName);
+      Store(outcome, result);
+      return 0;
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+      reason = "Unknown exception";
+    }
+    qlog::Line("ERROR - Exception encountered");
+    qlog::Returning(reason);
+    qlog::Exit(logName);
+    qoFuncs->SetError(reason, logName, "EXCEPTION", -990);
+    returnStringResult("!!ERROR!!", result);
+  } catch (...) {
+    // Even the error path failed (out of memory): leave the result as it is rather than throw into FileMaker.
+  }
+  return 0;
+}
+
+}  // namespace
+
+fmx::errcode ShapeA(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+                    fmx::Data& result, const std::function<Outcome()>& body) noexcept {
+  return Run(false, logName, minArgs, maxArgs, args, result, body);
+}
+
+fmx::errcode ShapeB(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+                    fmx::Data& result, const std::function<Outcome()>& body) noexcept {
+  return Run(true, logName, minArgs, maxArgs, args, result, body);
+}

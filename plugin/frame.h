@@ -1,0 +1,34 @@
+// The common frame of the external functions: count check, ENTER, the body (arguments, PARAM lines, the
+// operation), the outcome line, EXIT, the result. Nothing thrown inside crosses into FileMaker.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/fmx/data.h"
+
+struct Outcome {
+  std::string result;    // the text handed to FileMaker
+  std::string logText;   // written after "Returning "
+  bool logOutcome = true;
+  // When set, the result is this number instead of the text (the count function only).
+  bool isNumber = false;
+  fmx::int64 number = 0;
+  // When set, the result is this container instead of the text (downloads to a container).
+  std::optional<fmx::BinaryData> container;
+};
+
+Outcome Succeeded(const std::string& text);                              // "0" or a value, logged as it is
+Outcome Failed(const std::string& logText);                              // "!!ERROR!!", with the failure line
+Outcome Either(bool ok, const std::string& okText, const std::string& failLog);
+
+// Shape A: the error record is left as the operation leaves it.
+fmx::errcode ShapeA(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+                    fmx::Data& result, const std::function<Outcome()>& body) noexcept;
+// Shape B: the error record is cleared first, so a success leaves "Success" there.
+fmx::errcode ShapeB(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+                    fmx::Data& result, const std::function<Outcome()>& body) noexcept;
+
+// Reads argument `position` (empty text when absent) and writes its PARAM line.
+std::string ParamArgument(const fmx::DataVect& args, fmx::uint32 position, const char* parameterName);

@@ -1,0 +1,31 @@
+// The process-wide log writer and the one-line helpers every part of the plug-in logs through.
+// Each helper writes only while logging is on (m_pl set).
+#pragma once
+
+#include <string>
+
+#include "plugin/plugin_logger.h"
+
+// Owned here; created and destroyed by KVTL_LogSet and by unload. Null means nothing is logged.
+extern PluginLogger* m_pl;
+
+namespace qlog {
+
+inline bool On() { return m_pl != nullptr; }
+inline void Line(const std::string& text) {
+  if (m_pl) m_pl->WriteLine(text);
+}
+inline void Enter(const std::string& name) {
+  if (m_pl) m_pl->EnteringFunction(name);
+}
+inline void Exit(const std::string& name) {
+  if (m_pl) m_pl->ExitingFunction(name);
+}
+inline void Param(const std::string& name, const std::string& value) {
+  if (m_pl) m_pl->WriteParameter(name, value);
+}
+inline void Returning(const std::string& text) {
+  if (m_pl) m_pl->WriteLine("Returning " + text);
+}
+
+}  // namespace qlog

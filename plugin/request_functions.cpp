@@ -1,0 +1,74 @@
+// Request composition, document loading, execution and counting.
+#include "plugin/frame.h"
+#include "plugin/functions.h"
+#include "plugin/globals.h"
+#include "plugin/value_conversion.h"
+#include "session/qo_funcs.h"
+
+QUILLMARK_FUNCTION(KVTL_RqNew) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RqNew", 2, 2, args, result, [&] {
+    std::string operation = ParamArgument(args, 0, "Operation");
+    std::string entity = ParamArgument(args, 1, "Entity");
+    return Either(qoFuncs->RqNew(entity, operation), "0", "ERROR - Could not create new request");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RqSetFieldValue) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RqAddFieldWithValue", 2, 2, args, result, [&] {
+    std::string field = ParamArgument(args, 0, "FieldName");
+    std::string value = ParamArgument(args, 1, "Value");
+    std::string converted = ConvertFieldValue(field, value, args.At(1));
+    return Either(qoFuncs->RqAddField(field, converted), "0", "ERROR - Could not add field");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RqAddRelatedRecord) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RqAddRelatedRecord", 1, 1, args, result, [&] {
+    std::string type = ParamArgument(args, 0, "RecordType");
+    return Either(qoFuncs->RqAddRelatedRecord(type), "0", "ERROR - Could not add related record");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RqCloseRelatedRecord) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RqCloseRelatedRecord", 0, 0, args, result,
+                [&] { return Either(qoFuncs->RqCloseRelatedRecord(), "0", "ERROR - Could not close related record"); });
+}
+
+QUILLMARK_FUNCTION(KVTL_RqUseJSON) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RqUseJSON", 1, 1, args, result, [&] {
+    std::string json = ParamArgument(args, 0, "JSON");
+    return Either(qoFuncs->LoadJSONDoc(json, "rq"), "0", "ERROR - Could not use JSON document as the request");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RqUseXML) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RqUseXML", 1, 1, args, result, [&] {
+    std::string xml = ParamArgument(args, 0, "XML");
+    return Either(qoFuncs->LoadXMLDoc(xml, "rq"), "0", "ERROR - Could not use XML document as the request");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RqExecute) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RqExecute", 0, 0, args, result,
+                [&] { return Either(qoFuncs->RqExecute(), "0", "ERROR - Could not execute the request"); });
+}
+
+QUILLMARK_FUNCTION(KVTL_SCountEntities) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_SCountEntities", 1, 1, args, result, [&] {
+    std::string entity = ParamArgument(args, 0, "EntityType");
+    int32_t count = qoFuncs->RqGetCountForEntity(entity);
+    if (count == -1) return Failed("ERROR - Could not count entities");
+    Outcome outcome = Succeeded(std::to_string(count) + " entities found");
+    outcome.isNumber = true;
+    outcome.number = count;
+    return outcome;
+  });
+}

@@ -1,0 +1,120 @@
+// Version, status, session and minor-version functions.
+#include <exception>
+
+#include "plugin/frame.h"
+#include "plugin/functions.h"
+#include "plugin/globals.h"
+#include "plugin/value_conversion.h"
+#include "session/qo_funcs.h"
+
+namespace {
+
+const char kVersionShort[] = "3.0.1.3";
+const char kVersionLong[] = "Quillmark Server 3.0.1.3";
+
+// The unframed functions: only ENTER, the outcome and EXIT; nothing thrown crosses into FileMaker.
+fmx::errcode Unframed(const char* name, fmx::Data& result, const std::function<std::string()>& body) noexcept {
+  try {
+    qlog::Enter(name);
+    std::string text = body();
+    qlog::Returning(text);
+    qlog::Exit(name);
+    returnStringResult(text, result);
+  } catch (...) {
+    try {
+      returnStringResult("!!ERROR!!", result);
+    } catch (...) {
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+QUILLMARK_FUNCTION(KVTL_Version) {
+  (void)funcId, (void)env;
+  return Unframed("KVTL_Version", result,
+                  [&] { return std::string(ShortVersionRequested(args) ? kVersionShort : kVersionLong); });
+}
+
+QUILLMARK_FUNCTION(KVTL_SGetStatus) {
+  (void)funcId, (void)env, (void)args;
+  return Unframed("KVTL_SGetStatus", result, [&] {
+    if (qoFuncs == nullptr || !qoFuncs->qoError) return std::string("Success");
+    return qoFuncs->qoError->toString();
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_BeginSession) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_BeginSession", 0, 1, args, result, [&] {
+    std::string useSandbox = ReadTextArgument(args, 0).value_or("false");
+    qlog::Param("UseSandbox", useSandbox);
+    bool ok = qoFuncs->beginSession(WordRuleFlag(useSandbox));
+    return Either(ok, "0", "ERROR - Could not begin session");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_Authorize) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_Authorize", 1, 1, args, result, [&] {
+    std::string sessionString = ReadTextArgument(args, 0).value_or("");  // read, never logged
+    bool ok = qoFuncs->authorizeSession(sessionString);
+    return Either(ok, "0", "ERROR - Could not authorize session (session not begun or loaded)");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_EndSession) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_EndSession", 0, 0, args, result, [&] {
+    qoFuncs->endSession();
+    return Succeeded("0");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_RefreshSession) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_RefreshSession", 0, 0, args, result,
+                [&] { return Either(qoFuncs->refreshSession(), "0", "ERROR - Could not refresh session"); });
+}
+
+QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_SSaveSessionInfo", 0, 0, args, result, [&] {
+    Outcome outcome;
+    outcome.result = qoFuncs->GetZEVAAuthSerialized();
+    outcome.logText = "Saved session info. Hidden for security reasons.";
+    return outcome;
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
+  (void)funcId, (void)env;
+  return ShapeA("KVTL_SLoadSessionInfo", 1, 1, args, result, [&] {
+    std::string sessionData = ReadTextArgument(args, 0).value_or("");
+    qlog::Param("SessionData", "HIDDEN");
+    return Either(qoFuncs->SetZEVAAuthSerialized(sessionData), "0", "ERROR - Could not load session information");
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
+  (void)funcId, (void)env;
+  return ShapeB("Do_KVTL_SSetMinorVersion", 1, 1, args, result, [&] {
+    std::string version = ParamArgument(args, 0, "version");
+    qlog::Line("Setting minor version...");
+    qoFuncs->SSetMinorVersion(version);
+    Outcome outcome = Succeeded("0");
+    outcome.logOutcome = false;
+    return outcome;
+  });
+}
+
+QUILLMARK_FUNCTION(KVTL_SGetMinorVersion) {
+  (void)funcId, (void)env;
+  return ShapeB("Do_KVTL_SGetMinorVersion", 0, 0, args, result, [&] {
+    qlog::Line("Retrieving minor version...");
+    Outcome outcome = Succeeded(qoFuncs->SGetMinorVersion());
+    outcome.logOutcome = false;
+    return outcome;
+  });
+}

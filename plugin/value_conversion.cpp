@@ -1,0 +1,100 @@
+#include "plugin/value_conversion.h"
+
+#include <cctype>
+#include <cstdio>
+#include <regex>
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadTextArgument(const fmx::DataVect& args, fmx::uint32 position) {
+  if (args.Size() <= position) return std::nullopt;
+  fmx::Text text = args.AtAsText(position);
+  fmx::uint32 size = text.GetSize();
+  if (size == 0) return std::string();
+  std::u16string units(size, u'\0');
+  text.GetUnicode(units.data(), 0, size);
+  fmx::Text copy;
+  copy.AssignUnicode(units);
+  return copy.GetUTF8();
+}
+
+bool WordRuleFlag(const std::optional<std::string>& text) {
+  std::string t = Lower(text.value_or("false"));
+  return t == "true" || t == "t" || t == "1";
+}
+
+bool LeadingCharacterFlag(const std::optional<std::string>& text) {
+  if (!text) return false;
+  const std::string& t = *text;
+  size_t i = 0;
+  while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  while (i < t.size() && t[i] == '0') ++i;
+  if (i >= t.size()) return false;
+  char c = t[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+bool UpperCaseFlag(const std::optional<std::string>& text) {
+  if (!text) return false;
+  std::string t = Upper(*text);
+  return t == "TRUE" || t == "1" || t == "YES" || t == "ON" || t == "Y";
+}
+
+bool ShortVersionRequested(const fmx::DataVect& args) {
+  if (args.Size() != 1) return false;
+  fmx::Text text = args.AtAsText(0);
+  if (text.GetSize() == 0) return false;
+  char16_t first = text.units()[0];
+  return first == u'S' || first == u's';
+}
+
+std::string ConvertFieldValue(const std::string& fieldName, const std::string& valueText, const fmx::Data& value) {
+  std::string lower = Lower(fieldName);
+  bool hasDate = lower.find("date") != std::string::npos;
+  bool hasTime = lower.find("time") != std::string::npos;
+  if ((!hasDate && !hasTime) || lower == "sparseupdate") return valueText;
+  static const std::regex kIsoDate("(\\d{4})-(\\d{2})-(\\d{2})", std::regex::icase);
+  if (std::regex_search(valueText, kIsoDate)) return valueText;
+  fmx::DateTime date = value.GetAsDate();
+  char text[64];
+  if (hasDate) {
+    std::snprintf(text, sizeof text, "%d-%02d-%02d", date.year, date.month, date.day);
+  } else {
+    fmx::DateTime stamp = value.GetAsTimeStamp();
+    std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day, stamp.hour,
+                  stamp.minute, stamp.second);
+  }
+  return text;
+}
+
+void returnStringResult(const std::string& text, fmx::Data& result) {
+  fmx::Text resultText;
+  resultText.Assign(text.c_str(), fmx::Text::kEncoding_Native);
+  fmx::Locale locale(fmx::Locale::kType_System);
+  result.SetAsText(resultText, locale, fmx::Data::kDTText);
+}
+
+void returnCountError(fmx::Data& result) {
+  fmx::Text resultText;
+  resultText.Assign("!!ERROR!!", fmx::Text::kEncoding_Native);
+  fmx::Locale locale = result.GetLocale();
+  result.SetAsText(resultText, locale, fmx::Data::kDTText);
+}
+
+void returnNumberResult(fmx::int64 number, fmx::Data& result) {
+  fmx::FixPt value(number, 16);
+  result.SetAsNumber(value, fmx::Data::kDTNumber);
+}

@@ -1,0 +1,110 @@
+// The plug-in's client for the accounting API: OAuth 2.0 tokens, client credentials, the company and the
+// environment, the last answer and the last failure. One lives in the session controller for the plug-in's
+// whole life. Called on FileMaker's calling thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qbo/secret_string.h"
+
+// Operation codes of a request (shared with the session controller).
+enum QBOOperation : int32_t {
+  kOpCreate = 0,
+  kOpUpdate = 1,
+  kOpRevert = 2,
+  kOpDelete = 3,
+  kOpVoid = 4,
+  kOpSend = 5,
+  kOpQuery = 6,
+  kOpReport = 7,
+};
+
+class OAuth2Wrapper {
+ public:
+  // `init`: the defaults, with the log lines of a new client.
+  OAuth2Wrapper();
+  OAuth2Wrapper(const OAuth2Wrapper&) = delete;
+  OAuth2Wrapper& operator=(const OAuth2Wrapper&) = delete;
+
+  // Session state (the fields are plain data, read and written directly by the controller).
+  SecretString accessTokenKey;
+  std::string companyId;
+  std::string callbackURL;
+  bool isDebugSession = false;
+  std::string responseData;
+  int32_t countedEntities = 0;
+  bool requestSucceeded = false;
+  std::string baseURL;
+  std::string errMsg = "Success";
+  std::string errSrc = "Initialization";
+  std::string errType = "Info";
+  int32_t errCode = 0;
+  int32_t pid = 0;
+  std::string MINORVERSION = "55";
+  std::string state;
+  std::string code;
+  std::string clientID;
+  std::string clientIDDev;
+  SecretString clientSecret;
+  SecretString clientSecretDev;
+  std::string oauth2ClientID;
+  SecretString oauth2ClientSecret;
+  std::string oauth2Scope;
+  std::string tokenType;
+  std::string expiresIn;
+  SecretString refreshToken;
+  std::string refreshTokenExpiresIn;
+  bool isOAuth2 = false;
+  std::optional<int64_t> expiresOn;  // seconds since 1970-01-01 00:00 UTC
+  std::string sendInvoiceID;
+  std::string sendInvoiceEmail;
+
+  void setMINORVERSION(const std::string& v) { MINORVERSION = v; }
+  void setSendInvoiceID(const std::string& v) { sendInvoiceID = v; }
+  void setSendInvoiceEmail(const std::string& v) { sendInvoiceEmail = v; }
+  void setIsOAuth2(bool v) { isOAuth2 = v; }
+
+  // Sets the error quadruple in one go.
+  void SetErr(const std::string& message, const std::string& source, const std::string& type, int32_t code);
+
+  // True when the access token has expired, or when no expiry is known.
+  bool needsRefresh();
+  // Takes over the session of a restored client, refreshes an expired token and tests it.
+  bool mergeWrappers(const OAuth2Wrapper& other);
+  bool initializeTokens();
+  bool getOAuth2ClientInfo();
+
+  // Network operations.
+  bool refreshOAuth2Token();
+  bool parseRefreshResponse(const std::string& text);
+  bool testOAuth2AccessToken();
+  bool executeRequest(std::string* outResponse, const std::string& withContent, int32_t operation,
+                      const std::string& entity);
+  bool submitRequestToURL(const std::string& url, const std::optional<std::string>& withPayload);
+  int32_t CountEntities(const std::string& query, const std::string& withEntity);
+  bool UploadAttachment(std::string* out, const std::string& withPayload, const std::string& filePath,
+                        const std::string& fileName);
+  bool UploadAttachmentData(std::string* out, const std::string& withPayload,
+                            const std::vector<unsigned char>& binData, const std::string& fileName);
+  bool DownloadAttachment(std::string* outURL, const std::string& attachableID);
+  bool GetAttachableFileFromURL(const std::string& url, const std::string& toPath);
+  static std::string findFileType(const std::string& fileName);
+
+  // Legacy sessions: migrates an OAuth 1.0a session text; false when it could not be migrated.
+  bool migrateOAuth1SessionString(const std::string& text);
+
+  static std::string urlEncode(const std::string& text);
+  static std::string Base64Encode(const std::string& text);
+  // Nothing when the decoded bytes are not valid UTF-8.
+  static std::optional<std::string> Base64Decode(const std::string& text);
+
+  // Applies the environment rules: client id, secret and accounting base of the chosen environment.
+  void ChooseEnvironment();
+
+ private:
+  // Marks an operation that this build does not carry yet: false with a readable error.
+  bool NotAvailable(const std::string& operation);
+};

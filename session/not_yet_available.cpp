@@ -1,0 +1,30 @@
+// Operations whose implementation has not landed in this build. Each fails honestly: the error record says
+// "Not available in this build." and names the operation; nothing reports a success it did not earn.
+#include "document/zeva_json.h"
+#include "session/qo_funcs.h"
+
+bool QOFuncs::RqExecute() { return NotAvailable("RqExecute"), false; }
+int32_t QOFuncs::RqGetCountForEntity(const std::string&) { return NotAvailable("RqGetCountForEntity"), -1; }
+std::string QOFuncs::GetZEVAAuthSerialized() { return NotAvailable("GetZEVAAuthSerialized"), "!!ERROR!!"; }
+bool QOFuncs::SetZEVAAuthSerialized(const std::string&) { return NotAvailable("SetZEVAAuthSerialized"), false; }
+bool QOFuncs::RqAddRequestToBatch() { return NotAvailable("RqAddRequestToBatch"), false; }
+bool QOFuncs::RsOpenFirstBatchRecord() { return NotAvailable("RsOpenFirstBatchRecord"), false; }
+bool QOFuncs::RsOpenNextBatchRecord() { return NotAvailable("RsOpenNextBatchRecord"), false; }
+bool QOFuncs::SClearBatchQueues(const std::string&) { return NotAvailable("SClearBatchQueues"), false; }
+std::string QOFuncs::GetJSONFromBatchQueue() { return ""; }
+std::string QOFuncs::GetJSONFromRsBatchQueue() { return ""; }
+bool QOFuncs::UploadAttachment(const std::string&, const std::string&, const std::string&) {
+  return NotAvailable("UploadAttachment"), false;
+}
+bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>&, int32_t, const std::string&,
+                                            const std::string&, const std::string&) {
+  return NotAvailable("UploadAttachmentFromContainer"), false;
+}
+bool QOFuncs::DownloadAttachment(const std::string&, const std::string&) {
+  return NotAvailable("DownloadAttachment"), false;
+}
+std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(const std::string&, std::string*) {
+  NotAvailable("DownloadAttachmentToContainer");
+  return std::nullopt;
+}
+bool QOFuncs::SSendInvoice(const std::string&, const std::string&) { return NotAvailable("SSendInvoice"), false; }

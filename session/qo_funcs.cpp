@@ -1,0 +1,125 @@
+#include "session/qo_funcs.h"
+
+#include "document/zeva_json.h"
+#include "plugin/log.h"
+
+QOFuncs::QOFuncs() {
+  oa2Wrapper = std::make_unique<OAuth2Wrapper>();
+  qoError = std::make_unique<QOError>();
+  InitQBOEntities();
+  InitStateFlags();
+  ClearEntities();
+  startPos = 0;
+  maxResultsNum = 500;
+}
+
+QOFuncs::~QOFuncs() { DeleteQBOEntities(); }
+
+void QOFuncs::InitStateFlags() {
+  sessionBegun = false;
+  hasCalledNew = false;
+  atEndOfList = false;
+  isQuerying = false;
+  countingEntities = false;
+  debugSession = false;
+  queryingChangelog = false;
+}
+
+void QOFuncs::InitQBOEntities() {
+  m_BatchRq.reset();
+  m_Request.reset();
+  m_Response.reset();
+  m_RqBatchQueue.clear();
+  m_RsBatchQueue.clear();
+  m_intBatchCount = 0;
+  m_intRespIndex = 0;
+  m_intRespBatchParentIndex = 0;
+  cdcEntityList = "";
+  cdcChangedSince = "";
+}
+
+void QOFuncs::ClearEntities() {
+  DeleteQBOEntities();
+  m_RsCountedEntities = -1;
+}
+
+void QOFuncs::DeleteQBOEntities() {
+  m_Request.reset();
+  m_Response.reset();
+}
+
+void QOFuncs::SetError(const std::string& message, const std::string& source, const std::string& type,
+                       int32_t code) {
+  if (message.find("Fault") != std::string::npos) {
+    auto record = std::make_unique<QOError>();
+    record->setErrorFromJSON(message, source);
+    qoError = std::move(record);
+    return;
+  }
+  qoError = std::make_unique<QOError>(message, source, type, code);
+}
+
+void QOFuncs::ClearError() { qoError = std::make_unique<QOError>("Success", "", "General", 0); }
+
+void QOFuncs::NotAvailable(const std::string& operation) {
+  SetError("Not available in this build.", operation, "ERROR", -1000);
+}
+
+bool QOFuncs::beginSession(bool /*useSandbox*/) {
+  ClearError();
+  sessionBegun = false;
+  qlog::Enter("beginSession");
+  qlog::Returning("ERROR - Cannot begin session, this is a Server version.");
+  qlog::Exit("beginSession");
+  SetError("Cannot begin session. Please load session information using KVTL_SLoadSessionInfo instead.",
+           "KVTL_BeginSession", "ERROR", -1000);
+  return false;
+}
+
+bool QOFuncs::authorizeSession(const std::string& /*sessionString*/) {
+  qlog::Enter("authorizeSession");
+  qlog::Line("NOTE - This function is not necessary.");
+  bool result = sessionBegun;
+  qlog::Returning(result ? "SESSION STARTED" : "SESSION NOT STARTED");
+  qlog::Exit("authorizeSession");
+  return result;
+}
+
+bool QOFuncs::endSession() {
+  ClearError();
+  return true;
+}
+
+bool QOFuncs::refreshSession() {
+  ClearError();
+  qlog::Enter("refreshSession");
+  if (!sessionBegun) {
+    qlog::Line("Could not refresh session. Session not started.");
+    SetError("Session not started.", "refreshSession", "ERROR", -1000);
+  } else {
+    qlog::Line("Refreshing the session...");
+    if (oa2Wrapper->refreshOAuth2Token()) {
+      qlog::Returning("Session refreshed.");
+      qlog::Exit("refreshSession");
+      return true;
+    }
+  }
+  qlog::Returning("ERROR - Could not refresh the session");
+  qlog::Exit("refreshSession");
+  return false;
+}
+
+bool QOFuncs::SSetMinorVersion(const std::string& version) {
+  qlog::Enter("SSetMinorVersion");
+  oa2Wrapper->setMINORVERSION(version);
+  qlog::Returning("0");
+  qlog::Exit("SSetMinorVersion");
+  return true;
+}
+
+std::string QOFuncs::SGetMinorVersion() {
+  qlog::Enter("SGetMinorVersion");
+  qlog::Returning(oa2Wrapper->MINORVERSION);
+  qlog::Exit("SGetMinorVersion");
+  return oa2Wrapper->MINORVERSION;
+}

@@ -1,0 +1,292 @@
+// Composing a request: an entity document, a query text, or a change-data-capture request.
+#include <cstdlib>
+#include <exception>
+
+#include "document/zeva_json.h"
+#include "plugin/log.h"
+#include "session/entity_tables.h"
+#include "session/qo_funcs.h"
+
+namespace {
+
+void ReplaceEvery(std::string& text, const std::string& from, const std::string& to) {
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+// A leading decimal integer; 0 when the text starts with no digits.
+int32_t LeadingInteger(const std::string& text) { return static_cast<int32_t>(std::atol(text.c_str())); }
+
+bool IsPlainDecimal(const std::string& v) {
+  size_t i = 0;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    size_t fraction = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++fraction;
+    if (fraction == 0) return false;
+  }
+  return digits > 0 && i == v.size();
+}
+
+// The value inside a single-quoted literal of the query language. Backslashes are doubled first, so that no
+// value can end the literal early.
+std::string EscapeQueryString(const std::string& value) {
+  std::string escaped = value;
+  ReplaceEvery(escaped, "\\", "\\\\");
+  ReplaceEvery(escaped, "'", "\\'");
+  ReplaceEvery(escaped, "\"", "\\\"");
+  return escaped;
+}
+
+}  // namespace
+
+std::string QOFuncs::DetermineType(const std::string& field) {
+  static const char* const kReal[] = {
+      "balance",       "amount",         "totalamt",     "remainingcredit",
+      "unitprice",     "qty",            "quantity",     "rate",
+      "totaltax",      "linenum",        "discountpercent", "deposit",
+      "taxpercent",    "netamounttaxable", "unappliedamt", "hourlyrate",
+      "hours",         "minutes",        "currentbalance", "currentbalancewithsubaccounts",
+      "balancewithjobs", "purchasecost", "qtyonhand",    "taxorder",
+      "ratevalue",     "duedays",        "discountdays"};
+  static const char* const kBoolean[] = {
+      "sparse",        "vendor1099",     "active",       "applytaxafterdiscount", "percentbased",
+      "processpayment", "nil",           "globalscope",  "typesubstituted",       "taxable",
+      "subaccount",    "subclass",       "job",          "billwithparents",       "subdepartment",
+      "billabletime",  "trackqtyonhand", "taxtrackedonpurchases", "taxtrackedonsales", "taxgroup"};
+  std::string lower = ToLowerAscii(field);
+  for (const char* name : kReal)
+    if (lower == name) return "real";
+  for (const char* name : kBoolean)
+    if (lower == name) return "boolean";
+  return "string";
+}
+
+std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
+  static const char* const kTable[][2] = {
+      {"\u2013", "-"},  {"\u2014", "-"},   {"\u2015", "-"},  {"\u2017", "_"}, {"\u2018", "'"},
+      {"\u2019", "'"},  {"\u201A", ","},   {"\u201B", "'"},  {"\u201C", "\""}, {"\u201D", "\""},
+      {"\u201E", "\""}, {"\u2026", "..."}, {"\u2032", "'"},  {"\u2033", "\""},
+  };
+  std::string out = text;
+  for (const auto& row : kTable) ReplaceEvery(out, row[0], row[1]);
+  return out;
+}
+
+bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation) {
+  ClearError();
+  qlog::Enter("RqNew");
+  if (hasCalledNew) {
+    qlog::Line("Clearing existing entities, refreshing request");
+    m_Request.reset();
+    m_Response.reset();
+    m_RsCountedEntities = -1;
+    hasCalledNew = false;
+  }
+  qlog::Line("Resetting state flags");
+  isQuerying = false;
+  queryingChangelog = false;
+  countingEntities = false;
+  queryEntityType = "";
+  qlog::Line("Determining operation type");
+  std::optional<int32_t> code = OperationCode(withOperation);
+  if (code && *code == kOpQuery) {
+    op = kOpQuery;
+    qlog::Line("Preparing query request");
+    if (ToLowerAscii(entity) == "changedatacapture") {
+      isQuerying = true;
+      queryingChangelog = true;
+      queryEntityType = "ChangeDataCapture";
+      cdcEntityList = "";
+      cdcChangedSince = "";
+    } else {
+      query = "SELECT * FROM " + ToUpperAscii(entity);
+      isQuerying = true;
+      queryEntityType = entity;
+      startPos = 0;
+      maxResultsNum = 500;
+    }
+    qlog::Line("Query request prepared.");
+  } else if (!code) {
+    qlog::Returning("ERROR - Invalid operation type specified.");
+    qlog::Exit("RqNew");
+    SetError("Invalid operation defined.", "KVTL_RqNew", "Validation Error", -500);
+    return false;
+  } else {
+    op = *code;
+    qlog::Line("Loading non-query entity document for request");
+    std::optional<std::string> type = RequestEntityType(entity);
+    if (!type) {
+      qlog::Returning("ERROR - Invalid entity type specified.");
+      qlog::Exit("RqNew");
+      if (ToLowerAscii(entity) == "changedatacapture")
+        SetError(
+            "Invalid entity defined; cannot request a ChangeDataCApture for any operation other than \"Query\".",
+            "KVTL_RqNew", "Validation Error", -501);
+      else
+        SetError("Invalid entity defined.", "KVTL_RqNew", "Validation Error", -501);
+      return false;
+    }
+    m_Request = std::make_unique<ZEVAJson>(*type);
+    qlog::Line("Request prepared.");
+  }
+  hasCalledNew = true;
+  oa2Wrapper->setSendInvoiceEmail("");
+  oa2Wrapper->setSendInvoiceID("");
+  qlog::Returning("0");
+  qlog::Exit("RqNew");
+  return true;
+}
+
+bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue) {
+  ClearError();
+  qlog::Enter("RqAddField");
+  qlog::Line("Preprocessing value to scrub special characters");
+  std::string value = ScrubStringForInvalidCharacters(withValue);
+  std::string lowerField = ToLowerAscii(field);
+  auto done = [&](bool ok, const std::string& text) {
+    qlog::Returning(text);
+    qlog::Exit("RqAddField");
+    return ok;
+  };
+
+  if (!isQuerying) {
+    if (op == kOpSend) {
+      if (lowerField == "id") {
+        oa2Wrapper->setSendInvoiceID(value);
+        return done(true, "0");
+      }
+      if (lowerField == "email") {
+        oa2Wrapper->setSendInvoiceEmail(value);
+        return done(true, "0");
+      }
+      qlog::Line("ERROR - Invalid field for send operation");
+      SetError("Invalid field for Send operation. Only the Id and Email fields are supported.",
+               "KVTL_RqAddFieldWithValue", "Error", -504);
+      return done(false, "ERROR");
+    }
+    if (m_Request) {
+      qlog::Line("Adding field to non-query request.");
+      // A field the document cannot store (no write cursor, or a parent that is no object) is a failure.
+      if (!m_Request->AddFieldWithValue(field, value)) {
+        SetError(m_Request->GetStatus(), "KVTL_RqAddFieldWithValue", "Error", -504);
+        return done(false, "ERROR");
+      }
+      return done(true, "0");
+    }
+    qlog::Line("ERROR - No object loaded that can be modified.");
+    SetError("No object loaded that could be modified.", "KVTL_RqAddFieldWithValue", "Error", -504);
+    return done(false, "ERROR");
+  }
+
+  if (queryingChangelog) {
+    if (lowerField == "entitylist") {
+      cdcEntityList = value;
+      return done(true, "0");
+    }
+    if (lowerField == "changedsince") {
+      cdcChangedSince = value;
+      return done(true, "0");
+    }
+    SetError("Invalid field for CDC operation. Only the EntityList and ChangedSince fields are supported.",
+             "KVTL_RqAddFieldWithValue", "Error", -504);
+    return done(false, "ERROR - Invalid field for CDC operation");
+  }
+
+  qlog::Line("Request is querying. Adding value as query parameter.");
+  if (lowerField == "querystring") {
+    qlog::Line("Field is QUERYSTRING; setting query to be the value.");
+    query = value;
+    ReplaceEvery(query, "::", ".");
+    return done(true, "0");
+  }
+  if (lowerField == "startposition") {
+    qlog::Line("Setting Start Position field");
+    startPos = LeadingInteger(value);
+    return done(true, "0");
+  }
+  if (lowerField == "maxresults") {
+    qlog::Line("Setting Max Results field");
+    maxResultsNum = LeadingInteger(value);
+    return done(true, "0");
+  }
+
+  qlog::Line("Adding field to existing query string");
+  std::string name = field;
+  ReplaceEvery(name, "::", ".");
+  std::string type = DetermineType(name);
+  // A value that is not a plain number or boolean is written as a quoted literal, so that it cannot add
+  // clauses to the query.
+  if (type == "real" && !IsPlainDecimal(value)) type = "string";
+  if (type == "boolean" && ToLowerAscii(value) != "true" && ToLowerAscii(value) != "false") type = "string";
+  std::string literal = type == "string" ? "'" + EscapeQueryString(value) + "'" : value;
+  if (query.find("WHERE") != std::string::npos) {
+    if (query.find(name) != std::string::npos) {
+      qlog::Line("Value already specified, skipping and returning.");
+      return done(true, "0");
+    }
+    qlog::Line("Value not yet specified, adding.");
+    qlog::Line(type == "string" ? "Appending string value to WHERE clause"
+                                : "Appending non-string value to WHERE clause");
+    query = query + " AND " + name + " = " + literal;
+  } else {
+    qlog::Line(type == "string" ? "Starting WHERE clause with string value"
+                                : "Starting WHERE clause with non-string value");
+    query = query + " WHERE " + name + " = " + literal;
+  }
+  return done(true, "0");
+}
+
+bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
+  ClearError();
+  qlog::Enter("RqAddRelatedRecord");
+  qlog::Line("Adding related record...");
+  bool ok = false;
+  if (!m_Request) {
+    qlog::Returning("ERROR - No request started.");
+    SetError("No request started.", "KVTL_RqAddRelatedRecord", "Error", -504);
+  } else {
+    try {
+      ok = m_Request->AddRelatedRecord(name);
+      if (!ok) {
+        // The document says why; the record names the failure in the document's words.
+        SetError(m_Request->GetStatus(), "KVTL_RqAddRelatedRecord", "Error", -504);
+      }
+      qlog::Returning(ok ? "0" : "ERROR - Failed to add related record");
+    } catch (const std::exception&) {
+      qlog::Returning("ERROR - Unknown exception when adding related record");
+      SetError("Exception when attempting to add a related record.", "KVTL_RqAddRelatedRecord", "Exception", -990);
+    }
+  }
+  qlog::Exit("RqAddRelatedRecord");
+  return ok;
+}
+
+bool QOFuncs::RqCloseRelatedRecord() {
+  ClearError();
+  qlog::Enter("RqCloseRelatedRecord");
+  qlog::Line("Closing related record...");
+  bool ok = false;
+  if (!m_Request) {
+    qlog::Returning("ERROR - No request started.");
+    SetError("No request started.", "KVTL_RqCloseRelatedRecord", "Error", -504);
+  } else {
+    try {
+      ok = m_Request->RqCloseRelatedRecord();
+      if (!ok) SetError(m_Request->GetStatus(), "KVTL_RqCloseRelatedRecord", "Error", -504);
+      qlog::Returning(ok ? "0" : "ERROR - Failed to close related record");
+    } catch (const std::exception&) {
+      qlog::Returning("ERROR - Unknown exception when closing related record");
+      SetError("Exception when attempting to close a related record.", "KVTL_RqCloseRelatedRecord", "Exception",
+               -990);
+    }
+  }
+  qlog::Exit("RqCloseRelatedRecord");
+  return ok;
+}

@@ -1,0 +1,278 @@
+// Reading the response: walking records and related records, field values, loading and returning documents.
+#include <exception>
+#include <functional>
+
+#include "document/zeva_json.h"
+#include "plugin/log.h"
+#include "session/date_text.h"
+#include "session/entity_tables.h"
+#include "session/qo_funcs.h"
+
+namespace {
+
+const char kCdcRefusal[] =
+    "Unable to process contents of a CDC request. Please use native FileMaker JSON parsing for processing the "
+    "request.";
+
+bool IsRequestKind(const std::string& kind) {
+  std::string lower = ToLowerAscii(kind);
+  return lower == "request" || lower == "rq";
+}
+
+bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
+  return ToUpperAscii(text).find(ToUpperAscii(word)) != std::string::npos;
+}
+
+// JSON string contents for `text`: quotes, backslashes and control characters escaped.
+std::string JsonEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+struct WalkStep {
+  const char* logName;
+  const char* source;
+  const char* exceptionText;
+  const char* opening;
+  const char* failure;
+  const char* success;
+};
+
+}  // namespace
+
+// The shared shape of the five walking operations.
+static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVAJson&)>& move) {
+  q.ClearError();
+  qlog::Enter(step.logName);
+  bool ok = false;
+  try {
+    if (!q.m_Response) {
+      qlog::Returning("ERROR - Execute not called or no records available.");
+      q.SetError("KVTL_RqExecute not called or no records available.", step.source, "Error", -504);
+    } else if (q.queryingChangelog) {
+      qlog::Returning("ERROR - Unable to process contents of a CDC request");
+      q.SetError(kCdcRefusal, step.source, "Error", -504);
+    } else {
+      if (step.opening[0] != '\0') qlog::Line(step.opening);
+      ok = move(*q.m_Response);
+      if (!ok) {
+        if (step.failure[0] != '\0') qlog::Line(step.failure);
+        q.SetError(q.m_Response->GetStatus(), step.source, "Error", -504);
+      } else if (step.success[0] != '\0') {
+        qlog::Line(step.success);
+      }
+      qlog::Returning(ok ? "0" : "ERROR");
+    }
+  } catch (const std::exception&) {
+    ok = false;
+    q.SetError(step.exceptionText, step.source, "Error", -990);
+  }
+  qlog::Exit(step.logName);
+  return ok;
+}
+
+bool QOFuncs::RsOpenFirstRecord() {
+  static const WalkStep step{"RsOpenFirstRecord", "KVTL_RsOpenFirstRecord",
+                             "General exception when opening the first record.", "Opening the first record",
+                             "ERROR - Error encountered opening the first record", "Opened first record."};
+  return Walk(*this, step, [&](ZEVAJson& doc) {
+    bool ok = doc.OpenFirstRecord();
+    if (ok) atEndOfList = false;
+    return ok;
+  });
+}
+
+bool QOFuncs::RsOpenNextRecord() {
+  static const WalkStep step{"RsOpenNextRecord", "KVTL_RsOpenNextRecord",
+                             "General exception when opening the next record.", "Opening the next record",
+                             "ERROR - Error encountered while opening the next record.", "Opened the next record."};
+  return Walk(*this, step, [&](ZEVAJson& doc) {
+    bool ok = doc.OpenNextRecord();
+    if (ok) {
+      atEndOfList = doc.AtEndOfList();
+      if (atEndOfList) qlog::Line("Now at end of list!");
+    }
+    return ok;
+  });
+}
+
+bool QOFuncs::RsOpenFirstRelatedRecord(const std::string& name) {
+  static const WalkStep step{"RsOpenFirstRelatedRecord", "KVTL_RsOpenFirstRelatedRecord",
+                             "General exception when opening the first related record.",
+                             "Attempting to open first related record", "ERROR - Error when opening first related record",
+                             "Successfully opened first related record."};
+  return Walk(*this, step, [&](ZEVAJson& doc) {
+    atEndOfList = false;
+    return doc.OpenFirstRelatedRecord(name);
+  });
+}
+
+bool QOFuncs::RsOpenNextRelatedRecord() {
+  static const WalkStep step{"RsOpenNextRelatedRecord", "KVTL_RsOpenNextRelatedRecord",
+                             "General exception when opening the next related record.", "Opening the next related record",
+                             "ERROR - Error received while opening the next realted record", ""};
+  return Walk(*this, step, [&](ZEVAJson& doc) {
+    bool ok = doc.OpenNextRelatedRecord();
+    if (ok) {
+      qlog::Line("Checking if at the end of the list");
+      atEndOfList = doc.AtEndOfList();
+    }
+    return ok;
+  });
+}
+
+bool QOFuncs::RsCloseRelatedRecord() {
+  static const WalkStep step{"RsCloseRelatedRecord", "KVTL_RsCloseRelatedRecord",
+                             "General exception when closing the related record.", "Attempting to close the related record",
+                             "ERROR - Error encountered while closing the related record", ""};
+  return Walk(*this, step, [&](ZEVAJson& doc) {
+    bool ok = doc.RsCloseRelatedRecord();
+    if (ok) atEndOfList = false;
+    return ok;
+  });
+}
+
+std::string QOFuncs::RsGetFieldValue(const std::string& field) {
+  const char* source = "KVTL_RsGetFirstFieldValue";
+  qlog::Enter("RsGetFieldValue");
+  std::string result;
+  try {
+    if (queryingChangelog) {
+      qlog::Returning("ERROR - Unable to process contents of a CDC request");
+      SetError(kCdcRefusal, source, "Error", -504);
+      result = "!!ERROR!!";
+    } else if (!m_Response) {
+      qlog::Returning("ERROR - No request executed or response not loaded.");
+      SetError("No request executed or response not loaded.", source, "Error", -504);
+      result = "!!ERROR!!";
+    } else {
+      qlog::Line("Splitting field from parent::child format if necessary");
+      std::vector<std::string> pieces;
+      size_t start = 0;
+      while (true) {
+        size_t at = field.find("::", start);
+        pieces.push_back(field.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 2;
+      }
+      if (pieces.size() == 1) {
+        qlog::Line("Field is not a parent::child field");
+        if (ContainsIgnoringCase(field, "CountResult")) {
+          qlog::Line("Returning count result");
+          result = std::to_string(m_RsCountedEntities);
+        } else {
+          qlog::Line("Getting value of field");
+          result = m_Response->GetValueForField(field, "");
+          if (field.find("Date") != std::string::npos || field.find("Time") != std::string::npos) {
+            qlog::Line("Formatting result value as date");
+            bool hasT = result.find('T') != std::string::npos;
+            result = FormatServiceDate(result, hasT ? DatePattern::kTimestampMillis : DatePattern::kDateOnly);
+          } else {
+            qlog::Line("Formatting result as string");
+          }
+        }
+      } else {
+        qlog::Line("Field is a parent::child field");
+        qlog::Line("Getting value for the child field");
+        const std::string& child = pieces[1];
+        result = m_Response->GetValueForField(child, pieces[0]);
+        if (child.find("Date") != std::string::npos || child.find("Time") != std::string::npos) {
+          qlog::Line("Formatting result as date");
+          bool hasT = result.find('T') != std::string::npos;
+          result = FormatServiceDate(result, hasT ? DatePattern::kTimestampSeconds : DatePattern::kDateOnly);
+        } else {
+          qlog::Line("Formatting result as string");
+        }
+      }
+      if (result.empty()) qlog::Line("Result is empty");
+      qlog::Returning(result);
+    }
+  } catch (const std::exception& e) {
+    qlog::Returning("ERROR - Exception encountered when getting first field value");
+    SetError(e.what(), source, "Exception", -990);
+    result = "";
+  }
+  qlog::Exit("RsGetFieldValue");
+  return result;
+}
+
+bool QOFuncs::LoadJSONDoc(const std::string& text, const std::string& type) {
+  qlog::Enter("LoadJSONDoc");
+  bool ok = false;
+  try {
+    std::unique_ptr<ZEVAJson>& slot = IsRequestKind(type) ? m_Request : m_Response;
+    qlog::Line(IsRequestKind(type) ? "Loading document as Request object" : "Loading document as Response object");
+    slot = std::make_unique<ZEVAJson>();
+    ok = slot->LoadJSONIntoDoc(text);
+  } catch (const std::exception&) {
+    SetError("Unknown exception when attempting to load JSON.", "UseJSON", "EXCEPTION", -990);
+    ok = false;
+  }
+  qlog::Returning(ok ? "0" : "ERROR");
+  qlog::Exit("LoadJSONDoc");
+  return ok;
+}
+
+bool QOFuncs::LoadXMLDoc(const std::string& text, const std::string& type) {
+  qlog::Enter("LoadXMLDoc");
+  bool ok = false;
+  try {
+    std::unique_ptr<ZEVAJson>& slot = IsRequestKind(type) ? m_Request : m_Response;
+    qlog::Line(IsRequestKind(type) ? "Loading document as Request object" : "Loading document as Response object");
+    slot = std::make_unique<ZEVAJson>();
+    ok = slot->LoadXMLIntoDoc(text);
+  } catch (const std::exception&) {
+    SetError("Unknown exception when attempting to load XML.", "UseXML", "EXCEPTION", -990);
+    ok = false;
+  }
+  qlog::Returning(ok ? "0" : "ERROR");
+  qlog::Exit("LoadXMLDoc");
+  return ok;
+}
+
+std::string QOFuncs::SGetJSON(const std::string& kind) {
+  qlog::Enter("SGetJSON");
+  std::string lower = ToLowerAscii(kind);
+  std::string text;
+  if (lower == "request" || lower == "rq") {
+    qlog::Line("Getting Request JSON");
+    if (isQuerying)
+      text = "{ \"QueryString\": \"" + JsonEscape(query) + "\" }";
+    else
+      text = m_Request ? m_Request->SGetJson() : "No request loaded.";
+  } else if (lower == "response" || lower == "rs") {
+    qlog::Line("Getting Response JSON");
+    text = m_ResponseJSON ? m_ResponseJSON->SGetJson() : "No response loaded.";
+  } else if (lower == "batchrequest") {
+    text = (!m_BatchRq && m_RqBatchQueue.empty()) ? "No batch loaded" : GetJSONFromBatchQueue();
+  } else if (lower == "batchresponse") {
+    text = m_RsBatchQueue.empty() ? "No batch loaded" : GetJSONFromRsBatchQueue();
+  }
+  qlog::Line("JSON document:");
+  qlog::Returning(text);
+  qlog::Exit("SGetJSON");
+  return text;
+}
+
+std::string QOFuncs::SGetXML(const std::string& kind) { return SGetJSON(kind); }

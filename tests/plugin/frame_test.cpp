@@ -1,0 +1,112 @@
+// The frame of the external functions: result conventions, argument counts and the error record.
+#include "tests/plugin/plugin_fixture.h"
+
+namespace {
+
+const char kDefaultRecord[] = "CODE: 0\nSEVERITY: Informational\nMESSAGE: Success\nSOURCE: ";
+const char kClearedRecord[] = "CODE: 0\nSEVERITY: General\nMESSAGE: Success\nSOURCE: ";
+const char kCountRecord[] = "CODE: -3\nSEVERITY: ERROR\nMESSAGE: Invalid number of parameters\nSOURCE: Validation";
+
+TEST_F(PluginTest, StatusRightAfterLoadIsTheDefaultRecord) {
+  LoadPlugin();
+  EXPECT_EQ(Status(), kDefaultRecord);
+}
+
+TEST_F(PluginTest, VersionTexts) {
+  LoadPlugin();
+  struct Row {
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {{"Short"}, "3.0.1.3"}, {{"s"}, "3.0.1.3"}, {{"Long"}, "Quillmark Server 3.0.1.3"},
+      {{""}, "Quillmark Server 3.0.1.3"}, {{"x"}, "Quillmark Server 3.0.1.3"}, {{}, "Quillmark Server 3.0.1.3"},
+      {{"Please Select"}, "Quillmark Server 3.0.1.3"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Call("KVTL_Version", row.args), row.expected);
+}
+
+TEST_F(PluginTest, SessionFunctionsBeforeAnySessionIsLoaded) {
+  LoadPlugin();
+  EXPECT_EQ(Call("KVTL_BeginSession", {"true"}), "!!ERROR!!");
+  EXPECT_EQ(Status(),
+            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Cannot begin session. Please load session information using "
+            "KVTL_SLoadSessionInfo instead.\nSOURCE: KVTL_BeginSession");
+  EXPECT_EQ(Call("KVTL_Authorize", {"anything"}), "!!ERROR!!");
+  EXPECT_EQ(Call("KVTL_RefreshSession"), "!!ERROR!!");
+  EXPECT_EQ(Status(), "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Session not started.\nSOURCE: refreshSession");
+  EXPECT_EQ(Call("KVTL_EndSession"), "0");
+  EXPECT_EQ(Status(), kClearedRecord);
+  EXPECT_EQ(Call("KVTL_SSaveSessionInfo"), "!!ERROR!!");
+}
+
+TEST_F(PluginTest, MinorVersionRoundTripsAnyText) {
+  LoadPlugin();
+  EXPECT_EQ(Call("KVTL_SGetMinorVersion"), "55");
+  for (const char* v : {"65", "", "not a number"}) {
+    EXPECT_EQ(Call("KVTL_SSetMinorVersion", {v}), "0");
+    EXPECT_EQ(Call("KVTL_SGetMinorVersion"), v);
+  }
+}
+
+// Argument counts outside a function's own bounds reach the function only when the host does not enforce the
+// registered bounds; each then fails with the count record and logs nothing.
+TEST_F(PluginTest, OwnBoundsRefuseWrongCounts) {
+  LoadPlugin();
+  fmhost::CallOptions noBounds;
+  noBounds.enforceBounds = false;
+  struct Row {
+    const char* function;
+    size_t count;
+  };
+  const Row rows[] = {{"KVTL_RqNew", 3},          {"KVTL_RqNew", 1},          {"KVTL_EndSession", 1},
+                      {"KVTL_BeginSession", 2},   {"KVTL_SSetMinorVersion", 0}, {"KVTL_SUploadAttachment", 6},
+                      {"KVTL_SDownloadAttachment", 1}, {"KVTL_LogSet", 0},   {"KVTL_LogSet", 3}};
+  Call("KVTL_LogSet", {"1"});
+  std::string logBefore = ReadLog();
+  for (const Row& row : rows) {
+    std::vector<std::string> args(row.count, "x");
+    EXPECT_EQ(Call(row.function, args, noBounds), "!!ERROR!!") << row.function << " " << row.count;
+    EXPECT_EQ(Status(), kCountRecord) << row.function;
+  }
+  EXPECT_EQ(ReadLog(), logBefore);
+}
+
+TEST_F(PluginTest, HostDoesNotDeliverCallsOutsideTheRegisteredBounds) {
+  LoadPlugin();
+  fmhost::CallResult r = host().Call("KVTL_RqNew", {fmhost::TextValue("Query")});
+  EXPECT_FALSE(r.delivered);
+  // LogSet is registered for 0 to 1 arguments but needs exactly one.
+  EXPECT_EQ(Call("KVTL_LogSet"), "!!ERROR!!");
+  EXPECT_EQ(Status(), kCountRecord);
+}
+
+TEST_F(PluginTest, ShapeBClearsTheRecordAndShapeAKeepsIt) {
+  LoadPlugin();
+  Call("KVTL_RefreshSession");  // fails
+  EXPECT_EQ(Call("KVTL_Version"), "Quillmark Server 3.0.1.3");  // unframed: record untouched
+  EXPECT_NE(Status(), kClearedRecord);
+  EXPECT_EQ(Call("KVTL_Authorize", {"x"}), "!!ERROR!!");  // fails without touching the record
+  EXPECT_EQ(Status(), "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Session not started.\nSOURCE: refreshSession");
+  EXPECT_EQ(Call("KVTL_SGetMinorVersion"), "55");  // shape B
+  EXPECT_EQ(Status(), kClearedRecord);
+}
+
+TEST_F(PluginTest, LogClearWithoutLoggerFails) {
+  LoadPlugin();
+  EXPECT_EQ(Call("KVTL_LogClear"), "!!ERROR!!");
+  EXPECT_EQ(Status(), "CODE: -200\nSEVERITY: ERROR\nMESSAGE: Logger is not active\nSOURCE: LogClear");
+}
+
+// Operations that this build does not carry yet fail honestly, never with a success they did not earn.
+TEST_F(PluginTest, BatchAndAttachmentFunctionsFailHonestly) {
+  LoadPlugin();
+  EXPECT_EQ(Call("KVTL_RqAddRequestToBatch"), "!!ERROR!!");
+  EXPECT_NE(Status().find("CODE: -"), std::string::npos);
+  EXPECT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "!!ERROR!!");
+  EXPECT_EQ(Call("KVTL_SUploadAttachment", {"Invoice", "1", "/tmp/x.pdf"}), "!!ERROR!!");
+  EXPECT_EQ(Call("KVTL_SDownloadAttachment", {"1", "/tmp/x.pdf"}), "!!ERROR!!");
+  EXPECT_EQ(Call("KVTL_SSendInvoice", {"1", "a@example.com"}), "!!ERROR!!");
+}
+
+}  // namespace

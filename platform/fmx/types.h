@@ -6,6 +6,8 @@
 
 namespace fmx {
 
+using int8 = int8_t;
+using uint8 = uint8_t;
 using int16 = int16_t;
 using uint16 = uint16_t;
 using int32 = int32_t;

@@ -1,0 +1,194 @@
+#include "tools/fmhost/output_format.h"
+
+#include <jansson.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/fmx/text.h"
+#include "tools/fmhost/values.h"
+
+namespace fmhost {
+namespace {
+
+struct JsonDeleter {
+  void operator()(json_t* value) const { json_decref(value); }
+};
+using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
+
+// Jansson refuses invalid UTF-8; a round trip through Text replaces it with U+FFFD.
+std::string ValidUTF8(const std::string& bytes) {
+  fmx::Text text;
+  text.AssignUTF8(bytes);
+  return text.GetUTF8();
+}
+
+json_t* JsonText(const std::string& bytes) {
+  std::string valid = ValidUTF8(bytes);
+  return json_stringn(valid.data(), valid.size());
+}
+
+std::string Dump(const JsonPtr& value) {
+  char* text = json_dumps(value.get(), JSON_COMPACT | JSON_PRESERVE_ORDER);
+  if (text == nullptr) return "{}";
+  std::string out(text);
+  free(text);
+  return out;
+}
+
+// A double-quoted text with the script's escapes, on one line.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : ValidUTF8(text)) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned char>(c));
+          out += buffer;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+const char* TypeName(int nativeType) {
+  switch (nativeType) {
+    case fmx::Data::kDTText:
+      return "text";
+    case fmx::Data::kDTNumber:
+    case fmx::Data::kDTBoolean:
+      return "number";
+    case fmx::Data::kDTDate:
+      return "date";
+    case fmx::Data::kDTTime:
+      return "time";
+    case fmx::Data::kDTTimeStamp:
+      return "timestamp";
+    case fmx::Data::kDTBinary:
+      return "container";
+    default:
+      return "empty";
+  }
+}
+
+const fmx::QuadChar kFileName("FNAM");
+
+JsonPtr ContainerJson(const fmx::BinaryData& binary) {
+  JsonPtr streams(json_object());
+  for (fmx::int32 i = 0; i < binary.GetCount(); ++i) {
+    const std::vector<unsigned char>& bytes = *binary.Stream(i);
+    fmx::QuadChar type = binary.GetType(i);
+    json_t* value =
+        type == kFileName ? JsonText(std::string(bytes.begin(), bytes.end())) : JsonText(Base64(bytes));
+    json_object_set_new(streams.get(), ValidUTF8(type.str()).c_str(), value);
+  }
+  return streams;
+}
+
+std::string ContainerReadable(const fmx::BinaryData& binary) {
+  std::string out = "container";
+  for (fmx::int32 i = 0; i < binary.GetCount(); ++i) {
+    const std::vector<unsigned char>& bytes = *binary.Stream(i);
+    fmx::QuadChar type = binary.GetType(i);
+    out += i == 0 ? " " : ", ";
+    out += ValidUTF8(type.str()) + " ";
+    out += type == kFileName ? Quoted(std::string(bytes.begin(), bytes.end()))
+                             : std::to_string(bytes.size()) + " bytes";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json) {
+  bool failed = !result.delivered || !result.error.empty();
+  int type = result.result.GetNativeType();
+  if (json) {
+    JsonPtr object(json_object());
+    json_object_set_new(object.get(), "line", json_integer(line));
+    json_object_set_new(object.get(), "function", JsonText(function));
+    if (failed) {
+      json_object_set_new(object.get(), "type", json_string("error"));
+      json_object_set_new(object.get(), "error", JsonText(result.error));
+    } else {
+      json_object_set_new(object.get(), "type", json_string(TypeName(type)));
+      if (type == fmx::Data::kDTBinary) {
+        json_object_set_new(object.get(), "result", ContainerJson(result.result.GetBinaryData()).release());
+      } else {
+        json_object_set_new(object.get(), "result", JsonText(result.Text()));
+      }
+    }
+    if (result.code != 0) json_object_set_new(object.get(), "code", json_integer(result.code));
+    return Dump(object);
+  }
+  std::string out = "line " + std::to_string(line) + ": " + function;
+  if (failed) {
+    out += ": error: " + result.error;
+  } else if (type == fmx::Data::kDTText) {
+    out += " = " + Quoted(result.Text());
+  } else if (type == fmx::Data::kDTBinary) {
+    out += " = " + ContainerReadable(result.result.GetBinaryData());
+  } else if (type == fmx::Data::kDTNumber || type == fmx::Data::kDTBoolean) {
+    out += " = " + result.Text();
+  } else {
+    out += std::string(" = ") + TypeName(type) + " " + Quoted(result.Text());
+  }
+  if (result.code != 0) out += " (code " + std::to_string(result.code) + ")";
+  return out;
+}
+
+std::string RegistrationLine(const Registration& r, bool json) {
+  if (json) {
+    JsonPtr object(json_object());
+    json_object_set_new(object.get(), "id", json_integer(r.id));
+    json_object_set_new(object.get(), "name", JsonText(r.name));
+    json_object_set_new(object.get(), "prototype", JsonText(r.prototype));
+    if (r.hasDescription) json_object_set_new(object.get(), "description", JsonText(r.description));
+    json_object_set_new(object.get(), "minArgs", json_integer(r.minArgs));
+    json_object_set_new(object.get(), "maxArgs", json_integer(r.maxArgs));
+    json_object_set_new(object.get(), "flags", json_integer(r.flags));
+    if (r.hasScriptStep) json_object_set_new(object.get(), "scriptStep", JsonText(r.scriptStepDefinition));
+    return Dump(object);
+  }
+  char flags[16];
+  std::snprintf(flags, sizeof flags, "0x%04X", static_cast<unsigned>(r.flags));
+  std::string out = std::to_string(r.id) + " " + r.name + " [" + std::to_string(r.minArgs) + ".." +
+                    std::to_string(r.maxArgs) + "] flags " + flags + (r.hasScriptStep ? " +step" : "") +
+                    "\n  prototype: " + Quoted(r.prototype);
+  if (r.hasDescription) out += "\n  description: " + Quoted(r.description);
+  if (r.hasScriptStep) out += "\n  step: " + Quoted(r.scriptStepDefinition);
+  return out;
+}
+
+std::string StringLine(fmx::uint32 id, const StringAnswer& answer, bool json) {
+  fmx::Text text;
+  text.AssignUnicode(answer.text);
+  if (json) {
+    JsonPtr object(json_object());
+    json_object_set_new(object.get(), "string", json_integer(id));
+    json_object_set_new(object.get(), "text", answer.written ? JsonText(text.GetUTF8()) : json_null());
+    return Dump(object);
+  }
+  return "string " + std::to_string(id) + ": " +
+         (answer.written ? Quoted(text.GetUTF8()) : "(nothing written)");
+}
+
+}  // namespace fmhost

@@ -1,0 +1,18 @@
+// The lines the host emulator prints: call results and the plug-in's registrations, readable or as JSON
+// (one object a line).
+#pragma once
+
+#include <string>
+
+#include "tools/fmhost/plugin_host.h"
+
+namespace fmhost {
+
+// One line, without its end of line, for the result of the top-level call on script line `line`.
+// A call that was not delivered (or whose arguments could not be built: `result.error`) is of type "error".
+std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json);
+
+std::string RegistrationLine(const Registration& registration, bool json);
+std::string StringLine(fmx::uint32 id, const StringAnswer& answer, bool json);
+
+}  // namespace fmhost

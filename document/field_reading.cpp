@@ -1,0 +1,71 @@
+#include <cstring>
+
+#include "document/json_text.h"
+#include "document/name_match.h"
+#include "document/number_text.h"
+#include "document/zeva_json.h"
+
+namespace {
+
+const char kNotLoaded[] = "Document not loaded";
+const char kNotOpened[] = "Document not opened; call KVTL_RsOpenFirstRecord to open the first entity first.";
+const char* const kInnerValueNames[] = {"FREEFORMNUMBER", "ADDRESS", "URI", "VALUE"};
+
+bool IsInnerValueName(const char* name, size_t length) {
+  for (const char* inner : kInnerValueNames) {
+    if (EqualsIgnoreAsciiCase(name, length, inner, strlen(inner))) return true;
+  }
+  return false;
+}
+
+std::string ValueText(const json_t* value) {
+  if (value == nullptr) return std::string();
+  switch (json_typeof(value)) {
+    case JSON_OBJECT:
+    case JSON_ARRAY:
+      return DumpOneLine(value);
+    case JSON_STRING:
+      return std::string(json_string_value(value), json_string_length(value));
+    case JSON_INTEGER:
+      return IntegerText(json_integer_value(value));
+    case JSON_REAL:
+      return RealText(json_real_value(value));
+    case JSON_TRUE:
+      return "true";
+    case JSON_FALSE:
+      return "false";
+    case JSON_NULL:
+      break;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string ZEVAJson::GetValueForField(const std::string& field, const std::string& parent) {
+  try {
+    if (m_Doc == nullptr) {
+      m_Status = kNotLoaded;
+      return "!!ERROR!!";
+    }
+    if (m_RecordStack.empty() || m_Scope == nullptr) {
+      m_Status = kNotOpened;
+      return "!!ERROR!!";
+    }
+    json_t* value = parent.empty() ? FindMemberIgnoreCase(m_Scope, field)
+                                   : FindMemberIgnoreCase(FindMemberIgnoreCase(m_Scope, parent), field);
+    if (value != nullptr && HasAlternateValueName(field)) value = GetRealFieldValueField(value);
+    return ValueText(value);
+  } catch (...) {
+    return "Exception while getting JSON data.";
+  }
+}
+
+json_t* ZEVAJson::GetRealFieldValueField(json_t* member) {
+  if (!json_is_object(member)) return nullptr;
+  for (void* it = json_object_iter(member); it != nullptr; it = json_object_iter_next(member, it)) {
+    if (IsInnerValueName(json_object_iter_key(it), json_object_iter_key_len(it)))
+      return json_object_iter_value(it);
+  }
+  return nullptr;
+}

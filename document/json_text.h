@@ -1,0 +1,15 @@
+#ifndef QUILLMARK_DOCUMENT_JSON_TEXT_H_
+#define QUILLMARK_DOCUMENT_JSON_TEXT_H_
+
+#include <jansson.h>
+
+#include <string>
+
+// New reference to the tree of a JSON object or array text (Jansson, default flags), or null when the
+// text does not parse. The whole string is read: a zero byte inside it is an error, not its end.
+json_t* ParseJsonText(const std::string& text);
+
+// Any value as one line of JSON (Jansson, flags 0); "" for null or a value that cannot be written.
+std::string DumpOneLine(const json_t* value);
+
+#endif  // QUILLMARK_DOCUMENT_JSON_TEXT_H_

@@ -1,0 +1,52 @@
+#include "document/name_match.h"
+
+namespace {
+
+inline unsigned char UpperAscii(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
+inline unsigned char LowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+}  // namespace
+
+std::string ToUpperAscii(const std::string& text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
+  return result;
+}
+
+std::string ToLowerAscii(const std::string& text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+  return result;
+}
+
+bool EqualsIgnoreAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
+  if (aLength != bLength) return false;
+  for (size_t i = 0; i < aLength; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x != y && UpperAscii(x) != UpperAscii(y)) return false;
+  }
+  return true;
+}
+
+json_t* FindMemberIgnoreCase(const json_t* object, const std::string& name) {
+  if (!json_is_object(object)) return nullptr;
+  json_t* mutableObject = const_cast<json_t*>(object);
+  for (void* it = json_object_iter(mutableObject); it != nullptr;
+       it = json_object_iter_next(mutableObject, it)) {
+    if (EqualsIgnoreAsciiCase(json_object_iter_key(it), json_object_iter_key_len(it), name.data(),
+                              name.size())) {
+      return json_object_iter_value(it);
+    }
+  }
+  return nullptr;
+}
+
+json_t* FindMemberExact(const json_t* object, const std::string& name) {
+  if (!json_is_object(object)) return nullptr;
+  return json_object_getn(object, name.data(), name.size());
+}

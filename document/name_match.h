@@ -1,0 +1,25 @@
+#ifndef QUILLMARK_DOCUMENT_NAME_MATCH_H_
+#define QUILLMARK_DOCUMENT_NAME_MATCH_H_
+
+#include <jansson.h>
+
+#include <cstddef>
+#include <string>
+
+// Member-name helpers shared by the writing and reading sides. Only ASCII letters change case;
+// every other byte (UTF-8 sequences included) is compared as it stands.
+
+std::string ToUpperAscii(const std::string& text);
+std::string ToLowerAscii(const std::string& text);
+
+// True when the two byte ranges are equal once ASCII letters are upper-cased. Allocates nothing.
+bool EqualsIgnoreAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength);
+
+// The value of the first member of `object`, in document order, whose name equals `name` without regard
+// to ASCII case; null when there is none or `object` is not an object. Borrowed.
+json_t* FindMemberIgnoreCase(const json_t* object, const std::string& name);
+
+// The value of the member named exactly `name` (embedded zero bytes allowed); null when none. Borrowed.
+json_t* FindMemberExact(const json_t* object, const std::string& name);
+
+#endif  // QUILLMARK_DOCUMENT_NAME_MATCH_H_

@@ -1,0 +1,85 @@
+#include <memory>
+
+#include "document/json_text.h"
+#include "document/name_match.h"
+#include "document/number_text.h"
+#include "document/zeva_json.h"
+
+namespace {
+
+const char kParseFailure[] = "Unhandled exception in loading JSON response document.";
+const char kUnreadableAnswer[] =
+    "Error parsing authorization response: unhandled exception in loading JSON document";
+const char kNoMembers[] = "Error parsing authorization response: Unable to get iterator for JSON document";
+
+struct TreeRelease {
+  void operator()(json_t* tree) const { json_decref(tree); }
+};
+using OwnedTree = std::unique_ptr<json_t, TreeRelease>;
+
+// Numbers keep the trailing line feed the callers have always received; the other kinds carry none.
+std::string EntryValueText(const json_t* value) {
+  switch (json_typeof(value)) {
+    case JSON_STRING:
+      return std::string(json_string_value(value), json_string_length(value));
+    case JSON_INTEGER:
+      return IntegerText(json_integer_value(value)) + "\n";
+    case JSON_REAL:
+      return RealText(json_real_value(value)) + "\n";
+    case JSON_OBJECT:
+    case JSON_ARRAY:
+      return DumpOneLine(value);
+    case JSON_TRUE:
+      return "true";
+    case JSON_FALSE:
+      return "false";
+    case JSON_NULL:
+      break;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string ZEVAJson::GetDiscoveryElement(const std::string& text, const std::string& name) {
+  try {
+    OwnedTree root(ParseJsonText(text));
+    if (!root) {
+      m_Status = kParseFailure;
+      return "!!ERROR!!";
+    }
+    const std::string wanted = ToLowerAscii(name);
+    if (wanted != "authorization_endpoint" && wanted != "token_endpoint") return "!!ERROR!!";
+    const json_t* endpoint = json_object_get(root.get(), wanted.c_str());
+    if (!json_is_string(endpoint)) return "!!ERROR!!";
+    return std::string(json_string_value(endpoint), json_string_length(endpoint));
+  } catch (...) {
+    return "!!ERROR!!";
+  }
+}
+
+std::vector<std::string> ZEVAJson::GetAuthorizationElements(const std::string& text) {
+  std::vector<std::string> entries;
+  try {
+    OwnedTree root(ParseJsonText(text));
+    if (!root) {
+      m_Status = kParseFailure;
+      entries.emplace_back(kUnreadableAnswer);
+      return entries;
+    }
+    json_t* object = root.get();
+    if (json_object_iter(object) == nullptr) {
+      entries.emplace_back(kNoMembers);
+      return entries;
+    }
+    for (void* it = json_object_iter(object); it != nullptr; it = json_object_iter_next(object, it)) {
+      std::string entry(json_object_iter_key(it), json_object_iter_key_len(it));
+      entry += '=';
+      entry += EntryValueText(json_object_iter_value(it));
+      entries.push_back(std::move(entry));
+    }
+  } catch (...) {
+    entries.assign(1, kUnreadableAnswer);
+  }
+  return entries;
+}

@@ -1,0 +1,17 @@
+#ifndef QUILLMARK_DOCUMENT_XML_SCREEN_H_
+#define QUILLMARK_DOCUMENT_XML_SCREEN_H_
+
+#include <cstddef>
+#include <string>
+
+// The deepest element nesting the XML conversion accepts. The XML parser and the conversion both recurse
+// once per level, so a deeper text would exhaust the stack instead of failing.
+constexpr size_t kMaxXmlDepth = 1000;
+
+// Throws std::runtime_error when `text` holds a zero byte, is not valid UTF-8, or nests elements deeper
+// than kMaxXmlDepth. The depth is an upper bound of the parser's own recursion, found by a lexical scan
+// that skips what the parser skips (comments, CDATA, processing instructions, document type declarations,
+// quoted attribute values); a text the parser would reject may pass.
+void ScreenXmlText(const std::string& text);
+
+#endif  // QUILLMARK_DOCUMENT_XML_SCREEN_H_

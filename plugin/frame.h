@@ -5,10 +5,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/fmx/data.h"
 
 struct Outcome {
+  Outcome() = default;
+  Outcome(std::string resultText, std::string logLine) : result(std::move(resultText)), logText(std::move(logLine)) {}
+
   std::string result;    // the text handed to FileMaker
   std::string logText;   // written after "Returning "
   bool logOutcome = true;

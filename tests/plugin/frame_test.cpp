@@ -63,13 +63,13 @@ TEST_F(PluginTest, OwnBoundsRefuseWrongCounts) {
                       {"KVTL_BeginSession", 2},   {"KVTL_SSetMinorVersion", 0}, {"KVTL_SUploadAttachment", 6},
                       {"KVTL_SDownloadAttachment", 1}, {"KVTL_LogSet", 0},   {"KVTL_LogSet", 3}};
   Call("KVTL_LogSet", {"1"});
-  std::string logBefore = ReadLog();
   for (const Row& row : rows) {
     std::vector<std::string> args(row.count, "x");
+    std::string logBefore = ReadLog();
     EXPECT_EQ(Call(row.function, args, noBounds), "!!ERROR!!") << row.function << " " << row.count;
+    EXPECT_EQ(ReadLog(), logBefore) << row.function;
     EXPECT_EQ(Status(), kCountRecord) << row.function;
   }
-  EXPECT_EQ(ReadLog(), logBefore);
 }
 
 TEST_F(PluginTest, HostDoesNotDeliverCallsOutsideTheRegisteredBounds) {

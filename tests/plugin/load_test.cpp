@@ -31,7 +31,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, LoadVersionTest,
                          ::testing::Values(LoadCase{49, -1, 0, false, 0}, LoadCase{50, 65, 37, false, 0},
                                            LoadCase{55, 65, 37, false, 0}, LoadCase{56, 65, 37, true, 0},
                                            LoadCase{57, 65, 37, true, 37}, LoadCase{255, 65, 37, true, 37},
-                                           LoadCase{256, -1, 0, false, 0}));
+                                           LoadCase{256, -1, 0, false, 0}),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) {
+                           return "Version" + std::to_string(info.param.version);
+                         });
 
 TEST_F(PluginTest, RegistersEveryFunctionInAscendingOrderWithItsBounds) {
   LoadPlugin();
@@ -143,8 +146,8 @@ TEST_F(PluginTest, ScriptStepDefinitions) {
       {207, step(R"(<parameter type="bool" showinline="true" label="Enable Log" default="false" ID="0"/>)")},
       {209, step(R"(<parameter type="calc" label="Minor Version" showinline="true" datatype="Text" ID="0"/>)")},
       {214, step(R"(<parameter type="calc" label="Queue Type" showinline="true" datatype="Text" ID="0"/>)")},
-      {215, step(R"(<parameter type="calc" label="For Entity Type" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="Entity ID" showinline="true" datatype="Text" ID="1"/><parameter type="calc" label="Attachable Source" showinline="true" datatype="Text" ID="2"/><parameter type="bool" label="Source From Container" showinline="true" default="false" ID="3"/><parameter type="calc" label="File Name (Optional)" showinline="true" datatype="Text" ID="4"/>)")},
-      {216, step(R"(<parameter type="calc" label="Attachable ID" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="File Path (Optional)" showinline="true" datatype="Text" ID="1"/><parameter type="bool" label="Save to Container" showinline="true" default="false" ID="2"/>)")},
+      {215, step(R"x(<parameter type="calc" label="For Entity Type" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="Entity ID" showinline="true" datatype="Text" ID="1"/><parameter type="calc" label="Attachable Source" showinline="true" datatype="Text" ID="2"/><parameter type="bool" label="Source From Container" showinline="true" default="false" ID="3"/><parameter type="calc" label="File Name (Optional)" showinline="true" datatype="Text" ID="4"/>)x")},
+      {216, step(R"x(<parameter type="calc" label="Attachable ID" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="File Path (Optional)" showinline="true" datatype="Text" ID="1"/><parameter type="bool" label="Save to Container" showinline="true" default="false" ID="2"/>)x")},
       {217, step(R"(<parameter type="calc" label="Invoice ID" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="Recipient Email" showinline="true" datatype="Text" ID="1"/>)")},
   };
   for (const Row& row : rows) {

@@ -69,11 +69,8 @@ TEST_F(PluginTest, LogSetOnOnOffWritesOneBannerPair) {
   EXPECT_EQ(Call("KVTL_LogSet", {"Yes"}), "0");
   EXPECT_EQ(Call("KVTL_LogSet", {"0"}), "0");
   Call("KVTL_Version");  // logging is off again
-  EXPECT_EQ(LogLines(), (Lines{"\t************* SESSION STARTED *************",
-                               "\tFUNCTION ENTER: KVTL_Version",
-                               "\t\tReturning Quillmark Server 3.0.1.3",
-                               "\tFUNCTION EXIT: KVTL_Version",
-                               "\t************* SESSION ENDED *************"}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"\t************* SESSION STARTED *************", "\t************* SESSION ENDED *************"}));
 }
 
 TEST_F(PluginTest, LogSetReadsTheLeadingCharacter) {

@@ -48,7 +48,9 @@ TEST_F(PluginTest, GetStringBufferLimits) {
   for (const Row& row : rows) {
     fmhost::StringAnswer a = host().GetString(row.id, row.size);
     EXPECT_EQ(a.written, row.written) << row.id << " size " << row.size;
-    if (row.written) EXPECT_EQ(a.text, name);
+    if (row.written) {
+      EXPECT_EQ(a.text, name);
+    }
   }
 }
 

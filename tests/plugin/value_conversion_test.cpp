@@ -76,7 +76,8 @@ TEST_P(FieldValueTest, DatesAndTimestampsBecomeIsoText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, FieldValueTest, ::testing::Values("en_US", "de_DE"));
+INSTANTIATE_TEST_SUITE_P(Locales, FieldValueTest, ::testing::Values("en_US", "de_DE"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(Results, TextAndNumberResults) {
   fmx::Data text;

@@ -35,13 +35,17 @@ class Data {
   // The value as a date: a date or timestamp as it is; a number as a day number; text read in the value's
   // locale (FileMaker's own conversion). A value that is no date gives the empty DateTime.
   DateTime GetAsDate() const;
-  // The value as a timestamp: date and time parts; a time value gives only its time part.
+  // The value as a timestamp: date and time parts; a date gives midnight, a time value only its time part,
+  // a number the seconds since 0001-01-01 00:00:00, text both parts read in the value's locale.
   DateTime GetAsTimeStamp() const;
-  // The value as a number: numbers as they are; text read up to its first non-numeric character (0 if none).
+  // The value as a number: numbers as they are; text read up to its first non-numeric character (0 if none);
+  // a date its day number, a time its seconds since midnight, a timestamp its seconds since 0001-01-01.
   FixPt GetAsNumber() const;
   const BinaryData& GetBinaryData() const { return binary_; }
 
+  // A native type other than text converts the text as FileMaker reads it (GetAsNumber, GetAsDate, ...).
   void SetAsText(const Text& text, const Locale& locale, int nativeType = kDTText);
+  // kDTDate, kDTTime and kDTTimeStamp take the number as a day number or seconds (see GetAsNumber).
   void SetAsNumber(const FixPt& number, int nativeType = kDTNumber);
   void SetAsDate(const DateTime& date, const Locale& locale);
   void SetAsTime(const DateTime& time);

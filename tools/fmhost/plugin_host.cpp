@@ -172,9 +172,10 @@ CallResult PluginHost::Call(const std::string& name, const std::vector<fmx::Data
   long count = static_cast<long>(args.size());
   if (options.enforceBounds &&
       (count < registration->minArgs || (registration->maxArgs >= 0 && count > registration->maxArgs))) {
-    out.error = name + " takes " + std::to_string(registration->minArgs) + " to " +
-                std::to_string(registration->maxArgs) + " arguments, not " + std::to_string(count) +
-                ": not delivered";
+    std::string bounds = registration->maxArgs < 0 ? "at least " + std::to_string(registration->minArgs)
+                                                   : std::to_string(registration->minArgs) + " to " +
+                                                         std::to_string(registration->maxArgs);
+    out.error = name + " takes " + bounds + " arguments, not " + std::to_string(count) + ": not delivered";
     return out;
   }
   fmx::DataVect vect;

@@ -1,0 +1,235 @@
+#include "tools/fmhost/script_runner.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/fmhost/values.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+class ScriptRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Dates are written in the system locale of this copy of the value code.
+    fmx::Locale::SetSystemLocaleName("en_US");
+    ASSERT_TRUE(host_.Open(nullptr));
+    ASSERT_EQ(host_.Load(65), 65);
+    dir_ = fs::path(::testing::TempDir()) / "fmhost_script";
+    fs::create_directories(dir_);
+    note_ = (dir_ / "note.txt").string();
+    std::ofstream(note_, std::ios::binary) << "hello";
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fmx::Locale::SetSystemLocaleName("");
+  }
+
+  Outcome Run(const std::string& script, fmhost::ScriptOptions options = {}) {
+    fmhost::ScriptRunner runner(host_, options);
+    runner.SetVariable("pre", fmhost::TextValue("p"));
+    runner.SetVariable("$$g", fmhost::NumberValue(5));
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    int status = runner.Run(in, out, err);
+    return {status, out.str(), err.str()};
+  }
+  std::string WithNote(std::string script) {
+    for (size_t p; (p = script.find("NOTE")) != std::string::npos;) script.replace(p, 4, note_);
+    return script;
+  }
+
+  fmhost::PluginHost host_{TEST_BUNDLE_DIR};
+  fs::path dir_;
+  std::string note_;
+};
+
+TEST_F(ScriptRunnerTest, ArgumentsInFileMakerNotation) {
+  struct Case {
+    const char* script;
+    const char* out;
+  };
+  const std::vector<Case> cases = {
+      {R"(TP_Describe ( "a\"b\\c\nd\te\r" ))", "line 1: TP_Describe = \"text:a\\\"b\\\\c\\nd\\te\\r\"\n"},
+      {"TP_Describe ( 12 ; -3.5 ; 1e3 ; .5 ; +2 )",
+       "line 1: TP_Describe = \"number:12|number:-3.5|number:1000|number:0.5|number:2\"\n"},
+      {"TP_Describe", "line 1: TP_Describe = \"\"\n"},
+      {"TP_Describe ( )", "line 1: TP_Describe = \"\"\n"},
+      {"TP_Describe ( TP_Echo ( \"x\" ) ; TP_Count ( 1 ; 2 ) )",
+       "line 1: TP_Describe = \"text:x|number:2\"\n"},
+      {"$a = TP_Echo ( \"v\" )\nTP_Describe ( $a ; $unset ; $$g ; $pre )",
+       "line 1: TP_Echo = \"v\"\nline 2: TP_Describe = \"text:v|text:|number:5|text:p\"\n"},
+      {"TP_Describe ( Date ( 3 ; 5 ; 2024 ) ; Time ( 9 ; 7 ; 3 ) ; "
+       "Timestamp ( Date ( 3 ; 5 ; 2024 ) ; Time ( 9 ; 7 ; 3 ) ) ; date ( 13 ; 1 ; 2023 ) ; Time ( 0 ; 90 ; "
+       "0 ) )",
+       "line 1: TP_Describe = \"date:2024-03-05|time:09:07:03|timestamp:2024-03-05T09:07:03|date:2024-01-01|"
+       "time:01:30:00\"\n"},
+      {"# a comment\n\n   \nstep TP_Echo ( \"s\" )\n", "line 4: TP_Echo = \"step:s\"\n"},
+      {"$r = step TP_Echo ( 1 )\nTP_Echo ( $r )",
+       "line 1: TP_Echo = \"step:1\"\nline 2: TP_Echo = \"step:1\"\n"},
+      {"TP_Count ( 1 ; 2 ; 3 )\nTP_Count ( 1 )",
+       "line 1: TP_Count: error: TP_Count takes 1 to 2 arguments, not 3: not delivered\nline 2: TP_Count = "
+       "1\n"},
+      {"step TP_Count ( 1 )", "line 1: TP_Count: error: TP_Count has no script step\n"},
+      {"TP_Describe ( TP_Count )",
+       "line 1: TP_Describe: error: TP_Count takes 1 to 2 arguments, not 0: not "
+       "delivered\n"},
+      {"TP_Echo ( Date ( 2 ; 30 ; 2024 ) )", "line 1: TP_Echo = date \"3/1/2024\"\n"},
+      {"TP_Echo ( Timestamp ( \"3/5/2024\" ; \"9:07:03\" ) )",
+       "line 1: TP_Echo = timestamp \"3/5/2024 9:07:03\"\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Run(c.script);
+    EXPECT_EQ(o.status, 0) << c.script << "\n" << o.err;
+    EXPECT_EQ(o.out, c.out) << c.script;
+  }
+
+  Outcome literal = Run(R"(TP_Describe("x;y)z" ; "" ; "caf)"
+                        "\xC3\xA9"
+                        R"("))");
+  EXPECT_EQ(literal.out, "line 1: TP_Describe = \"text:x;y)z|text:|text:caf\xC3\xA9\"\n");
+
+  Outcome files =
+      Run(WithNote("TP_Describe ( File ( \"NOTE\" ) ; ZLib ( \"NOTE\" ) ; file ( TP_Echo ( \"NOTE\" ) ) )"));
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_NE(files.out.find("\"container:FILE=5,FNAM=8|container:ZLIB="), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find("|container:FILE=5,FNAM=8\""), std::string::npos) << files.out;
+
+  Outcome missing = Run("TP_Echo ( File ( \"/nonexistent/x.pdf\" ) )\nTP_Echo ( 1 )");
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_NE(missing.out.find("line 1: TP_Echo: error: File: read /nonexistent/x.pdf: "), std::string::npos);
+  EXPECT_NE(missing.out.find("line 2: TP_Echo = 1\n"), std::string::npos);
+}
+
+TEST_F(ScriptRunnerTest, BadLinesAndUnknownFunctionsStopWithStatusTwo) {
+  struct Case {
+    std::string script;
+    std::string err;  // a part of the message
+  };
+  const std::vector<Case> cases = {
+      {"TP_Nope ( 1 )", "line 2: unknown function TP_Nope"},
+      {"TP_Describe ( TP_Nope )", "line 2: unknown function TP_Nope"},
+      {"step TP_Nope", "line 2: unknown function TP_Nope"},
+      {"TP_Describe ( \"unterminated )", "line 2: unterminated string"},
+      {"TP_Describe ( \"\\q\" )", "line 2: unknown escape \\q"},
+      {"TP_Describe ( 1 ; )", "line 2: unexpected \")\""},
+      {"TP_Describe ( 1 ", "line 2: expected \";\" or \")\""},
+      {"TP_Describe ( 1 ) extra", "line 2: unexpected text after the call"},
+      {"$x TP_Echo ( 1 )", "line 2: expected \"=\" after $x"},
+      {"$ = TP_Echo ( 1 )", "line 2: expected a variable name"},
+      {"\"literal\"", "line 2: expected a function call"},
+      {"Date ( 1 ; 2 ; 2024 )", "line 2: Date is no plug-in function"},
+      {"TP_Describe ( Date ( 1 ; 2 ) )", "line 2: Date takes 3 arguments"},
+      {"TP_Describe ( 1e999 )", "line 2: number out of range"},
+      {"TP_Describe ( @ )", "line 2: unexpected \"@\""},
+      {"TP_Describe ( ( 1 ) )", "line 2: unexpected \"(\""},
+      {[] {
+         std::string s = "TP_Describe";
+         for (int i = 0; i < 5000; ++i) s += " ( TP_Echo";
+         return s;
+       }(),
+       "line 2: arguments nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Run("TP_Echo ( \"before\" )\n" + c.script + "\nTP_Echo ( \"after\" )\n");
+    EXPECT_EQ(o.status, 2) << c.script.substr(0, 60);
+    EXPECT_EQ(o.out, "line 1: TP_Echo = \"before\"\n") << c.script.substr(0, 60);
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << c.script.substr(0, 60) << "\n" << o.err;
+  }
+}
+
+TEST_F(ScriptRunnerTest, JsonLines) {
+  fmhost::ScriptOptions json;
+  json.json = true;
+  struct Case {
+    std::string script;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"TP_Echo ( \"0\" )", R"({"line":1,"function":"TP_Echo","type":"text","result":"0"})"},
+      {"TP_Echo ( \"a\\\"\\n\" )", R"({"line":1,"function":"TP_Echo","type":"text","result":"a\"\n"})"},
+      {"TP_Count ( 1 ; 2 )", R"({"line":1,"function":"TP_Count","type":"number","result":"2"})"},
+      {"TP_Echo ( -0.25 )", R"({"line":1,"function":"TP_Echo","type":"number","result":"-0.25"})"},
+      {"TP_Echo ( File ( \"NOTE\" ) )",
+       R"({"line":1,"function":"TP_Echo","type":"container","result":{"FILE":"aGVsbG8=","FNAM":"note.txt"}})"},
+      {"TP_Echo ( Date ( 3 ; 5 ; 2024 ) )",
+       R"({"line":1,"function":"TP_Echo","type":"date","result":"3/5/2024"})"},
+      {"TP_Count",
+       R"({"line":1,"function":"TP_Count","type":"error","error":"TP_Count takes 1 to 2 arguments, not 0: not delivered"})"},
+      {"TP_Throw",
+       R"({"line":1,"function":"TP_Throw","type":"error","error":"TP_Throw: exception escaped the function: test failure"})"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Run(WithNote(c.script), json);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.out + "\n");
+  }
+}
+
+TEST_F(ScriptRunnerTest, NoBoundsDeliversToTheFunctionsOwnCheck) {
+  fmhost::ScriptOptions options;
+  options.json = true;
+  options.noBounds = true;
+  Outcome o = Run("TP_Count ( 1 ; 2 ; 3 )\nTP_Describe ( TP_Count )", options);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "{\"line\":1,\"function\":\"TP_Count\",\"type\":\"number\",\"result\":\"3\",\"code\":7}\n"
+            "{\"line\":2,\"function\":\"TP_Describe\",\"type\":\"text\",\"result\":\"number:0\"}\n");
+}
+
+TEST_F(ScriptRunnerTest, ZLibContainerHoldsTheGzipOfTheFile) {
+  fmx::Data container;
+  std::string error;
+  ASSERT_TRUE(fmhost::ZLibContainer(note_, &container, &error)) << error;
+  const fmx::BinaryData& binary = container.GetBinaryData();
+  ASSERT_EQ(binary.GetCount(), 1);
+  ASSERT_EQ(binary.GetType(0), fmx::QuadChar("ZLIB"));
+  std::vector<unsigned char> zipped = *binary.Stream(0);
+  ASSERT_GE(zipped.size(), 2u);
+  EXPECT_EQ(zipped[0], 0x1F);  // the gzip magic
+  EXPECT_EQ(zipped[1], 0x8B);
+
+  z_stream stream{};
+  ASSERT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  unsigned char out[64];
+  stream.next_in = zipped.data();
+  stream.avail_in = static_cast<uInt>(zipped.size());
+  stream.next_out = out;
+  stream.avail_out = sizeof out;
+  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), stream.total_out), "hello");
+  inflateEnd(&stream);
+
+  EXPECT_FALSE(fmhost::ZLibContainer(dir_.string(), &container, &error));
+  EXPECT_NE(error.find("is a directory"), std::string::npos);
+}
+
+TEST(Base64Test, Rfc4648Vectors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFF\xFE", "//4="},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(fmhost::Base64(std::vector<unsigned char>(bytes.begin(), bytes.end())), text);
+  }
+}
+
+}  // namespace

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +133,30 @@ TEST_F(FetchToFile, UnwritableDestinationIsReportedAndCleanedUp) {
   EXPECT_THAT(result.error, HasSubstr(destination));
   EXPECT_FALSE(std::filesystem::exists(destination));
   EXPECT_TRUE(IsEmptyDirectory(work_.path()));
+}
+
+TEST_F(FetchToFile, MovesAcrossFileSystems) {
+  std::error_code error;
+  const std::filesystem::path otherFileSystem = "/dev/shm";
+  struct stat here {
+  }, there{};
+  if (stat(otherFileSystem.c_str(), &there) != 0 || stat(destinations_.path().c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system for the temporary file";
+  }
+  const std::string tempDir = (otherFileSystem / ("http-test-" + std::to_string(getpid()))).string();
+  ASSERT_TRUE(std::filesystem::create_directory(tempDir, error));
+  options_.tempDir = tempDir;
+  const std::string destination = destinations_.File("attachment.pdf");
+  WriteFile(destination, "earlier download");
+
+  const http::FetchResult result = http::FetchToFile(server_.Url("/file.pdf"), destination, options_);
+
+  EXPECT_TRUE(result.moved) << result.error;
+  EXPECT_TRUE(ReadFile(destination) == body_);
+  EXPECT_TRUE(IsEmptyDirectory(tempDir));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(destinations_.path()), {}), 1);
+  std::filesystem::remove_all(tempDir, error);
 }
 
 TEST_F(FetchToFile, RefusesUrlsThatAreNotHttp) {

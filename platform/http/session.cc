@@ -94,11 +94,10 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (!request.noCookies) {
-    set(CURLOPT_COOKIEFILE, "");  // in-memory cookie store, kept with the handle
-    cookieEngineUsed_ = true;
-  } else if (cookieEngineUsed_) {
-    // Cookies stored by earlier exchanges must not be sent; what this one receives is dropped below.
-    set(CURLOPT_COOKIELIST, "ALL");
+    // The store lives in the share handle; the exchange's handle only borrows it.
+    if (!cookies_.valid()) set.Fail(CURLE_OUT_OF_MEMORY);
+    set(CURLOPT_SHARE, cookies_.get());
+    set(CURLOPT_COOKIEFILE, "");
   }
   if (set.result() != CURLE_OK) {
     return Failure(set.result(), request,
@@ -110,11 +109,13 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
   if (curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
     connectionsOpened_ += static_cast<size_t>(connects);
   }
-  if (request.noCookies && cookieEngineUsed_) {
-    if (const CURLcode cleared = curl_easy_setopt(easy_.get(), CURLOPT_COOKIELIST, "ALL");
-        cleared != CURLE_OK) {
-      return Failure(cleared, request,
-                     std::string("could not drop received cookies: ") + curl_easy_strerror(cleared));
+  if (!request.noCookies) {
+    // Detaches the store so later exchanges without cookies neither send nor store any; the
+    // shared cookies stay. (curl_easy_reset alone would leak libcurl's list of cookie files.)
+    if (const CURLcode detached = curl_easy_setopt(easy_.get(), CURLOPT_COOKIEFILE, nullptr);
+        detached != CURLE_OK) {
+      return Failure(detached, request,
+                     std::string("could not detach the cookie store: ") + curl_easy_strerror(detached));
     }
   }
 

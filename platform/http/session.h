@@ -39,8 +39,8 @@ class Session {
   Outcome Perform(const Request& request, const SessionOptions& options);
 
   std::mutex mutex_;
-  EasyHandle easy_;                // guarded by mutex_
-  bool cookieEngineUsed_ = false;  // guarded by mutex_
+  CookieShare cookies_;  // guarded by mutex_; outlives easy_
+  EasyHandle easy_;      // guarded by mutex_
   std::atomic<size_t> connectionsOpened_{0};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,10 @@ struct SentCase {
   std::vector<std::string> absentNames;  // header names that must not be sent
   std::string expectedBody;
 };
+
+void PrintTo(const SentCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ExchangeSends : public ::testing::TestWithParam<SentCase> {};
 
@@ -204,6 +209,10 @@ struct FailureCase {
   std::string expectedText;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ExchangeFails : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ExchangeFails, WithCodeAndADescriptionNamingTheRequestButNoSecret) {
@@ -262,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Exchange, CookiesAreNeitherSentNorKeptUnlessAsked) {
   LocalServer server;
-  server.server().Get("/set", [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Set-Cookie", "id=42; Path=/");
+  server.server().Get("/set", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Set-Cookie", "id=" + request.get_param_value("id") + "; Path=/");
     response.set_content("set", "text/plain");
   });
   server.server().Get("/show", [](const httplib::Request& request, httplib::Response& response) {
@@ -278,14 +287,13 @@ TEST(Exchange, CookiesAreNeitherSentNorKeptUnlessAsked) {
     return outcome.response ? outcome.response->body : "<no answer>";
   };
 
-  fetch("/set", true);
+  fetch("/set?id=1", true);
   EXPECT_EQ(fetch("/show", false), "");
-  fetch("/set", false);
-  EXPECT_EQ(fetch("/show", false), "id=42");
+  fetch("/set?id=2", false);
+  EXPECT_EQ(fetch("/show", false), "id=2");
   EXPECT_EQ(fetch("/show", true), "");
-  fetch("/set", false);
-  fetch("/set", true);
-  EXPECT_EQ(fetch("/show", false), "");
+  fetch("/set?id=3", true);
+  EXPECT_EQ(fetch("/show", false), "id=2");
 }
 
 TEST(Exchange, CallsFromSeveralThreadsAreSerialised) {

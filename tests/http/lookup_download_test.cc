@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct EndingCase {
   DownloadEnd expectedEnd;
   std::string expectedBytes;
 };
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LookupDownloadEnds : public ::testing::TestWithParam<EndingCase> {};
 

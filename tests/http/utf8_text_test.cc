@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/http/utf8_text.h"
@@ -13,6 +14,10 @@ struct Utf8Case {
   std::string bytes;
   std::string expected;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ToUtf8Text : public ::testing::TestWithParam<Utf8Case> {};
 

@@ -1,0 +1,93 @@
+#include "platform/http/exchange_setup.h"
+
+#include <strings.h>
+
+namespace http {
+namespace {
+
+bool Names(const HeaderList& headers, const char* name) {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name) == 0) return true;
+  }
+  return false;
+}
+
+bool IsTokenCharacter(unsigned char c) {
+  return c > 0x20 && c < 0x7f && c != ':' && c != '(' && c != ')' && c != ',' && c != ';' && c != '"' &&
+         c != '/' && c != '[' && c != ']' && c != '=' && c != '{' && c != '}' && c != '\\' && c != '?' &&
+         c != '@' && c != '<' && c != '>';
+}
+
+bool ValidName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!IsTokenCharacter(c)) return false;
+  }
+  return true;
+}
+
+bool ValidValue(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+std::string Trim(const std::string& text) {
+  const char* blank = " \t\r\n";
+  const size_t first = text.find_first_not_of(blank);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blank) - first + 1);
+}
+
+}  // namespace
+
+void ApplyTransportOptions(OptionSetter& set, const std::string& caBundle) {
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caBundle.empty()) set(CURLOPT_CAINFO, caBundle.c_str());
+}
+
+bool BuildHeaderLines(const HeaderList& headers, bool hasBody, HeaderLines& lines, std::string& problem) {
+  for (const auto& [name, value] : headers) {
+    if (!ValidName(name)) {
+      problem = "a header name is not a valid token";
+      return false;
+    }
+    if (!ValidValue(value)) {
+      problem = "the value of header " + name + " holds a line break or NUL";
+      return false;
+    }
+    // libcurl sends "Name;" as a header with an empty value; "Name:" would remove the header.
+    if (!lines.Append(value.empty() ? name + ";" : name + ": " + value)) {
+      problem = "out of memory";
+      return false;
+    }
+  }
+  bool appended = true;
+  if (hasBody && !Names(headers, "Content-Type")) appended = lines.Append("Content-Type:");
+  if (appended && !Names(headers, "Expect")) appended = lines.Append("Expect:");
+  if (!appended) problem = "out of memory";
+  return appended;
+}
+
+size_t AppendToString(char* data, size_t size, size_t count, void* userdata) {
+  static_cast<std::string*>(userdata)->append(data, size * count);
+  return size * count;
+}
+
+size_t CollectHeaderLine(char* data, size_t size, size_t count, void* userdata) {
+  auto& headers = *static_cast<HeaderList*>(userdata);
+  const std::string line(data, size * count);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    headers.clear();
+  } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+    if (!headers.empty()) headers.back().second += " " + Trim(line);
+  } else if (const size_t colon = line.find(':'); colon != std::string::npos) {
+    headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+}  // namespace http

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/http/easy_handle.h"
+#include "platform/http/types.h"
+
+namespace http {
+
+// Options every transfer of this library uses: http and https only (also after a redirect),
+// HTTP/1.1, no signals, and TLS peer and host name verification always on, against `caBundle`
+// or, when it is empty, libcurl's system store.
+void ApplyTransportOptions(OptionSetter& set, const std::string& caBundle);
+
+// Turns the caller's headers into header lines, in order. libcurl's own Content-Type for a body
+// and its "Expect: 100-continue" are suppressed unless the caller names them. False (and
+// `problem` set) when a name or value could split the header block (CR, LF, NUL, a bad name) or
+// memory ran out.
+bool BuildHeaderLines(const HeaderList& headers, bool hasBody, HeaderLines& lines, std::string& problem);
+
+// CURLOPT_WRITEFUNCTION appending to the std::string in userdata.
+size_t AppendToString(char* data, size_t size, size_t count, void* userdata);
+
+// CURLOPT_HEADERFUNCTION filling the HeaderList in userdata; a new status line (an interim
+// 100 Continue, a followed redirect) starts the list afresh.
+size_t CollectHeaderLine(char* data, size_t size, size_t count, void* userdata);
+
+}  // namespace http

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace http {
+
+struct FetchOptions {
+  long timeoutSeconds = 100;  // whole transfer; a value below 1 means the default of 100
+  std::string caBundle;       // empty: the system store
+  std::string tempDir;        // where the body is written first; "" = $TMPDIR or /tmp
+};
+
+struct FetchResult {
+  bool finished = false;  // the transfer ended (well or not) before the time limit
+  bool moved = false;     // the destination now holds exactly the answer body
+  long status = 0;        // HTTP status of the answer, 0 when none came
+  std::string error;      // why the transfer or the move failed; empty when moved
+};
+
+// GETs `url` (redirects followed) into a temporary file and then moves that file to
+// `destinationPath`, replacing a file already there. The destination is touched only when a
+// whole answer body (of any HTTP status) arrived; a failed or timed-out transfer leaves it as it
+// was, and the temporary file never outlives the call. Blocks; any thread; never throws.
+FetchResult FetchToFile(const std::string& url, const std::string& destinationPath,
+                        const FetchOptions& options);
+
+}  // namespace http

@@ -1,0 +1,8 @@
+#pragma once
+
+// The HTTPS layer the API client builds on: one include for all of it.
+#include "platform/http/fetch_to_file.h"
+#include "platform/http/lookup_download.h"
+#include "platform/http/session.h"
+#include "platform/http/types.h"
+#include "platform/http/utf8_text.h"

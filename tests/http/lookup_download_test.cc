@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "local_servers.h"
+#include "platform/http/lookup_download.h"
+
+namespace {
+
+using http::DownloadEnd;
+using http_test::LocalServer;
+using http_test::ScriptedServer;
+
+http::LookupLimits ShortLimits() {
+  http::LookupLimits limits;
+  limits.firstByteSeconds = 0.5;
+  limits.betweenReadsSeconds = 0.5;
+  return limits;
+}
+
+TEST(LookupDownload, FollowsRedirectsSendsTheFormTypeAndKeepsAnyBody) {
+  LocalServer server;
+  server.server().Get("/start", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/authorize/oauthLookup.php?code=QM");
+  });
+  server.server().Get(
+      "/authorize/oauthLookup.php", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = 404;  // never judged: the body is the answer
+        response.set_content(request.get_header_value("Content-Type") + "|" +
+                                 request.get_param_value("code") + std::string("|\xC3\xA9\0end", 8),
+                             "text/plain");
+      });
+  server.Start();
+
+  const http::LookupResult result = http::LookupDownload(server.Url("/start"), ShortLimits());
+
+  EXPECT_EQ(result.end, DownloadEnd::Completed);
+  EXPECT_EQ(result.bytes,
+            "application/x-www-form-urlencoded; charset=utf-8|QM" + std::string("|\xC3\xA9\0end", 8));
+}
+
+struct EndingCase {
+  const char* name;
+  std::optional<std::vector<std::string>> script;  // none: nothing listens
+  DownloadEnd expectedEnd;
+  std::string expectedBytes;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LookupDownloadEnds : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(LookupDownloadEnds, AsTheServerBehaves) {
+  const EndingCase& c = GetParam();
+  std::optional<ScriptedServer> server;
+  std::string url = "http://127.0.0.1:" + std::to_string(http_test::UnusedPort()) + "/lookup";
+  if (c.script) {
+    server.emplace(*c.script);
+    url = server->Url("/lookup");
+  }
+
+  const http::LookupResult result = http::LookupDownload(url, ShortLimits());
+
+  EXPECT_EQ(result.end, c.expectedEnd);
+  EXPECT_EQ(result.bytes, c.expectedBytes);
+}
+
+const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LookupDownloadEnds,
+    ::testing::Values(
+        EndingCase{"NoFirstByte", std::vector<std::string>{ScriptedServer::kHold},
+                   DownloadEnd::InactivityTimeout, ""},
+        EndingCase{
+            "HeadersButNoBodyByte",
+            std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", ScriptedServer::kHold},
+            DownloadEnd::InactivityTimeout, ""},
+        EndingCase{"PauseBetweenReads",
+                   std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+                                            ScriptedServer::kHold},
+                   DownloadEnd::InactivityTimeout, "abc"},
+        EndingCase{
+            "SlowButSteadyOutlastsEachLimit",
+            std::vector<std::string>{kChunkedHead, "2\r\nab\r\n", ScriptedServer::kPause, "2\r\ncd\r\n",
+                                     ScriptedServer::kPause, "2\r\nef\r\n", ScriptedServer::kPause,
+                                     "2\r\ngh\r\n", ScriptedServer::kPause, "0\r\n\r\n"},
+            DownloadEnd::Completed, "abcdefgh"},
+        EndingCase{"CutShort", std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+                   DownloadEnd::StreamError, "abc"},
+        EndingCase{"DroppedWithoutAnswer", std::vector<std::string>{}, DownloadEnd::StreamError, ""},
+        EndingCase{"Refused", std::nullopt, DownloadEnd::StreamError, ""}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST(LookupDownload, DoesNotStartWithoutAnHttpUrl) {
+  for (const std::string url : {"", "not a url", "file:///etc/passwd", "ftp://127.0.0.1/x", "http://[::1"}) {
+    const http::LookupResult result = http::LookupDownload(url, ShortLimits());
+    EXPECT_EQ(result.end, DownloadEnd::NotStarted) << url;
+    EXPECT_EQ(result.bytes, "") << url;
+  }
+}
+
+}  // namespace

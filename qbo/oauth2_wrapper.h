@@ -61,6 +61,11 @@ class OAuth2Wrapper {
   std::optional<int64_t> expiresOn;  // seconds since 1970-01-01 00:00 UTC
   std::string sendInvoiceID;
   std::string sendInvoiceEmail;
+  // The parameters of a change-data-capture request, set by the controller before it executes one.
+  std::string cdcEntityList;
+  std::string cdcChangedSince;
+  // HTTP status of the last answer (0 when none came).
+  long lastStatus = 0;
 
   void setMINORVERSION(const std::string& v) { MINORVERSION = v; }
   void setSendInvoiceID(const std::string& v) { sendInvoiceID = v; }

@@ -3,10 +3,6 @@
 #include "document/zeva_json.h"
 #include "session/qo_funcs.h"
 
-bool QOFuncs::RqExecute() { return NotAvailable("RqExecute"), false; }
-int32_t QOFuncs::RqGetCountForEntity(const std::string&) { return NotAvailable("RqGetCountForEntity"), -1; }
-std::string QOFuncs::GetZEVAAuthSerialized() { return NotAvailable("GetZEVAAuthSerialized"), "!!ERROR!!"; }
-bool QOFuncs::SetZEVAAuthSerialized(const std::string&) { return NotAvailable("SetZEVAAuthSerialized"), false; }
 bool QOFuncs::RqAddRequestToBatch() { return NotAvailable("RqAddRequestToBatch"), false; }
 bool QOFuncs::RsOpenFirstBatchRecord() { return NotAvailable("RsOpenFirstBatchRecord"), false; }
 bool QOFuncs::RsOpenNextBatchRecord() { return NotAvailable("RsOpenNextBatchRecord"), false; }

@@ -119,6 +119,14 @@ class QOFuncs {
   bool queryingChangelog = false;
 
  private:
+  // The copy of the last received response is parsed only when SGetJSON asks for it: the answer text and
+  // its root key wait here until then.
+  void KeepResponseCopy(const std::string& text, const std::string& rootKey);
+  ZEVAJson* ResponseCopy();
+  std::string pendingResponseText_;
+  std::string pendingResponseRoot_;
+  bool responseCopyPending_ = false;
+
   // Marks an operation that this build does not carry yet: the error record says so.
   void NotAvailable(const std::string& operation);
 };

@@ -263,7 +263,8 @@ std::string QOFuncs::SGetJSON(const std::string& kind) {
       text = m_Request ? m_Request->SGetJson() : "No request loaded.";
   } else if (lower == "response" || lower == "rs") {
     qlog::Line("Getting Response JSON");
-    text = m_ResponseJSON ? m_ResponseJSON->SGetJson() : "No response loaded.";
+    ZEVAJson* copy = ResponseCopy();
+    text = copy ? copy->SGetJson() : "No response loaded.";
   } else if (lower == "batchrequest") {
     text = (!m_BatchRq && m_RqBatchQueue.empty()) ? "No batch loaded" : GetJSONFromBatchQueue();
   } else if (lower == "batchresponse") {

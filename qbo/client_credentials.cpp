@@ -1,0 +1,143 @@
+#include "qbo/client_credentials.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "document/zeva_json.h"
+#include "platform/bundle/settings.h"
+#include "platform/http/lookup_download.h"
+#include "platform/http/utf8_text.h"
+#include "plugin/log.h"
+#include "qbo/oauth2_wrapper.h"
+
+std::string g_refDownloadResponseString;
+bool g_blnDownloadTerminated = true;
+
+namespace {
+
+std::string HostName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+// The hardware address of the first non-loopback network interface, by name order.
+std::string HardwareAddress() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir("/sys/class/net")) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != "lo") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::ifstream in("/sys/class/net/" + name + "/address");
+    std::string address;
+    if (std::getline(in, address) && !address.empty() && address != "00:00:00:00:00:00") return address;
+  }
+  return "";
+}
+
+// Percent-encodes the characters that may not appear in a URL; escapes already present stay as they are.
+std::string EncodeForURL(const std::string& url) {
+  static const std::string kAllowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : url) {
+    if (kAllowed.find(static_cast<char>(c)) != std::string::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DownloadURL(const std::string& url) {
+  g_blnDownloadTerminated = true;
+  g_refDownloadResponseString.clear();
+  if (url.empty()) return false;
+  const platform::Settings& settings = platform::Settings::Current();
+  http::LookupLimits limits;
+  limits.firstByteSeconds = settings.GetNumber("lookupFirstByteSeconds", 15);
+  limits.betweenReadsSeconds = settings.GetNumber("lookupInactivitySeconds", 5);
+  limits.caBundle = settings.Get("caBundle");
+  g_blnDownloadTerminated = false;
+  http::LookupResult result = http::LookupDownload(EncodeForURL(url), limits);
+  g_blnDownloadTerminated = true;
+  if (result.end == http::DownloadEnd::NotStarted) return false;
+  // The whole body is decoded once, so a sequence cut by a read boundary is not lost.
+  g_refDownloadResponseString = http::ToUtf8Text(result.bytes);
+  if (result.end == http::DownloadEnd::StreamError) g_refDownloadResponseString += "kCFStreamEventErrorOccurred";
+  if (result.end == http::DownloadEnd::InactivityTimeout)
+    g_refDownloadResponseString += "Network Timeout - NetworkTimeoutTimerProc";
+  return true;
+}
+
+std::string GetOAuth2ClientStrings(const std::string& productCode) {
+  qlog::Enter("GetOAuth2ClientStrings");
+  const platform::Settings& settings = platform::Settings::Current();
+  std::string url = settings.Get("clientLookupURL");
+  url += url.find('?') == std::string::npos ? "?" : "&";
+  url += "product=" + OAuth2Wrapper::urlEncode(productCode) +
+         "&serial=" + OAuth2Wrapper::urlEncode(settings.Get("serialNumber")) +
+         "&host=" + OAuth2Wrapper::urlEncode(HostName()) + "&mac=" + OAuth2Wrapper::urlEncode(HardwareAddress());
+  std::string answer;
+  if (!DownloadURL(url)) {
+    answer = "ERROR - Failed to download OAuth codes.";
+  } else {
+    answer = g_refDownloadResponseString;
+  }
+  qlog::Exit("GetOAuth2ClientStrings");
+  return answer;
+}
+
+bool OAuth2Wrapper::getOAuth2ClientInfo() {
+  try {
+    std::string answer = GetOAuth2ClientStrings(platform::Settings::Current().Get("lookupProductCode"));
+    if (answer.empty()) {
+      SetErr("No response received from Vellumsoft server. Please contact Vellumsoft support for assistance.",
+             "GetOAuth2ClientInfo", "Error", -1000);
+      return false;
+    }
+    if (answer.find("ERROR") != std::string::npos) {
+      SetErr(answer, "GetOAuth2ClientInfo", "Error", -1000);
+      return false;
+    }
+    std::optional<std::string> decoded = Base64Decode(answer);
+    if (!decoded) return true;  // not Base64 text: nothing changes
+    std::string text = *decoded;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t sep = text.find("|*|", start);
+      std::string piece = text.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+      std::vector<std::string> parts;
+      ZEVAJson::split(piece, '=', parts);
+      if (parts.size() == 2) {
+        const std::string& name = parts[0];
+        const std::string& value = parts[1];
+        if (name == "ClientID") clientID = value;
+        else if (name == "ClientSecret") clientSecret = value;
+        else if (name == "ClientIDDev") clientIDDev = value;
+        else if (name == "ClientSecretDev") clientSecretDev = value;
+      }
+      if (sep == std::string::npos) break;
+      start = sep + 3;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    SetErr(e.what(), "GetOAuth2ClientInfo", "Exception", -1000);
+    return false;
+  }
+}

@@ -1,0 +1,34 @@
+#include "qbo/exchange.h"
+
+#include "platform/bundle/settings.h"
+#include "platform/http/session.h"
+#include "platform/http/utf8_text.h"
+
+http::Outcome BlockingExchange(const http::Request& request) {
+  const platform::Settings& settings = platform::Settings::Current();
+  http::SessionOptions options;
+  options.timeoutSeconds = static_cast<long>(settings.GetNumber("exchangeTimeoutSeconds", 30));
+  options.caBundle = settings.Get("caBundle");
+  return http::Session::Shared().Exchange(request, options);
+}
+
+std::string BodyText(const http::Response& response) { return http::ToUtf8Text(response.body); }
+
+std::string RedactTokens(const std::string& text) {
+  std::string out = text;
+  for (const char* name : {"\"access_token\"", "\"refresh_token\"", "\"id_token\""}) {
+    size_t at = 0;
+    while ((at = out.find(name, at)) != std::string::npos) {
+      size_t colon = out.find(':', at + std::char_traits<char>::length(name));
+      if (colon == std::string::npos) break;
+      size_t open = out.find('"', colon);
+      if (open == std::string::npos) break;
+      size_t close = open + 1;
+      while (close < out.size() && out[close] != '"') close += out[close] == '\\' ? 2 : 1;
+      if (close >= out.size()) break;
+      out.replace(open + 1, close - open - 1, "HIDDEN");
+      at = open + 8;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,198 @@
+// Putting the composed request on the wire and loading the answer as the response.
+#include <exception>
+
+#include "document/qojson_exception.h"
+#include "document/zeva_json.h"
+#include "plugin/log.h"
+#include "session/entity_tables.h"
+#include "session/qo_funcs.h"
+
+namespace {
+
+bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
+  return ToUpperAscii(text).find(ToUpperAscii(word)) != std::string::npos;
+}
+
+}  // namespace
+
+void QOFuncs::KeepResponseCopy(const std::string& text, const std::string& rootKey) {
+  m_ResponseJSON.reset();
+  pendingResponseText_ = text;
+  pendingResponseRoot_ = rootKey;
+  responseCopyPending_ = true;
+}
+
+ZEVAJson* QOFuncs::ResponseCopy() {
+  if (responseCopyPending_) {
+    responseCopyPending_ = false;
+    m_ResponseJSON = std::make_unique<ZEVAJson>();
+    m_ResponseJSON->LoadJSONResponseIntoDoc(pendingResponseText_, pendingResponseRoot_);
+    pendingResponseText_.clear();
+    pendingResponseText_.shrink_to_fit();
+  }
+  return m_ResponseJSON.get();
+}
+
+bool QOFuncs::RqExecute() {
+  qlog::Enter("RqExecute");
+  ClearError();
+  if (!sessionBegun) {
+    qlog::Returning("ERROR - No request started.");
+    qlog::Exit("RqExecute");
+    SetError("Session not authenticated or begun.", "KVTL_RqExecute", "Error", -1001);
+    return false;
+  }
+  if (oa2Wrapper->needsRefresh()) {
+    qlog::Line("Refresh needed. Calling refreshOAuth2Token...");
+    if (!oa2Wrapper->refreshOAuth2Token()) {
+      // The reason is in the API client's error fields; the record stays cleared.
+      qlog::Exit("RqExecute");
+      return false;
+    }
+  }
+  if (m_BatchRq || !m_RqBatchQueue.empty()) {
+    // Batches are not carried by this build: fail before any traffic.
+    qlog::Exit("RqExecute");
+    NotAvailable("RqExecute (batch)");
+    return false;
+  }
+  if (op != kOpQuery && !m_Request) {
+    qlog::Returning("ERROR - No request started.");
+    qlog::Exit("RqExecute");
+    SetError("No request started.", "KVTL_RqExecute", "Error", -504);
+    return false;
+  }
+  if (op == kOpQuery) {
+    if (queryingChangelog) {
+      query = "entities=" + cdcEntityList + "&changedSince=" + cdcChangedSince;
+      oa2Wrapper->cdcEntityList = cdcEntityList;
+      oa2Wrapper->cdcChangedSince = cdcChangedSince;
+    } else {
+      qlog::Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
+      if (!ContainsIgnoringCase(query, "STARTPOSITION")) query += " STARTPOSITION " + std::to_string(startPos);
+      if (!ContainsIgnoringCase(query, "MAXRESULTS")) query += " MAXRESULTS " + std::to_string(maxResultsNum);
+    }
+  }
+  m_Response.reset();
+
+  bool sent;
+  std::string rootKey;
+  if (op == kOpQuery) {
+    qlog::Line("Executing query request...");
+    sent = oa2Wrapper->executeRequest(nullptr, query, op, queryEntityType);
+  } else {
+    qlog::Line("Executing non-query request...");
+    sent = oa2Wrapper->executeRequest(nullptr, m_Request->SGetJsonForRq(), op, m_Request->getEntityType());
+  }
+  if (!sent) {
+    qlog::Line("ERROR - Error encountered in the request.");
+    qlog::Returning(oa2Wrapper->errMsg);
+    qlog::Exit("RqExecute");
+    SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+    // The fault becomes the response, so that its fields can be read like a record.
+    std::string faultKey = "Fault";
+    m_Response = std::make_unique<ZEVAJson>();
+    m_Response->LoadJSONResponseIntoDoc(oa2Wrapper->errMsg, faultKey);
+    KeepResponseCopy(oa2Wrapper->errMsg, "Fault");
+    return false;
+  }
+
+  qlog::Line("Execution successful. Processing response...");
+  m_ResponseJSON.reset();
+  responseCopyPending_ = false;
+  std::unique_ptr<ZEVAJson> document;
+  try {
+    document = std::make_unique<ZEVAJson>();
+    if (op == kOpQuery) {
+      qlog::Line("Processing query response");
+      if (ContainsIgnoringCase(query, "count(*)")) {
+        qlog::Line("Loading query response, handling for a count(*) request...");
+        rootKey = "QueryResponse";
+      } else if (queryingChangelog) {
+        rootKey = "CDCResponse";
+      } else {
+        qlog::Line("Loading query response for general query request...");
+        rootKey = queryEntityType;
+      }
+    } else {
+      qlog::Line("Processing non-query response");
+      rootKey = m_Request->getEntityType();
+    }
+    std::string copyKey = rootKey;
+    bool loaded = document->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
+    KeepResponseCopy(oa2Wrapper->responseData, copyKey);
+    if (!loaded) {
+      qlog::Line("ERROR - Error encountered while processing the response");
+      qlog::Returning(document->GetStatus());
+      qlog::Exit("RqExecute");
+      SetError(document->GetStatus(), "KVTL_RqExecute", "Error", -1000);
+      return false;
+    }
+  } catch (const QOJSON_Exception& e) {
+    qlog::Line("ERROR - JSON Exception Encountered");
+    qlog::Returning(e.GetMessage());
+    qlog::Exit("RqExecute");
+    SetError(e.GetMessage(), "KVTL_RqExecute", "Exception", e.GetKind());
+    return false;
+  } catch (const std::exception&) {
+    qlog::Returning("ERROR - Unhandled exception during execution");
+    qlog::Exit("RqExecute");
+    SetError("Unhandled exception during execution.", "KVTL_RqExecute", "Exception", -990);
+    return false;
+  }
+
+  qlog::Line("Response processed successfully. Storing response for easy access.");
+  m_Response = std::move(document);
+  qlog::Line("Preloading the first record in the response.");
+  if (!queryingChangelog) m_Response->OpenFirstRecord();
+
+  if (op == kOpQuery) {
+    qlog::Line("Loading query request JSON as Request object");
+    m_Request = std::make_unique<ZEVAJson>(queryEntityType + "Query");
+    m_Request->AddFieldWithValue("QueryString", query);
+    m_RequestJSON = std::make_unique<ZEVAJson>(queryEntityType + "Query");
+    m_RequestJSON->AddFieldWithValue("QueryString", query);
+    if (ContainsIgnoringCase(query, "count(*)")) {
+      qlog::Line("Loading count of entities for easy access");
+      m_RsCountedEntities = m_Response->GetTotalCountFromResponse();
+      countingEntities = true;
+    }
+  }
+  qlog::Exit("RqExecute");
+  return true;
+}
+
+int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
+  qlog::Enter("RqGetCountForEntity");
+  qlog::Line("Determining entity type. Entity is a...");
+  try {
+    std::optional<std::string> name = CountEntityName(GetEnumForString(entity));
+    if (!name) {
+      qlog::Returning("ERROR - Invalid entity specified.");
+      qlog::Exit("RqGetCountForEntity");
+      SetError("Invalid entity specified.", "KVTL_SCountEntities", "Error", -501);
+      return -1;
+    }
+    qlog::Line(*name);
+    qlog::Line("Counting entities with basic query...");
+    std::string countQuery = "Select count(*) From " + *name + " STARTPOSITION 0 MAXRESULTS 500";
+    int32_t count = oa2Wrapper->CountEntities(countQuery, *name);
+    if (count == -1) {
+      qlog::Line("ERROR - Could not get count for entity type.");
+      qlog::Returning(oa2Wrapper->errMsg);
+      qlog::Exit("RqGetCountForEntity");
+      SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+      return -1;
+    }
+    qlog::Line("Counted Entities:");
+    qlog::Returning(std::to_string(count));
+    qlog::Exit("RqGetCountForEntity");
+    return count;
+  } catch (const std::exception& e) {
+    qlog::Line("ERROR - Exception encountered during count attempt");
+    qlog::Returning(e.what());
+    qlog::Exit("RqGetCountForEntity");
+    SetError(e.what(), "KVTL_SCountEntities", "Exception", -990);
+    return -1;
+  }
+}

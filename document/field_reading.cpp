@@ -9,11 +9,13 @@ namespace {
 
 const char kNotLoaded[] = "Document not loaded";
 const char kNotOpened[] = "Document not opened; call KVTL_RsOpenFirstRecord to open the first entity first.";
-const char* const kInnerValueNames[] = {"FREEFORMNUMBER", "ADDRESS", "URI", "VALUE"};
-
 bool IsInnerValueName(const char* name, size_t length) {
-  for (const char* inner : kInnerValueNames) {
-    if (EqualsIgnoreAsciiCase(name, length, inner, strlen(inner))) return true;
+  static const struct {
+    const char* name;
+    size_t length;
+  } kInnerValueNames[] = {{"FREEFORMNUMBER", 14}, {"ADDRESS", 7}, {"URI", 3}, {"VALUE", 5}};
+  for (const auto& inner : kInnerValueNames) {
+    if (EqualsIgnoreAsciiCase(name, length, inner.name, inner.length)) return true;
   }
   return false;
 }
@@ -52,8 +54,8 @@ std::string ZEVAJson::GetValueForField(const std::string& field, const std::stri
       m_Status = kNotOpened;
       return "!!ERROR!!";
     }
-    json_t* value = parent.empty() ? FindMemberIgnoreCase(m_Scope, field)
-                                   : FindMemberIgnoreCase(FindMemberIgnoreCase(m_Scope, parent), field);
+    json_t* value = parent.empty() ? m_ScopeIndex.Find(m_Scope, field)
+                                   : FindMemberIgnoreCase(m_ScopeIndex.Find(m_Scope, parent), field);
     if (value != nullptr && HasAlternateValueName(field)) value = GetRealFieldValueField(value);
     return ValueText(value);
   } catch (...) {

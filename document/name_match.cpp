@@ -23,16 +23,6 @@ std::string ToLowerAscii(const std::string& text) {
   return result;
 }
 
-bool EqualsIgnoreAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
-  if (aLength != bLength) return false;
-  for (size_t i = 0; i < aLength; ++i) {
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x != y && UpperAscii(x) != UpperAscii(y)) return false;
-  }
-  return true;
-}
-
 json_t* FindMemberIgnoreCase(const json_t* object, const std::string& name) {
   if (!json_is_object(object)) return nullptr;
   json_t* mutableObject = const_cast<json_t*>(object);

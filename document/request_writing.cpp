@@ -18,24 +18,28 @@ const char* const kLineItemNames[] = {"Line",         "LinkedTxn",        "Custo
 
 struct WrappedField {
   const char* upperName;
+  size_t upperLength;
   const char* innerName;
 };
+#define NAME_AND_LENGTH(text) text, sizeof(text) - 1
 const WrappedField kWrappedFields[] = {
-    {"PRIMARYPHONE", "FreeFormNumber"},
-    {"ALTERNATEPHONE", "FreeFormNumber"},
-    {"MOBILE", "FreeFormNumber"},
-    {"FAX", "FreeFormNumber"},
-    {"PRIMARYEMAILADDR", "Address"},
-    {"BILLEMAIL", "Address"},
-    {"WEBADDR", "URI"},
-    {"CUSTOMERMEMO", "value"},
+    {NAME_AND_LENGTH("PRIMARYPHONE"), "FreeFormNumber"},
+    {NAME_AND_LENGTH("ALTERNATEPHONE"), "FreeFormNumber"},
+    {NAME_AND_LENGTH("MOBILE"), "FreeFormNumber"},
+    {NAME_AND_LENGTH("FAX"), "FreeFormNumber"},
+    {NAME_AND_LENGTH("PRIMARYEMAILADDR"), "Address"},
+    {NAME_AND_LENGTH("BILLEMAIL"), "Address"},
+    {NAME_AND_LENGTH("WEBADDR"), "URI"},
+    {NAME_AND_LENGTH("CUSTOMERMEMO"), "value"},
 };
+
+#undef NAME_AND_LENGTH
 
 // Null for a name that is not a wrapped-value field.
 // Allocates nothing: field reading asks this for every value it reads.
 const char* WrapperMemberName(const std::string& field) {
   for (const WrappedField& wrapped : kWrappedFields) {
-    if (EqualsIgnoreAsciiCase(field.data(), field.size(), wrapped.upperName, strlen(wrapped.upperName))) {
+    if (EqualsIgnoreAsciiCase(field.data(), field.size(), wrapped.upperName, wrapped.upperLength)) {
       return wrapped.innerName;
     }
   }
@@ -88,6 +92,7 @@ bool ZEVAJson::StoreField(json_t* target, const std::string& name, const std::st
 }
 
 bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& value) {
+  m_ScopeIndex.Clear();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;
@@ -142,6 +147,7 @@ bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& va
 }
 
 bool ZEVAJson::AddRelatedRecord(const std::string& name) {
+  m_ScopeIndex.Clear();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;

@@ -61,6 +61,7 @@ ZEVAJson::~ZEVAJson() {
 }
 
 void ZEVAJson::ReplaceTree(json_t* tree) {
+  m_ScopeIndex.Clear();
   CloseAllRelatedLevels();
   m_RecordStack.clear();
   m_RqParentStack.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document/member_index.h"
 #include "document/qojson_exception.h"
 
 // True for the contact fields written as a one-member wrapper object ("PrimaryPhone" -> {"FreeFormNumber":
@@ -112,6 +113,8 @@ class ZEVAJson {
   // The containers above m_RqParent, innermost last. Kept apart from m_ParentStack (the read side's
   // scopes) so that mixing writing and reading on one document can never pop the other side's entries.
   std::vector<json_t*> m_RqParentStack;  // borrowed
+  // Members of the last record read by GetValueForField; cleared by every write and every new tree.
+  MemberIndex m_ScopeIndex;
 };
 
 #endif  // QUILLMARK_DOCUMENT_ZEVA_JSON_H_

@@ -77,6 +77,21 @@ TEST(FieldReading, ReadsFromTheRelatedRecordWhileItIsOpen) {
   EXPECT_EQ(doc.GetValueForField("Id", ""), "1");
 }
 
+// Reads remember the members of the current record; a write that replaces a member must not leave a
+// read pointing at the freed value.
+TEST(FieldReading, SeesValuesReplacedByWrites) {
+  ZEVAJson doc("Invoice");
+  ASSERT_TRUE(doc.AddFieldWithValue("DocNumber", "1"));
+  ASSERT_TRUE(doc.OpenFirstRecord());
+  EXPECT_EQ(doc.GetValueForField("docnumber", ""), "1");
+  ASSERT_TRUE(doc.AddFieldWithValue("DocNumber", "2"));
+  EXPECT_EQ(doc.GetValueForField("docnumber", ""), "2");
+  ASSERT_TRUE(doc.AddRelatedRecord("BillAddr"));
+  ASSERT_TRUE(doc.RqCloseRelatedRecord());
+  ASSERT_TRUE(doc.AddRelatedRecord("BillAddr"));
+  EXPECT_EQ(doc.GetValueForField("BillAddr", ""), "{}");
+}
+
 TEST(FieldReading, FailsWithoutADocumentOrAnOpenRecord) {
   ZEVAJson none;
   EXPECT_EQ(none.GetValueForField("Id", ""), "!!ERROR!!");

@@ -29,6 +29,8 @@ TEST(XmlToJson, Conversions) {
       {"repeated children", "<a><b>1</b><b>2</b><b>3</b></a>", R"({"a":{"b":["1","2","3"]}})"},
       {"repeated name moves to the end", "<r><a>1</a><b>2</b><a>3</a><c>4</c></r>",
        R"({"r":{"b":"2","a":["1","3"],"c":"4"}})"},
+      {"removal moves the last member into the gap", "<r><a>1</a><b>2</b><c>3</c><a>4</a></r>",
+       R"({"r":{"c":"3","b":"2","a":["1","4"]}})"},
       {"mixed text", "<p>Hello <b>x</b> world</p>", R"({"p":{"b":"x","#text":["Hello "," world"]}})"},
       {"whitespace between elements", "<a>\n  <b>1</b>\n  <c/>\n</a>", R"({"a":{"b":"1","c":null}})"},
       {"declaration and comments",

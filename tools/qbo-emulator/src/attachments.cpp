@@ -1,0 +1,163 @@
+// POST …/upload (multipart) and POST or GET …/download/{id}.
+#include <map>
+
+#include "tools/qbo-emulator/src/api_router.h"
+#include "tools/qbo-emulator/src/entity_ops.h"
+#include "tools/qbo-emulator/src/json_util.h"
+#include "tools/qbo-emulator/src/multipart.h"
+#include "tools/qbo-emulator/src/text_util.h"
+
+namespace qbo_emulator {
+
+namespace {
+
+// Every entity an AttachableRef names must exist; the service's link fault otherwise.
+bool check_links(const Company& company, const json_t* metadata, Fault* fault) {
+  size_t index;
+  json_t* ref;
+  json_array_foreach(json_object_get(metadata, "AttachableRef"), index, ref) {
+    const json_t* entity_ref = json_object_get(ref, "EntityRef");
+    std::string type = string_member(entity_ref, "type"), value = string_member(entity_ref, "value");
+    const EntityInfo* info = find_entity(type);
+    long long id;
+    if (!info || !parse_entity_id(value, &id) || !company.find(info->name, id)) {
+      *fault =
+          business_validation_fault("The entity " + type + " " + value +
+                                    " that you are trying to link does not exist. " + type + " " + value);
+      return false;
+    }
+    if (!json_object_get(ref, "IncludeOnSend")) json_object_set_new(ref, "IncludeOnSend", json_false());
+  }
+  return true;
+}
+
+std::string upload_one(EmulatorState& state, Company& company, const MultipartPart* metadata_part,
+                       const MultipartPart& file_part) {
+  JsonPtr metadata;
+  if (metadata_part) {
+    std::string error;
+    metadata = parse_json(metadata_part->content, &error);
+    if (!json_is_object(metadata.get()))
+      return "{\"Fault\":" + fault_object(request_not_parsed_fault("file_metadata: " + error)) + "}";
+  } else {
+    metadata.reset(json_object());
+  }
+  Fault fault;
+  if (!check_links(company, metadata.get(), &fault)) return "{\"Fault\":" + fault_object(fault) + "}";
+  std::string file_name = string_member(metadata.get(), "FileName");
+  if (file_name.empty()) file_name = file_part.filename;
+  if (file_name.empty()) return "{\"Fault\":" + fault_object(required_param_fault("FileName")) + "}";
+  std::string content_type = string_member(metadata.get(), "ContentType");
+  if (content_type.empty()) content_type = file_part.content_type;
+  json_object_set_new(metadata.get(), "FileName", json_string(file_name.c_str()));
+  json_object_set_new(metadata.get(), "ContentType", json_string(content_type.c_str()));
+  json_object_set_new(metadata.get(), "Size",
+                      json_integer(static_cast<json_int_t>(file_part.content.size())));
+  const EntityInfo* info = find_entity("Attachable");
+  std::string text;
+  if (!save_entity(company, *info, SaveOperation::kCreate, metadata.get(), state.clock, &text, &fault))
+    return "{\"Fault\":" + fault_object(fault) + "}";
+  JsonPtr created = parse_json(text);
+  std::string id = string_member(created.get(), "Id");
+  company.files()[id] = StoredFile{file_part.content, content_type, file_name};
+  json_object_set_new(created.get(), "FileAccessUri",
+                      json_string(("/v3/company/" + company.realm_id() + "/download/" + id).c_str()));
+  json_object_set_new(
+      created.get(), "TempDownloadUri",
+      json_string(
+          make_download_url(state, company.environment(), company.realm_id(), id, file_name).c_str()));
+  long long numeric_id = 0;
+  parse_entity_id(id, &numeric_id);
+  const Record& record = company.put("Attachable", numeric_id, std::move(created), state.clock.now_ms());
+  return "{\"Attachable\":" + record.text + "}";
+}
+
+}  // namespace
+
+ApiAnswer handle_upload(EmulatorState& state, Company& company, const httplib::Request& req) {
+  std::string time = state.clock.format(state.clock.now_ms(), true);
+  std::string content_type = req.get_header_value("X-Qbo-Emulator-Content-Type");
+  if (content_type.empty()) content_type = req.get_header_value("Content-Type");
+  std::vector<MultipartPart> parts;
+  std::string error;
+  if (to_lower(content_type).find("multipart/form-data") == std::string::npos ||
+      !parse_multipart(req.body, multipart_boundary(content_type), &parts, &error)) {
+    return fault_answer(
+        request_not_parsed_fault("multipart body: " + (error.empty() ? "not multipart/form-data" : error)),
+        time);
+  }
+  // Parts pair up by their suffix: file_metadata_01 with file_content_01.
+  std::map<std::string, const MultipartPart*> metadata;
+  std::vector<std::pair<std::string, const MultipartPart*>> files;
+  for (const MultipartPart& part : parts) {
+    if (starts_with(part.name, "file_metadata_")) metadata[part.name.substr(14)] = &part;
+    if (starts_with(part.name, "file_content_")) files.emplace_back(part.name.substr(13), &part);
+  }
+  if (files.empty()) return fault_answer(required_param_fault("file_content_01"), time);
+  std::string out = "{\"AttachableResponse\":[";
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i) out += ',';
+    auto meta = metadata.find(files[i].first);
+    out += upload_one(state, company, meta == metadata.end() ? nullptr : meta->second, *files[i].second);
+  }
+  out += "],\"time\":" + quote_json(time) + "}";
+  ApiAnswer answer;
+  answer.body = out;
+  return answer;
+}
+
+ApiAnswer handle_download(EmulatorState& state, Company& company, const std::string& id) {
+  std::string time = state.clock.format(state.clock.now_ms(), true);
+  long long numeric_id;
+  if (!parse_entity_id(id, &numeric_id)) return fault_answer(invalid_id_fault(id), time);
+  auto file = company.files().find(id);
+  if (!company.find("Attachable", numeric_id) || file == company.files().end())
+    return fault_answer(object_not_found_fault(), time);
+  ApiAnswer answer;
+  answer.content_type = "text/plain";
+  answer.body =
+      make_download_url(state, company.environment(), company.realm_id(), id, file->second.file_name);
+  return answer;
+}
+
+std::string make_download_url(EmulatorState& state, const std::string& environment,
+                              const std::string& realm_id, const std::string& attachable_id,
+                              const std::string& file_name) {
+  std::string key = random_token(32);
+  int64_t now = state.clock.now_ms();
+  state.downloads[key] =
+      DownloadLink{environment, realm_id, attachable_id, now + state.config.download_url_seconds * 1000};
+  for (auto it = state.downloads.begin(); it != state.downloads.end();) {
+    it = it->second.expires_ms + 3600000 < now ? state.downloads.erase(it) : std::next(it);
+  }
+  return state.base_url + "/_files/" + key + "/" + percent_encode(file_name) +
+         "?X-Amz-Expires=" + std::to_string(state.config.download_url_seconds);
+}
+
+}  // namespace qbo_emulator
+
+namespace qbo_emulator {
+
+void serve_download(EmulatorState& state, const std::string& key, httplib::Response& res) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  auto link = state.downloads.find(key);
+  if (link == state.downloads.end() || state.clock.now_ms() >= link->second.expires_ms) {
+    res.status = 404;
+    res.set_content("<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>",
+                    "application/xml");
+    return;
+  }
+  Company* company = state.store.find(link->second.environment, link->second.realm_id);
+  auto file = company ? company->files().find(link->second.attachable_id)
+                      : std::map<std::string, StoredFile>::iterator();
+  if (!company || file == company->files().end()) {
+    res.status = 404;
+    res.set_content("<Error><Code>NoSuchKey</Code></Error>", "application/xml");
+    return;
+  }
+  res.status = 200;
+  res.set_content(file->second.bytes, file->second.content_type.empty() ? "application/octet-stream"
+                                                                        : file->second.content_type.c_str());
+}
+
+}  // namespace qbo_emulator

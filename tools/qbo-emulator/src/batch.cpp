@@ -1,0 +1,96 @@
+// POST …/batch: up to 30 items, each a create, update, delete, void or query, answered item by item.
+#include <set>
+
+#include "tools/qbo-emulator/src/api_router.h"
+#include "tools/qbo-emulator/src/entity_ops.h"
+#include "tools/qbo-emulator/src/json_util.h"
+#include "tools/qbo-emulator/src/query_exec.h"
+#include "tools/qbo-emulator/src/text_util.h"
+
+namespace qbo_emulator {
+
+namespace {
+
+constexpr size_t kMaxBatchItems = 30;
+
+std::string fault_item(const Fault& fault, const std::string& bid) {
+  return "{\"Fault\":" + fault_object(fault) + ",\"bId\":" + quote_json(bid) + "}";
+}
+
+std::string run_item(EmulatorState& state, Company& company, const json_t* item) {
+  std::string bid = string_member(item, "bId");
+  if (const json_t* query = json_object_get(item, "Query")) {
+    std::string response;
+    Fault fault;
+    std::string text = json_is_string(query) ? json_string_value(query) : "";
+    if (!run_query(company, text, state.clock.zone_minutes(), &response, &fault))
+      return fault_item(fault, bid);
+    return "{\"QueryResponse\":" + response + ",\"bId\":" + quote_json(bid) + "}";
+  }
+  static const std::set<std::string> kControl = {"bId", "operation", "optionsData"};
+  const char* key;
+  json_t* value;
+  const EntityInfo* info = nullptr;
+  const json_t* entity = nullptr;
+  json_object_foreach(const_cast<json_t*>(item), key, value) {
+    if (kControl.count(key)) continue;
+    info = find_entity(key);
+    entity = value;
+    if (!info) return fault_item(unsupported_operation_fault(std::string("on ") + key), bid);
+    break;
+  }
+  if (!info) return fault_item(request_not_parsed_fault("the batch item names no entity"), bid);
+  std::string operation = to_lower(string_member(item, "operation"));
+  SaveOperation op;
+  if (operation.empty()) {
+    op = SaveOperation::kCreateOrUpdate;
+  } else if (operation == "create") {
+    op = SaveOperation::kCreate;
+  } else if (operation == "update") {
+    op = SaveOperation::kUpdate;
+  } else if (operation == "delete") {
+    op = SaveOperation::kDelete;
+  } else if (operation == "void") {
+    op = SaveOperation::kVoid;
+  } else {
+    return fault_item(unsupported_operation_fault(string_member(item, "operation")), bid);
+  }
+  std::string text;
+  Fault fault;
+  if (!save_entity(company, *info, op, entity, state.clock, &text, &fault)) return fault_item(fault, bid);
+  return "{\"" + std::string(info->name) + "\":" + text + ",\"bId\":" + quote_json(bid) + "}";
+}
+
+}  // namespace
+
+ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body) {
+  std::string time = state.clock.format(state.clock.now_ms(), true);
+  std::string parse_error;
+  JsonPtr request = parse_json(body, &parse_error);
+  if (!json_is_object(request.get()))
+    return fault_answer(request_not_parsed_fault(request ? "the body is not a JSON object" : parse_error),
+                        time);
+  const json_t* items = json_object_get(request.get(), "BatchItemRequest");
+  if (!json_is_array(items) || json_array_size(items) == 0 || json_array_size(items) > kMaxBatchItems) {
+    Fault fault{"Batch Request Size is invalid",
+                "Batch request must hold between 1 and " + std::to_string(kMaxBatchItems) +
+                    " BatchItemRequest items; it holds " +
+                    std::to_string(json_is_array(items) ? json_array_size(items) : 0) + ".",
+                "2010", "", false};
+    return fault_answer(fault, time);
+  }
+  std::string out = "{\"BatchItemResponse\":[";
+  size_t index;
+  json_t* item;
+  json_array_foreach(items, index, item) {
+    if (index) out += ',';
+    out += json_is_object(item) ? run_item(state, company, item)
+                                : fault_item(request_not_parsed_fault("a batch item is not an object"), "");
+  }
+  out += "],\"time\":" + quote_json(time) + "}";
+  ApiAnswer answer;
+  answer.body = out;
+  return answer;
+}
+
+}  // namespace qbo_emulator

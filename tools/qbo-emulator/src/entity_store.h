@@ -1,0 +1,75 @@
+// The companies the emulator holds and their entities, seeded from JSON files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/qbo-emulator/src/json_util.h"
+
+namespace qbo_emulator {
+
+// One stored entity. A deleted one keeps its id and deletion time for change data capture.
+struct Record {
+  long long id = 0;
+  JsonPtr object;    // null once deleted
+  std::string text;  // compact JSON of `object`, kept in step by Company::put
+  bool deleted = false;
+  int64_t updated_ms = 0;
+};
+
+struct StoredFile {
+  std::string bytes;
+  std::string content_type;
+  std::string file_name;
+};
+
+class Company {
+ public:
+  Company(std::string environment, std::string realm_id)
+      : environment_(std::move(environment)), realm_id_(std::move(realm_id)) {}
+
+  const std::string& environment() const { return environment_; }
+  const std::string& realm_id() const { return realm_id_; }
+
+  // A live (not deleted) record, or null.
+  const Record* find(const std::string& entity, long long id) const;
+  // All records of an entity type in id order, deleted ones included; null when there are none.
+  const std::map<long long, Record>* table(const std::string& entity) const;
+
+  // Stores `object` under `entity`/`id`, replacing a previous record, and refreshes its text.
+  const Record& put(const std::string& entity, long long id, JsonPtr object, int64_t updated_ms);
+  void mark_deleted(const std::string& entity, long long id, int64_t deleted_ms);
+  long long allocate_id() { return next_id_++; }
+  void reserve_id(long long id) {
+    if (id >= next_id_) next_id_ = id + 1;
+  }
+
+  std::map<std::string, StoredFile>& files() { return files_; }
+  const std::map<std::string, StoredFile>& files() const { return files_; }
+
+ private:
+  std::string environment_;
+  std::string realm_id_;
+  std::map<std::string, std::map<long long, Record>> tables_;
+  std::map<std::string, StoredFile> files_;
+  long long next_id_ = 1;
+};
+
+class EntityStore {
+ public:
+  // Replaces all companies by those of the "*.json" files in `dir` (each
+  // {"environment","realmId","entities":{"Customer":[…],…}}). False with a reason on any unreadable file.
+  bool load_directory(const std::string& dir, int zone_minutes, std::string* error);
+
+  Company* find(const std::string& environment, const std::string& realm_id);
+  // The first company of the environment (the one tokens are issued for by default), or null.
+  Company* first(const std::string& environment);
+
+ private:
+  std::vector<std::unique_ptr<Company>> companies_;
+};
+
+}  // namespace qbo_emulator

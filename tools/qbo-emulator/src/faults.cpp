@@ -1,0 +1,109 @@
+#include "tools/qbo-emulator/src/faults.h"
+
+#include "tools/qbo-emulator/src/json_util.h"
+
+namespace qbo_emulator {
+
+std::string fault_object(const Fault& fault) {
+  std::string out = "{\"Error\":[{\"Message\":" + quote_json(fault.message) +
+                    ",\"Detail\":" + quote_json(fault.detail) + ",\"code\":" + quote_json(fault.code);
+  if (fault.has_element) out += ",\"element\":" + quote_json(fault.element);
+  out += "}],\"type\":" + quote_json(fault.type) + "}";
+  return out;
+}
+
+ApiAnswer fault_answer(const Fault& fault, const std::string& time) {
+  ApiAnswer answer;
+  answer.status = 400;
+  answer.body = "{\"Fault\":" + fault_object(fault) + ",\"time\":" + quote_json(time) + "}";
+  return answer;
+}
+
+Fault object_not_found_fault() {
+  return {"Object Not Found",
+          "Object Not Found : Something you're trying to use has been made inactive. Check the fields with "
+          "accounts, customers, items, vendors or employees.",
+          "610", "", true};
+}
+
+Fault stale_object_fault() {
+  return {
+      "Stale Object Error",
+      "Stale Object Error : You and Christian Pelczarski were working on this at the same time. Christian "
+      "Pelczarski finished before you did, so your work was not saved.",
+      "5010", "", true};
+}
+
+Fault duplicate_name_fault() {
+  return {"Duplicate Name Exists Error", "The name supplied already exists. : null", "6240", "", false};
+}
+
+Fault invalid_id_fault(const std::string& supplied) {
+  return {"Invalid ID", "Id should be a valid number. Supplied value:" + supplied, "2030", "Id", true};
+}
+
+Fault required_param_fault(const std::string& element) {
+  return {"Required param missing, need to supply the required value for the API",
+          "Required parameter " + element + " is missing in the request", "2020", element, true};
+}
+
+Fault unsupported_operation_fault(const std::string& operation) {
+  return {"Unsupported Operation", "Operation " + operation + " is not supported.", "500", "", false};
+}
+
+Fault unknown_resource_fault(const std::string& relative_path, const std::string& full_url) {
+  return {"Unsupported Operation",
+          "Operation Could not find resource for relative : " + relative_path + " of full path: " + full_url +
+              " is not supported.",
+          "500", "", false};
+}
+
+Fault request_not_parsed_fault(const std::string& detail) {
+  return {"Request has invalid or unsupported property",
+          "Property Name:" + detail + " specified is unsupported or invalid", "2010", "", false};
+}
+
+Fault invalid_reference_fault(const std::string& entity, const std::string& id) {
+  return {"Invalid Reference Id",
+          "Invalid Reference Id : " + entity +
+              " assigned to this transaction has been "
+              "deleted. Before you can modify this transaction, you must restore " +
+              entity + " " + id,
+          "2500", "", true};
+}
+
+Fault business_validation_fault(const std::string& detail) {
+  return {"A business validation error has occurred while processing your request",
+          "Business Validation Error: " + detail, "6000", "", true};
+}
+
+Fault query_parser_fault(const std::string& detail) {
+  return {"Error parsing query", "QueryParserError: " + detail, "4000", "", false};
+}
+
+Fault query_validation_fault(const std::string& detail) {
+  return {"Invalid query", "QueryValidationError: " + detail, "4001", "", false};
+}
+
+std::string authentication_envelope(const std::string& detail, long long time_ms) {
+  return "{\"warnings\":null,\"intuitObject\":null,\"fault\":{\"error\":[{\"message\":\"message="
+         "AuthenticationFailed; errorCode=003200; statusCode=401\",\"detail\":" +
+         (detail.empty() ? std::string("null") : quote_json(detail)) +
+         ",\"code\":\"3200\",\"element\":null}],\"type\":\"AUTHENTICATION\"},\"report\":null,"
+         "\"queryResponse\":"
+         "null,\"batchItemResponse\":[],\"attachableResponse\":[],\"syncErrorResponse\":null,\"requestId\":"
+         "null,"
+         "\"time\":" +
+         std::to_string(time_ms) + ",\"status\":null,\"cdcresponse\":[]}";
+}
+
+std::string throttle_xml(const std::string& time) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<IntuitResponse time=\"" + time +
+         "\" xmlns=\"http://schema.intuit.com/finance/v3\">\n  <Fault type=\"SERVICE\">\n    <Error "
+         "code=\"3001\">\n"
+         "      <Message>message=ThrottleExceeded; errorCode=003001; statusCode=429</Message>\n"
+         "      <Detail>The request limit was reached.  Try again later</Detail>\n    </Error>\n  </Fault>\n"
+         "</IntuitResponse>\n";
+}
+
+}  // namespace qbo_emulator

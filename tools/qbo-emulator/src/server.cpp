@@ -1,0 +1,186 @@
+#include "tools/qbo-emulator/src/server.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tools/qbo-emulator/src/api_router.h"
+#include "tools/qbo-emulator/src/text_util.h"
+
+namespace qbo_emulator {
+
+namespace {
+
+constexpr size_t kWorkerThreads = 64;
+constexpr size_t kMaxPayload = 256u << 20;
+const char kOriginalContentType[] = "X-Qbo-Emulator-Content-Type";
+
+// Counts every accepted connection: the server hands each one to the queue exactly once.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  CountingQueue(size_t threads, RequestLog& log) : pool_(threads), log_(log) {}
+  void enqueue(std::function<void()> fn) override {
+    log_.count_connection();
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  RequestLog& log_;
+};
+
+int socket_port(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// Closes the connection a request came on without answering: finds its socket by the peer's and our port and
+// shuts it down, so the server's write fails and the client sees the connection end.
+void drop_connection(const httplib::Request& req) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return;
+  while (dirent* entry = readdir(fds)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    sockaddr_storage peer{}, local{};
+    socklen_t peer_len = sizeof peer, local_len = sizeof local;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (socket_port(peer) == req.remote_port && socket_port(local) == req.local_port) {
+      shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  closedir(fds);
+}
+
+LoggedRequest describe(const httplib::Request& req) {
+  LoggedRequest logged;
+  logged.method = req.method;
+  logged.path = req.path;
+  size_t q = req.target.find('?');
+  logged.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  std::string original = req.get_header_value(kOriginalContentType);
+  for (const auto& header : req.headers) {
+    if (header.first == kOriginalContentType || header.first.compare(0, 7, "REMOTE_") == 0 ||
+        header.first.compare(0, 6, "LOCAL_") == 0)
+      continue;
+    if (!original.empty() && equals_ignoring_case(header.first, "Content-Type")) {
+      logged.headers.emplace_back(header.first, original);
+    } else {
+      logged.headers.emplace_back(header.first, header.second);
+    }
+  }
+  logged.body = req.body;
+  return logged;
+}
+
+}  // namespace
+
+bool EmulatorServer::init(const ServerOptions& options, std::string* error) {
+  if (!options.config_path.empty() && !load_config(options.config_path, &state_.config, error)) return false;
+  state_.data_dir = options.data_dir;
+  if (!state_.store.load_directory(options.data_dir, state_.clock.zone_minutes(), error)) return false;
+  if (!options.tls_cert.empty() || !options.tls_key.empty()) {
+    auto tls = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
+    if (!tls->is_valid()) {
+      *error = "cannot use the TLS certificate " + options.tls_cert + " and key " + options.tls_key;
+      return false;
+    }
+    server_ = std::move(tls);
+    tls_ = true;
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  wire_routes();
+  return true;
+}
+
+void EmulatorServer::wire_routes() {
+  httplib::Server& s = *server_;
+  EmulatorState& state = state_;
+  s.new_task_queue = [&state] { return new CountingQueue(kWorkerThreads, state.log); };
+  s.set_keep_alive_max_count(1000000);
+  s.set_keep_alive_timeout(30);
+  s.set_payload_max_length(kMaxPayload);
+  s.set_tcp_nodelay(true);
+  // Runs before the body is read: a multipart body is kept whole (the library would otherwise take it apart
+  // itself), with its real Content-Type moved aside for the upload handler.
+  s.set_pre_routing_handler([&state](const httplib::Request& req, httplib::Response&) {
+    state.log.count_request();
+    std::string type = req.get_header_value("Content-Type");
+    if (to_lower(type).find("multipart/form-data") != std::string::npos) {
+      auto& mutable_req = const_cast<httplib::Request&>(req);
+      mutable_req.headers.erase("Content-Type");
+      mutable_req.set_header("Content-Type", "application/octet-stream");
+      mutable_req.set_header(kOriginalContentType, type);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  s.set_exception_handler([&state](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content(
+        "<IntuitResponse xmlns=\"http://schema.intuit.com/finance/v3\" time=\"" +
+            state.clock.format(state.clock.now_ms(), true) +
+            "\"><Fault type=\"SystemFault\"><Error code=\"10000\"><Message>An application error has "
+            "occurred while processing your request</Message><Detail>System Failure Error: internal "
+            "error</Detail></Error></Fault></IntuitResponse>",
+        "application/xml");
+  });
+
+  Routes control(s, [](Routes::Handler inner) { return inner; });
+  register_control_routes(control, state);
+  // Every route outside /_emulator/ is recorded and subject to injected faults.
+  Routes guarded(s, [&state](Routes::Handler inner) -> Routes::Handler {
+    return [&state, inner](const httplib::Request& req, httplib::Response& res) {
+      state.log.record(describe(req));
+      InjectedFault fault;
+      if (state.faults.take(&fault)) {
+        switch (fault.kind) {
+          case InjectedFault::Kind::kDelay:
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(static_cast<long long>(fault.delay_seconds * 1000)));
+            break;
+          case InjectedFault::Kind::kDrop:
+            drop_connection(req);
+            res.status = 500;
+            return;
+          case InjectedFault::Kind::kThrottle:
+            res.status = 429;
+            res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
+            return;
+          case InjectedFault::Kind::kAnswer:
+            res.status = fault.status;
+            res.set_content(fault.body, fault.content_type.c_str());
+            return;
+        }
+      }
+      inner(req, res);
+    };
+  });
+  register_api_routes(guarded, state);
+  register_oauth_routes(guarded, state);
+  guarded.Get(R"(/_files/([A-Za-z0-9]+)/.*)", [&state](const httplib::Request& req, httplib::Response& res) {
+    serve_download(state, req.matches[1], res);
+  });
+}
+
+int EmulatorServer::bind(int port) {
+  int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                        : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound > 0)
+    state_.base_url = std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(bound);
+  return bound;
+}
+
+bool EmulatorServer::listen() {
+  return server_->listen_after_bind();
+}
+
+}  // namespace qbo_emulator

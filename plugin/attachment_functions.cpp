@@ -8,7 +8,9 @@
 
 namespace {
 
-Outcome ZeroOrError(bool ok) { return ok ? Succeeded("0") : Outcome{"!!ERROR!!", "ERROR"}; }
+Outcome ZeroOrError(bool ok) {
+  return ok ? Succeeded("0") : Outcome{"!!ERROR!!", "ERROR"};
+}
 
 }  // namespace
 
@@ -30,8 +32,8 @@ QUILLMARK_FUNCTION(KVTL_SUploadAttachment) {
       qlog::Line("Uploading attachment data to QBO...");
       // No bytes reach the operation as empty data, which it refuses with its own error.
       std::vector<unsigned char> data = bytes.value_or(std::vector<unsigned char>());
-      return ZeroOrError(qoFuncs->UploadAttachmentFromContainer(data, static_cast<int32_t>(data.size()), fileName,
-                                                                entityType, entityID));
+      return ZeroOrError(qoFuncs->UploadAttachmentFromContainer(data, static_cast<int32_t>(data.size()),
+                                                                fileName, entityType, entityID));
     }
     std::string path = ParamArgument(args, 2, "filePath");
     qlog::Line("Uploading attachment file to QBO...");
@@ -48,7 +50,8 @@ QUILLMARK_FUNCTION(KVTL_SDownloadAttachment) {
     if (toContainer) {
       qlog::Line("Downloading attachment to container data...");
       std::string fileName;
-      std::optional<std::vector<unsigned char>> bytes = qoFuncs->DownloadAttachmentToContainer(attachableID, &fileName);
+      std::optional<std::vector<unsigned char>> bytes =
+          qoFuncs->DownloadAttachmentToContainer(attachableID, &fileName);
       if (!bytes) {
         qlog::Line("ERROR - Download failed.");
         return Outcome{"!!ERROR!!", "ERROR"};

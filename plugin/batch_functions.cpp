@@ -6,7 +6,9 @@
 
 namespace {
 
-Outcome ZeroOrError(bool ok) { return ok ? Succeeded("0") : Outcome{"!!ERROR!!", "ERROR"}; }
+Outcome ZeroOrError(bool ok) {
+  return ok ? Succeeded("0") : Outcome{"!!ERROR!!", "ERROR"};
+}
 
 }  // namespace
 

@@ -6,8 +6,12 @@
 #include "plugin/value_conversion.h"
 #include "session/qo_funcs.h"
 
-Outcome Succeeded(const std::string& text) { return Outcome{text, text}; }
-Outcome Failed(const std::string& logText) { return Outcome{"!!ERROR!!", logText}; }
+Outcome Succeeded(const std::string& text) {
+  return Outcome{text, text};
+}
+Outcome Failed(const std::string& logText) {
+  return Outcome{"!!ERROR!!", logText};
+}
 Outcome Either(bool ok, const std::string& okText, const std::string& failLog) {
   return ok ? Succeeded(okText) : Failed(failLog);
 }
@@ -31,7 +35,8 @@ void Store(const Outcome& outcome, fmx::Data& result) {
 }
 
 fmx::errcode Run(bool clearFirst, const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs,
-                 const fmx::DataVect& args, fmx::Data& result, const std::function<Outcome()>& body) noexcept {
+                 const fmx::DataVect& args, fmx::Data& result,
+                 const std::function<Outcome()>& body) noexcept {
   try {
     if (qoFuncs == nullptr) {
       returnStringResult("!!ERROR!!", result);

@@ -11,10 +11,11 @@
 
 struct Outcome {
   Outcome() = default;
-  Outcome(std::string resultText, std::string logLine) : result(std::move(resultText)), logText(std::move(logLine)) {}
+  Outcome(std::string resultText, std::string logLine)
+      : result(std::move(resultText)), logText(std::move(logLine)) {}
 
-  std::string result;    // the text handed to FileMaker
-  std::string logText;   // written after "Returning "
+  std::string result;   // the text handed to FileMaker
+  std::string logText;  // written after "Returning "
   bool logOutcome = true;
   // When set, the result is this number instead of the text (the count function only).
   bool isNumber = false;
@@ -23,8 +24,8 @@ struct Outcome {
   std::optional<fmx::BinaryData> container;
 };
 
-Outcome Succeeded(const std::string& text);                              // "0" or a value, logged as it is
-Outcome Failed(const std::string& logText);                              // "!!ERROR!!", with the failure line
+Outcome Succeeded(const std::string& text);  // "0" or a value, logged as it is
+Outcome Failed(const std::string& logText);  // "!!ERROR!!", with the failure line
 Outcome Either(bool ok, const std::string& okText, const std::string& failLog);
 
 // Shape A: the error record is left as the operation leaves it.

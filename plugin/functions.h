@@ -4,8 +4,9 @@
 
 #include "platform/fmx/expr_env.h"
 
-#define QUILLMARK_FUNCTION(name) \
-  fmx::errcode name(fmx::int16 funcId, const fmx::ExprEnv& env, const fmx::DataVect& args, fmx::Data& result) noexcept
+#define QUILLMARK_FUNCTION(name)                                                           \
+  fmx::errcode name(fmx::int16 funcId, const fmx::ExprEnv& env, const fmx::DataVect& args, \
+                    fmx::Data& result) noexcept
 
 QUILLMARK_FUNCTION(KVTL_Version);
 QUILLMARK_FUNCTION(KVTL_SGetStatus);

@@ -11,7 +11,9 @@ extern PluginLogger* m_pl;
 
 namespace qlog {
 
-inline bool On() { return m_pl != nullptr; }
+inline bool On() {
+  return m_pl != nullptr;
+}
 inline void Line(const std::string& text) {
   if (m_pl) m_pl->WriteLine(text);
 }

@@ -33,7 +33,8 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
       return 0;
     }
     if (LeadingCharacterFlag(ReadTextArgument(args, 0))) {
-      if (m_pl == nullptr) m_pl = new PluginLogger(StandardPath(platform::Settings::Current().Get("logPath")));
+      if (m_pl == nullptr)
+        m_pl = new PluginLogger(StandardPath(platform::Settings::Current().Get("logPath")));
     } else if (m_pl != nullptr) {
       delete m_pl;
       m_pl = nullptr;

@@ -59,17 +59,19 @@ const std::vector<FunctionEntry>& RegistrationTable() {
   return table;
 }
 
-fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs, fmx::ExtPluginType function) {
+fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs,
+                              fmx::ExtPluginType function) {
   fmx::Text name, prototype, description;
   Do_GetString(static_cast<fmx::uint32>(id), name, true);
   Do_GetString(static_cast<fmx::uint32>(id), prototype, false);
   fmx::errcode err;
   if (InterfaceVersion() > 55) {
     Do_GetString(static_cast<fmx::uint32>(id + 200), description, false);
-    err = fmx::ExprEnv::RegisterExternalFunctionEx(kPluginId, id, name, prototype, description, minArgs, maxArgs,
-                                                   kFlags, function);
+    err = fmx::ExprEnv::RegisterExternalFunctionEx(kPluginId, id, name, prototype, description, minArgs,
+                                                   maxArgs, kFlags, function);
   } else {
-    err = fmx::ExprEnv::RegisterExternalFunction(kPluginId, id, name, prototype, minArgs, maxArgs, kFlags, function);
+    err = fmx::ExprEnv::RegisterExternalFunction(kPluginId, id, name, prototype, minArgs, maxArgs, kFlags,
+                                                 function);
   }
   if (InterfaceVersion() >= 57) {
     Do_GetString(static_cast<fmx::uint32>(id + 200), description, false);
@@ -89,6 +91,7 @@ void UnregisterAll() {
   for (const FunctionEntry& entry : RegistrationTable())
     fmx::ExprEnv::UnRegisterExternalFunction(kPluginId, entry.id);
   if (InterfaceVersion() >= 57) {
-    for (const FunctionEntry& entry : RegistrationTable()) fmx::ExprEnv::UnRegisterScriptStep(kPluginId, entry.id);
+    for (const FunctionEntry& entry : RegistrationTable())
+      fmx::ExprEnv::UnRegisterScriptStep(kPluginId, entry.id);
   }
 }

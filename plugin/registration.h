@@ -17,7 +17,8 @@ const std::vector<FunctionEntry>& RegistrationTable();
 
 // Registers one function and, from interface version 57 on, its script step. Answers the error code of the
 // last registration call.
-fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs, fmx::ExtPluginType function);
+fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs,
+                              fmx::ExtPluginType function);
 
 void RegisterAll();
 void UnregisterAll();

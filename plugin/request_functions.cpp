@@ -34,15 +34,17 @@ QUILLMARK_FUNCTION(KVTL_RqAddRelatedRecord) {
 
 QUILLMARK_FUNCTION(KVTL_RqCloseRelatedRecord) {
   (void)funcId, (void)env;
-  return ShapeA("KVTL_RqCloseRelatedRecord", 0, 0, args, result,
-                [&] { return Either(qoFuncs->RqCloseRelatedRecord(), "0", "ERROR - Could not close related record"); });
+  return ShapeA("KVTL_RqCloseRelatedRecord", 0, 0, args, result, [&] {
+    return Either(qoFuncs->RqCloseRelatedRecord(), "0", "ERROR - Could not close related record");
+  });
 }
 
 QUILLMARK_FUNCTION(KVTL_RqUseJSON) {
   (void)funcId, (void)env;
   return ShapeA("KVTL_RqUseJSON", 1, 1, args, result, [&] {
     std::string json = ParamArgument(args, 0, "JSON");
-    return Either(qoFuncs->LoadJSONDoc(json, "rq"), "0", "ERROR - Could not use JSON document as the request");
+    return Either(qoFuncs->LoadJSONDoc(json, "rq"), "0",
+                  "ERROR - Could not use JSON document as the request");
   });
 }
 

@@ -7,8 +7,9 @@
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstRecord) {
   (void)funcId, (void)env;
-  return ShapeA("KVTL_RsOpenFirstRecord", 0, 0, args, result,
-                [&] { return Either(qoFuncs->RsOpenFirstRecord(), "0", "ERROR - Could not open first record"); });
+  return ShapeA("KVTL_RsOpenFirstRecord", 0, 0, args, result, [&] {
+    return Either(qoFuncs->RsOpenFirstRecord(), "0", "ERROR - Could not open first record");
+  });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextRecord) {
@@ -32,7 +33,8 @@ QUILLMARK_FUNCTION(KVTL_RsOpenFirstRelatedRecord) {
   (void)funcId, (void)env;
   return ShapeA("KVTL_RsOpenFirstRelatedRecord", 1, 1, args, result, [&] {
     std::string type = ParamArgument(args, 0, "RecordType");
-    return Either(qoFuncs->RsOpenFirstRelatedRecord(type), "0", "ERROR - Could not open first related record");
+    return Either(qoFuncs->RsOpenFirstRelatedRecord(type), "0",
+                  "ERROR - Could not open first related record");
   });
 }
 
@@ -47,8 +49,9 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextRelatedRecord) {
 
 QUILLMARK_FUNCTION(KVTL_RsCloseRelatedRecord) {
   (void)funcId, (void)env;
-  return ShapeA("KVTL_RsCloseRelatedRecord", 0, 0, args, result,
-                [&] { return Either(qoFuncs->RsCloseRelatedRecord(), "0", "ERROR - Could not close related record"); });
+  return ShapeA("KVTL_RsCloseRelatedRecord", 0, 0, args, result, [&] {
+    return Either(qoFuncs->RsCloseRelatedRecord(), "0", "ERROR - Could not close related record");
+  });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsUseJSON) {

@@ -13,7 +13,8 @@ const char kVersionShort[] = "3.0.1.3";
 const char kVersionLong[] = "Quillmark Server 3.0.1.3";
 
 // The unframed functions: only ENTER, the outcome and EXIT; nothing thrown crosses into FileMaker.
-fmx::errcode Unframed(const char* name, fmx::Data& result, const std::function<std::string()>& body) noexcept {
+fmx::errcode Unframed(const char* name, fmx::Data& result,
+                      const std::function<std::string()>& body) noexcept {
   try {
     qlog::Enter(name);
     std::string text = body();
@@ -93,7 +94,8 @@ QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
   return ShapeA("KVTL_SLoadSessionInfo", 1, 1, args, result, [&] {
     std::string sessionData = ReadTextArgument(args, 0).value_or("");
     qlog::Param("SessionData", "HIDDEN");
-    return Either(qoFuncs->SetZEVAAuthSerialized(sessionData), "0", "ERROR - Could not load session information");
+    return Either(qoFuncs->SetZEVAAuthSerialized(sessionData), "0",
+                  "ERROR - Could not load session information");
   });
 }
 

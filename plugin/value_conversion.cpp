@@ -61,7 +61,8 @@ bool ShortVersionRequested(const fmx::DataVect& args) {
   return first == u'S' || first == u's';
 }
 
-std::string ConvertFieldValue(const std::string& fieldName, const std::string& valueText, const fmx::Data& value) {
+std::string ConvertFieldValue(const std::string& fieldName, const std::string& valueText,
+                              const fmx::Data& value) {
   std::string lower = Lower(fieldName);
   bool hasDate = lower.find("date") != std::string::npos;
   bool hasTime = lower.find("time") != std::string::npos;
@@ -74,8 +75,8 @@ std::string ConvertFieldValue(const std::string& fieldName, const std::string& v
     std::snprintf(text, sizeof text, "%d-%02d-%02d", date.year, date.month, date.day);
   } else {
     fmx::DateTime stamp = value.GetAsTimeStamp();
-    std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day, stamp.hour,
-                  stamp.minute, stamp.second);
+    std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day,
+                  stamp.hour, stamp.minute, stamp.second);
   }
   return text;
 }

@@ -20,8 +20,8 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& withContent, int32_t operation,
-                                   const std::string& entity) {
+bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& withContent,
+                                   int32_t operation, const std::string& entity) {
   qlog::Enter("executeRequest");
   qlog::Line("Setting base QBO path");
   const platform::Settings& settings = platform::Settings::Current();
@@ -36,8 +36,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     qlog::Line("Setting query string and minor version");
     if (entity == "ChangeDataCapture") {
       // Change data capture has its own resource; the query resource would answer a parse fault.
-      url = company + "/cdc?entities=" + urlEncode(cdcEntityList) + "&changedSince=" + urlEncode(cdcChangedSince) +
-            "&minorversion=" + minor;
+      url = company + "/cdc?entities=" + urlEncode(cdcEntityList) +
+            "&changedSince=" + urlEncode(cdcChangedSince) + "&minorversion=" + minor;
     } else {
       url = company + "/query?query=" + urlEncode(withContent) + "&minorversion=" + minor;
     }
@@ -53,15 +53,19 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
       if (!isInvoice) {
         qlog::Returning("ERROR - Invalid operation + entity combination");
         qlog::Exit("ExecuteRequest");
-        SetErr("Invalid operation and entity combination specified. Send operation is only compatible with Invoice "
-               "entities.",
-               "KVTL_RqExecute", "Error", -1000);
+        SetErr(
+            "Invalid operation and entity combination specified. Send operation is only compatible with "
+            "Invoice "
+            "entities.",
+            "KVTL_RqExecute", "Error", -1000);
         return false;
       }
-      url = company + entityPart + "/" + urlEncode(sendInvoiceID) + "/send?sendTo=" + urlEncode(sendInvoiceEmail);
+      url = company + entityPart + "/" + urlEncode(sendInvoiceID) +
+            "/send?sendTo=" + urlEncode(sendInvoiceEmail);
     } else if (operation == kOpVoid) {
       qlog::Line("Operating is a VOID, handling path appropriately");
-      url = company + entityPart + (isInvoice ? "?operation=void&minorversion=" : "?operation=update&include=void&minorversion=") +
+      url = company + entityPart +
+            (isInvoice ? "?operation=void&minorversion=" : "?operation=update&include=void&minorversion=") +
             minor;
     } else if (operation == kOpDelete) {
       qlog::Line("Operation is a DELETE, setting delete operation parameters");
@@ -96,7 +100,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
   return true;
 }
 
-bool OAuth2Wrapper::submitRequestToURL(const std::string& url, const std::optional<std::string>& withPayload) {
+bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
+                                       const std::optional<std::string>& withPayload) {
   qlog::Enter("submitRequestToURL");
   requestSucceeded = false;
   qlog::Line("Setting up request URL");
@@ -141,12 +146,15 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url, const std::option
     qlog::Line("No response received, checking for error");
     if (!outcome.error) {
       qlog::Line("ERROR - No error received, no response received from server.");
-      SetErr("Request failed, no response received from server. Please verify the request contents and try again.",
-             "KVTL_RqExecute", "EXCEPTION", -1000);
+      SetErr(
+          "Request failed, no response received from server. Please verify the request contents and try "
+          "again.",
+          "KVTL_RqExecute", "EXCEPTION", -1000);
     } else {
       qlog::Line("ERROR - Error received.");
       qlog::Line(outcome.error->description);
-      SetErr(outcome.error->description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(outcome.error->code));
+      SetErr(outcome.error->description, "KVTL_RqExecute", "EXCEPTION",
+             static_cast<int32_t>(outcome.error->code));
     }
   } else {
     qlog::Line("Response received, storing data for processing");
@@ -186,7 +194,8 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   if (!outcome.response || outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received from server");
     if (outcome.error)
-      SetErr(outcome.error->description, "CountEntities", "EXCEPTION", static_cast<int32_t>(outcome.error->code));
+      SetErr(outcome.error->description, "CountEntities", "EXCEPTION",
+             static_cast<int32_t>(outcome.error->code));
     else
       SetErr("No response received from server", "CountEntities", "EXCEPTION", -1000);
   } else {
@@ -199,7 +208,8 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       SetErr(error.text, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
     } else {
       qlog::Line("Loading query response object");
-      json_t* queryResponse = json_is_object(root_value) ? json_object_get(root_value, "QueryResponse") : nullptr;
+      json_t* queryResponse =
+          json_is_object(root_value) ? json_object_get(root_value, "QueryResponse") : nullptr;
       qlog::Line("Getting total count data");
       json_t* total = json_is_object(queryResponse) ? json_object_get(queryResponse, "totalCount") : nullptr;
       if (json_is_number(total)) {

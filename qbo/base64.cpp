@@ -67,7 +67,8 @@ std::string base64_decode(const std::string& text) {
 }
 
 std::string Base64Encode(const std::string& text) {
-  return base64_encode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size()));
+  return base64_encode(reinterpret_cast<const unsigned char*>(text.data()),
+                       static_cast<uint32_t>(text.size()));
 }
 
 bool IsValidUtf8(const std::string& s) {

@@ -79,7 +79,8 @@ bool DownloadURL(const std::string& url) {
   if (result.end == http::DownloadEnd::NotStarted) return false;
   // The whole body is decoded once, so a sequence cut by a read boundary is not lost.
   g_refDownloadResponseString = http::ToUtf8Text(result.bytes);
-  if (result.end == http::DownloadEnd::StreamError) g_refDownloadResponseString += "kCFStreamEventErrorOccurred";
+  if (result.end == http::DownloadEnd::StreamError)
+    g_refDownloadResponseString += "kCFStreamEventErrorOccurred";
   if (result.end == http::DownloadEnd::InactivityTimeout)
     g_refDownloadResponseString += "Network Timeout - NetworkTimeoutTimerProc";
   return true;
@@ -92,7 +93,8 @@ std::string GetOAuth2ClientStrings(const std::string& productCode) {
   url += url.find('?') == std::string::npos ? "?" : "&";
   url += "product=" + OAuth2Wrapper::urlEncode(productCode) +
          "&serial=" + OAuth2Wrapper::urlEncode(settings.Get("serialNumber")) +
-         "&host=" + OAuth2Wrapper::urlEncode(HostName()) + "&mac=" + OAuth2Wrapper::urlEncode(HardwareAddress());
+         "&host=" + OAuth2Wrapper::urlEncode(HostName()) +
+         "&mac=" + OAuth2Wrapper::urlEncode(HardwareAddress());
   std::string answer;
   if (!DownloadURL(url)) {
     answer = "ERROR - Failed to download OAuth codes.";
@@ -127,10 +129,14 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
       if (parts.size() == 2) {
         const std::string& name = parts[0];
         const std::string& value = parts[1];
-        if (name == "ClientID") clientID = value;
-        else if (name == "ClientSecret") clientSecret = value;
-        else if (name == "ClientIDDev") clientIDDev = value;
-        else if (name == "ClientSecretDev") clientSecretDev = value;
+        if (name == "ClientID")
+          clientID = value;
+        else if (name == "ClientSecret")
+          clientSecret = value;
+        else if (name == "ClientIDDev")
+          clientIDDev = value;
+        else if (name == "ClientSecretDev")
+          clientSecretDev = value;
       }
       if (sep == std::string::npos) break;
       start = sep + 3;

@@ -12,7 +12,9 @@ http::Outcome BlockingExchange(const http::Request& request) {
   return http::Session::Shared().Exchange(request, options);
 }
 
-std::string BodyText(const http::Response& response) { return http::ToUtf8Text(response.body); }
+std::string BodyText(const http::Response& response) {
+  return http::ToUtf8Text(response.body);
+}
 
 std::string RedactTokens(const std::string& text) {
   std::string out = text;

@@ -104,7 +104,9 @@ bool OAuth2Wrapper::mergeWrappers(const OAuth2Wrapper& other) {
   return testOAuth2AccessToken();
 }
 
-bool OAuth2Wrapper::initializeTokens() { return testOAuth2AccessToken(); }
+bool OAuth2Wrapper::initializeTokens() {
+  return testOAuth2AccessToken();
+}
 
 std::string OAuth2Wrapper::urlEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -124,9 +126,13 @@ std::string OAuth2Wrapper::urlEncode(const std::string& text) {
   return out;
 }
 
-std::string OAuth2Wrapper::Base64Encode(const std::string& text) { return ::Base64Encode(text); }
+std::string OAuth2Wrapper::Base64Encode(const std::string& text) {
+  return ::Base64Encode(text);
+}
 
-std::optional<std::string> OAuth2Wrapper::Base64Decode(const std::string& text) { return ::Base64Decode(text); }
+std::optional<std::string> OAuth2Wrapper::Base64Decode(const std::string& text) {
+  return ::Base64Decode(text);
+}
 
 std::string OAuth2Wrapper::findFileType(const std::string& fileName) {
   static const char* const kTypes[][2] = {
@@ -148,9 +154,8 @@ std::string OAuth2Wrapper::findFileType(const std::string& fileName) {
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"xml", "text/xml"},
   };
-  std::string name = fileName.substr(fileName.find_last_of('/') == std::string::npos
-                                         ? 0
-                                         : fileName.find_last_of('/') + 1);
+  std::string name =
+      fileName.substr(fileName.find_last_of('/') == std::string::npos ? 0 : fileName.find_last_of('/') + 1);
   size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return "";
   std::string ext = name.substr(dot + 1);

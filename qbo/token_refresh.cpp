@@ -25,7 +25,8 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   qlog::Enter("refreshOAuth2Token");
   if (refreshToken.empty()) {
     qlog::Line("ERROR: Refresh token is invalid");
-    SetErr("Refresh token is invalid or blank. Please begin a new session.", "KVTL_RefreshSession", "Error", -1000);
+    SetErr("Refresh token is invalid or blank. Please begin a new session.", "KVTL_RefreshSession", "Error",
+           -1000);
     qlog::Exit("refreshOAuth2Token");
     return false;
   }
@@ -102,7 +103,8 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     qlog::Line("ERROR - Invalid grant received from refresh; refresh token is invalid");
     qlog::Returning(shown);
     return fail(
-        "OAuth problem encountered: Invalid grant sent; refresh token is invalid. Please begin a new session and try "
+        "OAuth problem encountered: Invalid grant sent; refresh token is invalid. Please begin a new session "
+        "and try "
         "again.",
         "refreshOAuth2Token");
   }
@@ -135,11 +137,16 @@ bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
     if (pieces.empty()) continue;
     std::string value = pieces.size() >= 2 ? pieces[1] : "";
     const std::string& name = pieces[0];
-    if (name == "access_token") accessTokenKey = value;
-    else if (name == "refresh_token") refreshToken = value;
-    else if (name == "token_type") tokenType = value;
-    else if (name == "expires_in") expiresIn = value;
-    else if (name == "x_refresh_token_expires_in") refreshTokenExpiresIn = value;
+    if (name == "access_token")
+      accessTokenKey = value;
+    else if (name == "refresh_token")
+      refreshToken = value;
+    else if (name == "token_type")
+      tokenType = value;
+    else if (name == "expires_in")
+      expiresIn = value;
+    else if (name == "x_refresh_token_expires_in")
+      refreshTokenExpiresIn = value;
   }
   if (accessTokenKey.empty()) {
     qlog::Line("Access token is blank. Why?");
@@ -164,8 +171,8 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   ChooseEnvironment();
   std::string company = urlEncode(companyId);
   http::Request request;
-  request.url = baseURL + "/v3/company/" + company + "/companyinfo/" + company + "?minorversion=" +
-                urlEncode(MINORVERSION);
+  request.url = baseURL + "/v3/company/" + company + "/companyinfo/" + company +
+                "?minorversion=" + urlEncode(MINORVERSION);
   request.headers = {{"Authorization", "Bearer " + accessTokenKey.value()}, {"Accept", "application/json"}};
   qlog::Line("Starting NSURLSession...");
   qlog::Line("Launching NSURL session task");

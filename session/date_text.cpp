@@ -22,15 +22,15 @@ Formatters& Shared() {
     const char* patterns[3] = {"yyyy-MM-dd", "yyyy-MM-dd'T'HH:mm:ss.SSSZ", "yyyy-MM-dd'T'HH:mm:ssZ"};
     for (int i = 0; i < 3; ++i) {
       UErrorCode status = U_ZERO_ERROR;
-      auto parser = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(patterns[i]), icu::Locale::getDefault(),
-                                                            status);
+      auto parser = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(patterns[i]),
+                                                            icu::Locale::getDefault(), status);
       if (U_SUCCESS(status)) {
         parser->setLenient(false);
         formatters.parsers[i] = std::move(parser);
       }
     }
-    formatters.writer.reset(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, icu::Locale::getDefault()));
+    formatters.writer.reset(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kShort, icu::DateFormat::kShort, icu::Locale::getDefault()));
   });
   return formatters;
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 enum class DatePattern {
-  kDateOnly,            // yyyy-MM-dd
-  kTimestampMillis,     // yyyy-MM-dd'T'HH:mm:ss.SSSZ
-  kTimestampSeconds,    // yyyy-MM-dd'T'HH:mm:ssZ
+  kDateOnly,          // yyyy-MM-dd
+  kTimestampMillis,   // yyyy-MM-dd'T'HH:mm:ss.SSSZ
+  kTimestampSeconds,  // yyyy-MM-dd'T'HH:mm:ssZ
 };
 
 // Empty text stays empty; text that does not parse under the pattern gives empty text. The formatters are

@@ -16,22 +16,56 @@ namespace {
 
 // In enumeration order, starting at 1.
 const char* const kEnumNames[] = {
-    "customer",     "invoice",      "bill",         "billpayment",  "creditmemo",      "estimate",
-    "journalentry", "payment",      "paymentmethod", "purchase",    "purchaseorder",   "salesreceipt",
-    "timeactivity", "vendorcredit", "account",      "class",        "department",      "employee",
-    "item",         "taxcode",      "taxrate",      "term",         "vendor",          "attachable",
-    "companyinfo",  "preferences",  "deposit",      "refundreceipt", "transfer",       "budget",
-    "companycurrency", "journalcode", "taxagency",  "taxservice",   "entitlements",    "exchangerate",
+    "customer",        "invoice",      "bill",          "billpayment",   "creditmemo",
+    "estimate",        "journalentry", "payment",       "paymentmethod", "purchase",
+    "purchaseorder",   "salesreceipt", "timeactivity",  "vendorcredit",  "account",
+    "class",           "department",   "employee",      "item",          "taxcode",
+    "taxrate",         "term",         "vendor",        "attachable",    "companyinfo",
+    "preferences",     "deposit",      "refundreceipt", "transfer",      "budget",
+    "companycurrency", "journalcode",  "taxagency",     "taxservice",    "entitlements",
+    "exchangerate",
 };
 
 const char* const kEntityTypes[] = {
-    "Bill",          "BillPayment",  "CreditMemo",      "Deposit",     "Estimate",     "Invoice",
-    "JournalEntry",  "Payment",      "Purchase",        "PurchaseOrder", "RefundReceipt", "ReimburseCharge",
-    "SalesReceipt",  "TaxPayment",   "TimeActivity",    "Transfer",    "VendorCredit", "Account",
-    "Budget",        "Class",        "CompanyCurrency", "Customer",    "Department",   "Employee",
-    "Item",          "JournalCode",  "PaymentMethod",   "TaxAgency",   "TaxClassification", "TaxCode",
-    "TaxRate",       "TaxService",   "Term",            "Vendor",      "Attachable",   "CompanyInfo",
-    "Preferences",   "Entitlements", "ExchangeRate",
+    "Bill",
+    "BillPayment",
+    "CreditMemo",
+    "Deposit",
+    "Estimate",
+    "Invoice",
+    "JournalEntry",
+    "Payment",
+    "Purchase",
+    "PurchaseOrder",
+    "RefundReceipt",
+    "ReimburseCharge",
+    "SalesReceipt",
+    "TaxPayment",
+    "TimeActivity",
+    "Transfer",
+    "VendorCredit",
+    "Account",
+    "Budget",
+    "Class",
+    "CompanyCurrency",
+    "Customer",
+    "Department",
+    "Employee",
+    "Item",
+    "JournalCode",
+    "PaymentMethod",
+    "TaxAgency",
+    "TaxClassification",
+    "TaxCode",
+    "TaxRate",
+    "TaxService",
+    "Term",
+    "Vendor",
+    "Attachable",
+    "CompanyInfo",
+    "Preferences",
+    "Entitlements",
+    "ExchangeRate",
 };
 
 const char* const kOperations[] = {"create", "update", "revert", "delete", "void", "send", "query", "report"};
@@ -61,7 +95,9 @@ std::optional<int32_t> OperationCode(const std::string& operation) {
   return std::nullopt;
 }
 
-std::string OperationName(int32_t code) { return code >= 0 && code < 8 ? kOperations[code] : ""; }
+std::string OperationName(int32_t code) {
+  return code >= 0 && code < 8 ? kOperations[code] : "";
+}
 
 std::optional<std::string> RequestEntityType(const std::string& entity) {
   std::string lower = ToLowerAscii(entity);

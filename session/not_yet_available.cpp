@@ -3,12 +3,24 @@
 #include "document/zeva_json.h"
 #include "session/qo_funcs.h"
 
-bool QOFuncs::RqAddRequestToBatch() { return NotAvailable("RqAddRequestToBatch"), false; }
-bool QOFuncs::RsOpenFirstBatchRecord() { return NotAvailable("RsOpenFirstBatchRecord"), false; }
-bool QOFuncs::RsOpenNextBatchRecord() { return NotAvailable("RsOpenNextBatchRecord"), false; }
-bool QOFuncs::SClearBatchQueues(const std::string&) { return NotAvailable("SClearBatchQueues"), false; }
-std::string QOFuncs::GetJSONFromBatchQueue() { return ""; }
-std::string QOFuncs::GetJSONFromRsBatchQueue() { return ""; }
+bool QOFuncs::RqAddRequestToBatch() {
+  return NotAvailable("RqAddRequestToBatch"), false;
+}
+bool QOFuncs::RsOpenFirstBatchRecord() {
+  return NotAvailable("RsOpenFirstBatchRecord"), false;
+}
+bool QOFuncs::RsOpenNextBatchRecord() {
+  return NotAvailable("RsOpenNextBatchRecord"), false;
+}
+bool QOFuncs::SClearBatchQueues(const std::string&) {
+  return NotAvailable("SClearBatchQueues"), false;
+}
+std::string QOFuncs::GetJSONFromBatchQueue() {
+  return "";
+}
+std::string QOFuncs::GetJSONFromRsBatchQueue() {
+  return "";
+}
 bool QOFuncs::UploadAttachment(const std::string&, const std::string&, const std::string&) {
   return NotAvailable("UploadAttachment"), false;
 }
@@ -19,8 +31,11 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>&, i
 bool QOFuncs::DownloadAttachment(const std::string&, const std::string&) {
   return NotAvailable("DownloadAttachment"), false;
 }
-std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(const std::string&, std::string*) {
+std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(const std::string&,
+                                                                                 std::string*) {
   NotAvailable("DownloadAttachmentToContainer");
   return std::nullopt;
 }
-bool QOFuncs::SSendInvoice(const std::string&, const std::string&) { return NotAvailable("SSendInvoice"), false; }
+bool QOFuncs::SSendInvoice(const std::string&, const std::string&) {
+  return NotAvailable("SSendInvoice"), false;
+}

@@ -22,8 +22,8 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
   if (word.size() > text.size()) return false;
   for (size_t i = 0; i + word.size() <= text.size(); ++i) {
     size_t j = 0;
-    while (j < word.size() &&
-           std::tolower(static_cast<unsigned char>(text[i + j])) == std::tolower(static_cast<unsigned char>(word[j])))
+    while (j < word.size() && std::tolower(static_cast<unsigned char>(text[i + j])) ==
+                                  std::tolower(static_cast<unsigned char>(word[j])))
       ++j;
     if (j == word.size()) return true;
   }

@@ -13,7 +13,9 @@ QOFuncs::QOFuncs() {
   maxResultsNum = 500;
 }
 
-QOFuncs::~QOFuncs() { DeleteQBOEntities(); }
+QOFuncs::~QOFuncs() {
+  DeleteQBOEntities();
+}
 
 void QOFuncs::InitStateFlags() {
   sessionBegun = false;
@@ -59,7 +61,9 @@ void QOFuncs::SetError(const std::string& message, const std::string& source, co
   qoError = std::make_unique<QOError>(message, source, type, code);
 }
 
-void QOFuncs::ClearError() { qoError = std::make_unique<QOError>("Success", "", "General", 0); }
+void QOFuncs::ClearError() {
+  qoError = std::make_unique<QOError>("Success", "", "General", 0);
+}
 
 void QOFuncs::NotAvailable(const std::string& operation) {
   SetError("Not available in this build.", operation, "ERROR", -1000);

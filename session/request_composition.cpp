@@ -18,7 +18,9 @@ void ReplaceEvery(std::string& text, const std::string& from, const std::string&
 }
 
 // A leading decimal integer; 0 when the text starts with no digits.
-int32_t LeadingInteger(const std::string& text) { return static_cast<int32_t>(std::atol(text.c_str())); }
+int32_t LeadingInteger(const std::string& text) {
+  return static_cast<int32_t>(std::atol(text.c_str()));
+}
 
 bool IsPlainDecimal(const std::string& v) {
   size_t i = 0;
@@ -47,19 +49,40 @@ std::string EscapeQueryString(const std::string& value) {
 }  // namespace
 
 std::string QOFuncs::DetermineType(const std::string& field) {
-  static const char* const kReal[] = {
-      "balance",       "amount",         "totalamt",     "remainingcredit",
-      "unitprice",     "qty",            "quantity",     "rate",
-      "totaltax",      "linenum",        "discountpercent", "deposit",
-      "taxpercent",    "netamounttaxable", "unappliedamt", "hourlyrate",
-      "hours",         "minutes",        "currentbalance", "currentbalancewithsubaccounts",
-      "balancewithjobs", "purchasecost", "qtyonhand",    "taxorder",
-      "ratevalue",     "duedays",        "discountdays"};
-  static const char* const kBoolean[] = {
-      "sparse",        "vendor1099",     "active",       "applytaxafterdiscount", "percentbased",
-      "processpayment", "nil",           "globalscope",  "typesubstituted",       "taxable",
-      "subaccount",    "subclass",       "job",          "billwithparents",       "subdepartment",
-      "billabletime",  "trackqtyonhand", "taxtrackedonpurchases", "taxtrackedonsales", "taxgroup"};
+  static const char* const kReal[] = {"balance",         "amount",
+                                      "totalamt",        "remainingcredit",
+                                      "unitprice",       "qty",
+                                      "quantity",        "rate",
+                                      "totaltax",        "linenum",
+                                      "discountpercent", "deposit",
+                                      "taxpercent",      "netamounttaxable",
+                                      "unappliedamt",    "hourlyrate",
+                                      "hours",           "minutes",
+                                      "currentbalance",  "currentbalancewithsubaccounts",
+                                      "balancewithjobs", "purchasecost",
+                                      "qtyonhand",       "taxorder",
+                                      "ratevalue",       "duedays",
+                                      "discountdays"};
+  static const char* const kBoolean[] = {"sparse",
+                                         "vendor1099",
+                                         "active",
+                                         "applytaxafterdiscount",
+                                         "percentbased",
+                                         "processpayment",
+                                         "nil",
+                                         "globalscope",
+                                         "typesubstituted",
+                                         "taxable",
+                                         "subaccount",
+                                         "subclass",
+                                         "job",
+                                         "billwithparents",
+                                         "subdepartment",
+                                         "billabletime",
+                                         "trackqtyonhand",
+                                         "taxtrackedonpurchases",
+                                         "taxtrackedonsales",
+                                         "taxgroup"};
   std::string lower = ToLowerAscii(field);
   for (const char* name : kReal)
     if (lower == name) return "real";
@@ -70,9 +93,9 @@ std::string QOFuncs::DetermineType(const std::string& field) {
 
 std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
   static const char* const kTable[][2] = {
-      {"\u2013", "-"},  {"\u2014", "-"},   {"\u2015", "-"},  {"\u2017", "_"}, {"\u2018", "'"},
-      {"\u2019", "'"},  {"\u201A", ","},   {"\u201B", "'"},  {"\u201C", "\""}, {"\u201D", "\""},
-      {"\u201E", "\""}, {"\u2026", "..."}, {"\u2032", "'"},  {"\u2033", "\""},
+      {"\u2013", "-"},  {"\u2014", "-"},   {"\u2015", "-"}, {"\u2017", "_"},  {"\u2018", "'"},
+      {"\u2019", "'"},  {"\u201A", ","},   {"\u201B", "'"}, {"\u201C", "\""}, {"\u201D", "\""},
+      {"\u201E", "\""}, {"\u2026", "..."}, {"\u2032", "'"}, {"\u2033", "\""},
   };
   std::string out = text;
   for (const auto& row : kTable) ReplaceEvery(out, row[0], row[1]);
@@ -127,7 +150,8 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
       qlog::Exit("RqNew");
       if (ToLowerAscii(entity) == "changedatacapture")
         SetError(
-            "Invalid entity defined; cannot request a ChangeDataCApture for any operation other than \"Query\".",
+            "Invalid entity defined; cannot request a ChangeDataCApture for any operation other than "
+            "\"Query\".",
             "KVTL_RqNew", "Validation Error", -501);
       else
         SetError("Invalid entity defined.", "KVTL_RqNew", "Validation Error", -501);
@@ -261,7 +285,8 @@ bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
       qlog::Returning(ok ? "0" : "ERROR - Failed to add related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when adding related record");
-      SetError("Exception when attempting to add a related record.", "KVTL_RqAddRelatedRecord", "Exception", -990);
+      SetError("Exception when attempting to add a related record.", "KVTL_RqAddRelatedRecord", "Exception",
+               -990);
     }
   }
   qlog::Exit("RqAddRelatedRecord");
@@ -283,8 +308,8 @@ bool QOFuncs::RqCloseRelatedRecord() {
       qlog::Returning(ok ? "0" : "ERROR - Failed to close related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when closing related record");
-      SetError("Exception when attempting to close a related record.", "KVTL_RqCloseRelatedRecord", "Exception",
-               -990);
+      SetError("Exception when attempting to close a related record.", "KVTL_RqCloseRelatedRecord",
+               "Exception", -990);
     }
   }
   qlog::Exit("RqCloseRelatedRecord");

@@ -69,7 +69,8 @@ bool QOFuncs::RqExecute() {
       oa2Wrapper->cdcChangedSince = cdcChangedSince;
     } else {
       qlog::Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
-      if (!ContainsIgnoringCase(query, "STARTPOSITION")) query += " STARTPOSITION " + std::to_string(startPos);
+      if (!ContainsIgnoringCase(query, "STARTPOSITION"))
+        query += " STARTPOSITION " + std::to_string(startPos);
       if (!ContainsIgnoringCase(query, "MAXRESULTS")) query += " MAXRESULTS " + std::to_string(maxResultsNum);
     }
   }

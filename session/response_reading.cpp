@@ -11,7 +11,8 @@
 namespace {
 
 const char kCdcRefusal[] =
-    "Unable to process contents of a CDC request. Please use native FileMaker JSON parsing for processing the "
+    "Unable to process contents of a CDC request. Please use native FileMaker JSON parsing for processing "
+    "the "
     "request.";
 
 bool IsRequestKind(const std::string& kind) {
@@ -28,11 +29,21 @@ std::string JsonEscape(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buffer[8];
@@ -93,9 +104,12 @@ static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVA
 }
 
 bool QOFuncs::RsOpenFirstRecord() {
-  static const WalkStep step{"RsOpenFirstRecord", "KVTL_RsOpenFirstRecord",
-                             "General exception when opening the first record.", "Opening the first record",
-                             "ERROR - Error encountered opening the first record", "Opened first record."};
+  static const WalkStep step{"RsOpenFirstRecord",
+                             "KVTL_RsOpenFirstRecord",
+                             "General exception when opening the first record.",
+                             "Opening the first record",
+                             "ERROR - Error encountered opening the first record",
+                             "Opened first record."};
   return Walk(*this, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenFirstRecord();
     if (ok) atEndOfList = false;
@@ -104,9 +118,12 @@ bool QOFuncs::RsOpenFirstRecord() {
 }
 
 bool QOFuncs::RsOpenNextRecord() {
-  static const WalkStep step{"RsOpenNextRecord", "KVTL_RsOpenNextRecord",
-                             "General exception when opening the next record.", "Opening the next record",
-                             "ERROR - Error encountered while opening the next record.", "Opened the next record."};
+  static const WalkStep step{"RsOpenNextRecord",
+                             "KVTL_RsOpenNextRecord",
+                             "General exception when opening the next record.",
+                             "Opening the next record",
+                             "ERROR - Error encountered while opening the next record.",
+                             "Opened the next record."};
   return Walk(*this, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenNextRecord();
     if (ok) {
@@ -118,9 +135,11 @@ bool QOFuncs::RsOpenNextRecord() {
 }
 
 bool QOFuncs::RsOpenFirstRelatedRecord(const std::string& name) {
-  static const WalkStep step{"RsOpenFirstRelatedRecord", "KVTL_RsOpenFirstRelatedRecord",
+  static const WalkStep step{"RsOpenFirstRelatedRecord",
+                             "KVTL_RsOpenFirstRelatedRecord",
                              "General exception when opening the first related record.",
-                             "Attempting to open first related record", "ERROR - Error when opening first related record",
+                             "Attempting to open first related record",
+                             "ERROR - Error when opening first related record",
                              "Successfully opened first related record."};
   return Walk(*this, step, [&](ZEVAJson& doc) {
     atEndOfList = false;
@@ -129,9 +148,12 @@ bool QOFuncs::RsOpenFirstRelatedRecord(const std::string& name) {
 }
 
 bool QOFuncs::RsOpenNextRelatedRecord() {
-  static const WalkStep step{"RsOpenNextRelatedRecord", "KVTL_RsOpenNextRelatedRecord",
-                             "General exception when opening the next related record.", "Opening the next related record",
-                             "ERROR - Error received while opening the next realted record", ""};
+  static const WalkStep step{"RsOpenNextRelatedRecord",
+                             "KVTL_RsOpenNextRelatedRecord",
+                             "General exception when opening the next related record.",
+                             "Opening the next related record",
+                             "ERROR - Error received while opening the next realted record",
+                             ""};
   return Walk(*this, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenNextRelatedRecord();
     if (ok) {
@@ -143,9 +165,12 @@ bool QOFuncs::RsOpenNextRelatedRecord() {
 }
 
 bool QOFuncs::RsCloseRelatedRecord() {
-  static const WalkStep step{"RsCloseRelatedRecord", "KVTL_RsCloseRelatedRecord",
-                             "General exception when closing the related record.", "Attempting to close the related record",
-                             "ERROR - Error encountered while closing the related record", ""};
+  static const WalkStep step{"RsCloseRelatedRecord",
+                             "KVTL_RsCloseRelatedRecord",
+                             "General exception when closing the related record.",
+                             "Attempting to close the related record",
+                             "ERROR - Error encountered while closing the related record",
+                             ""};
   return Walk(*this, step, [&](ZEVAJson& doc) {
     bool ok = doc.RsCloseRelatedRecord();
     if (ok) atEndOfList = false;
@@ -222,7 +247,8 @@ bool QOFuncs::LoadJSONDoc(const std::string& text, const std::string& type) {
   bool ok = false;
   try {
     std::unique_ptr<ZEVAJson>& slot = IsRequestKind(type) ? m_Request : m_Response;
-    qlog::Line(IsRequestKind(type) ? "Loading document as Request object" : "Loading document as Response object");
+    qlog::Line(IsRequestKind(type) ? "Loading document as Request object"
+                                   : "Loading document as Response object");
     slot = std::make_unique<ZEVAJson>();
     ok = slot->LoadJSONIntoDoc(text);
   } catch (const std::exception&) {
@@ -239,7 +265,8 @@ bool QOFuncs::LoadXMLDoc(const std::string& text, const std::string& type) {
   bool ok = false;
   try {
     std::unique_ptr<ZEVAJson>& slot = IsRequestKind(type) ? m_Request : m_Response;
-    qlog::Line(IsRequestKind(type) ? "Loading document as Request object" : "Loading document as Response object");
+    qlog::Line(IsRequestKind(type) ? "Loading document as Request object"
+                                   : "Loading document as Response object");
     slot = std::make_unique<ZEVAJson>();
     ok = slot->LoadXMLIntoDoc(text);
   } catch (const std::exception&) {
@@ -276,4 +303,6 @@ std::string QOFuncs::SGetJSON(const std::string& kind) {
   return text;
 }
 
-std::string QOFuncs::SGetXML(const std::string& kind) { return SGetJSON(kind); }
+std::string QOFuncs::SGetXML(const std::string& kind) {
+  return SGetJSON(kind);
+}

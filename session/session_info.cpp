@@ -30,8 +30,8 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
   if (!sessionBegun) {
     qlog::Returning("ERROR - Cannot save session information. Session not begun or authorized.");
     qlog::Exit("SSaveSessionInfo");
-    SetError("Cannot save session information. Session not begun or authorized.", "KVTL_SSaveSessionInfo", "Error",
-             -1000);
+    SetError("Cannot save session information. Session not begun or authorized.", "KVTL_SSaveSessionInfo",
+             "Error", -1000);
     return "!!ERROR!!";
   }
   try {
@@ -43,8 +43,8 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
                         "|*|refresh_token=" + w.refreshToken.value() +
                         "|*|x_refresh_token_expires_in=" + w.refreshTokenExpiresIn +
                         "|*|access_token=" + w.accessTokenKey.value() + "|*|expires_on=" + expiresOn +
-                        "|*|companyId=" + w.companyId + "|*|callbackUrl=" + w.callbackURL + "|*|oauth_type=2" +
-                        "|*|debugSession=" + (w.isDebugSession ? "true" : "false");
+                        "|*|companyId=" + w.companyId + "|*|callbackUrl=" + w.callbackURL +
+                        "|*|oauth_type=2" + "|*|debugSession=" + (w.isDebugSession ? "true" : "false");
     qlog::Line("Encoding session string");
     std::string encoded = Base64Encode(text.value());
     qlog::Returning("Encoded session string. Returning.");
@@ -66,8 +66,8 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
     if (!decodedText) {
       qlog::Returning("ERROR - Session info string is invalid.");
       qlog::Exit("SLoadSessionInfo");
-      SetError("Session info string is invalid. Please specify a valid session info string.", "SLoadSessionInfo",
-               "EXCEPTION", -1000);
+      SetError("Session info string is invalid. Please specify a valid session info string.",
+               "SLoadSessionInfo", "EXCEPTION", -1000);
       return false;
     }
     SecretString decoded = *decodedText;
@@ -75,7 +75,8 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
 
     if (decoded.value().find("oauth_type=2") == std::string::npos) {
       // A session saved in the older OAuth 1.0a format: ten pieces, migrated by the API client.
-      if (SplitAt(decoded.value(), "|*|").size() < 10) throw std::runtime_error("legacy session text too short");
+      if (SplitAt(decoded.value(), "|*|").size() < 10)
+        throw std::runtime_error("legacy session text too short");
       if (!oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
         qlog::Returning("ERROR - Failed to migrate the session data.");
         qlog::Exit("SLoadSessionInfo");

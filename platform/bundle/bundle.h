@@ -16,7 +16,8 @@ class Bundle {
 
   // Looks `key` up in the table <Resources>/<table>.strings. Answers `fallback` when the table or the key is
   // missing, as the platform's lookup does. Tables are read once per process and kept.
-  std::string LocalizedString(const std::string& table, const std::string& key, const std::string& fallback) const;
+  std::string LocalizedString(const std::string& table, const std::string& key,
+                              const std::string& fallback) const;
 
   // The path of the resource <name>.<type> inside Resources, or "" when it does not exist.
   std::string PathForResource(const std::string& name, const std::string& type) const;

@@ -65,7 +65,9 @@ Settings& Settings::Current() {
   return settings;
 }
 
-Settings::Settings() { LoadDefaults(); }
+Settings::Settings() {
+  LoadDefaults();
+}
 
 void Settings::LoadDefaults() {
   values_.clear();
@@ -125,6 +127,8 @@ bool Settings::Known(const std::string& name) const {
   return false;
 }
 
-void Settings::Set(const std::string& name, const std::string& value) { values_[name] = value; }
+void Settings::Set(const std::string& name, const std::string& value) {
+  values_[name] = value;
+}
 
 }  // namespace platform

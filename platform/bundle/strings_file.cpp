@@ -31,10 +31,18 @@ bool ReadQuoted(const std::string& t, size_t& i, std::string& out) {
     if (c == '\\' && i < t.size()) {
       char e = t[i++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        default: out += e; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        default:
+          out += e;
+          break;
       }
     } else {
       out += c;

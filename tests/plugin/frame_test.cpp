@@ -5,7 +5,8 @@ namespace {
 
 const char kDefaultRecord[] = "CODE: 0\nSEVERITY: Informational\nMESSAGE: Success\nSOURCE: ";
 const char kClearedRecord[] = "CODE: 0\nSEVERITY: General\nMESSAGE: Success\nSOURCE: ";
-const char kCountRecord[] = "CODE: -3\nSEVERITY: ERROR\nMESSAGE: Invalid number of parameters\nSOURCE: Validation";
+const char kCountRecord[] =
+    "CODE: -3\nSEVERITY: ERROR\nMESSAGE: Invalid number of parameters\nSOURCE: Validation";
 
 TEST_F(PluginTest, StatusRightAfterLoadIsTheDefaultRecord) {
   LoadPlugin();
@@ -19,8 +20,12 @@ TEST_F(PluginTest, VersionTexts) {
     const char* expected;
   };
   const Row rows[] = {
-      {{"Short"}, "3.0.1.3"}, {{"s"}, "3.0.1.3"}, {{"Long"}, "Quillmark Server 3.0.1.3"},
-      {{""}, "Quillmark Server 3.0.1.3"}, {{"x"}, "Quillmark Server 3.0.1.3"}, {{}, "Quillmark Server 3.0.1.3"},
+      {{"Short"}, "3.0.1.3"},
+      {{"s"}, "3.0.1.3"},
+      {{"Long"}, "Quillmark Server 3.0.1.3"},
+      {{""}, "Quillmark Server 3.0.1.3"},
+      {{"x"}, "Quillmark Server 3.0.1.3"},
+      {{}, "Quillmark Server 3.0.1.3"},
       {{"Please Select"}, "Quillmark Server 3.0.1.3"},
   };
   for (const Row& row : rows) EXPECT_EQ(Call("KVTL_Version", row.args), row.expected);
@@ -29,9 +34,10 @@ TEST_F(PluginTest, VersionTexts) {
 TEST_F(PluginTest, SessionFunctionsBeforeAnySessionIsLoaded) {
   LoadPlugin();
   EXPECT_EQ(Call("KVTL_BeginSession", {"true"}), "!!ERROR!!");
-  EXPECT_EQ(Status(),
-            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Cannot begin session. Please load session information using "
-            "KVTL_SLoadSessionInfo instead.\nSOURCE: KVTL_BeginSession");
+  EXPECT_EQ(
+      Status(),
+      "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Cannot begin session. Please load session information using "
+      "KVTL_SLoadSessionInfo instead.\nSOURCE: KVTL_BeginSession");
   EXPECT_EQ(Call("KVTL_Authorize", {"anything"}), "!!ERROR!!");
   EXPECT_EQ(Call("KVTL_RefreshSession"), "!!ERROR!!");
   EXPECT_EQ(Status(), "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Session not started.\nSOURCE: refreshSession");
@@ -59,9 +65,15 @@ TEST_F(PluginTest, OwnBoundsRefuseWrongCounts) {
     const char* function;
     size_t count;
   };
-  const Row rows[] = {{"KVTL_RqNew", 3},          {"KVTL_RqNew", 1},          {"KVTL_EndSession", 1},
-                      {"KVTL_BeginSession", 2},   {"KVTL_SSetMinorVersion", 0}, {"KVTL_SUploadAttachment", 6},
-                      {"KVTL_SDownloadAttachment", 1}, {"KVTL_LogSet", 0},   {"KVTL_LogSet", 3}};
+  const Row rows[] = {{"KVTL_RqNew", 3},
+                      {"KVTL_RqNew", 1},
+                      {"KVTL_EndSession", 1},
+                      {"KVTL_BeginSession", 2},
+                      {"KVTL_SSetMinorVersion", 0},
+                      {"KVTL_SUploadAttachment", 6},
+                      {"KVTL_SDownloadAttachment", 1},
+                      {"KVTL_LogSet", 0},
+                      {"KVTL_LogSet", 3}};
   Call("KVTL_LogSet", {"1"});
   for (const Row& row : rows) {
     std::vector<std::string> args(row.count, "x");
@@ -83,7 +95,7 @@ TEST_F(PluginTest, HostDoesNotDeliverCallsOutsideTheRegisteredBounds) {
 
 TEST_F(PluginTest, ShapeBClearsTheRecordAndShapeAKeepsIt) {
   LoadPlugin();
-  Call("KVTL_RefreshSession");  // fails
+  Call("KVTL_RefreshSession");                                  // fails
   EXPECT_EQ(Call("KVTL_Version"), "Quillmark Server 3.0.1.3");  // unframed: record untouched
   EXPECT_NE(Status(), kClearedRecord);
   EXPECT_EQ(Call("KVTL_Authorize", {"x"}), "!!ERROR!!");  // fails without touching the record

@@ -119,8 +119,8 @@ TEST_F(PluginTest, ScriptStepDefinitions) {
   const std::string results = R"(<parameter type="target" label="Results" showinline="true"/>)";
   auto step = [&](const std::string& params) { return "<pluginstep>" + results + params + "</pluginstep>"; };
   auto calc = [](const char* label, int id) {
-    return std::string(R"(<parameter type="calc" showinline="true" label=")") + label + R"(" datatype="Text" ID=")" +
-           std::to_string(id) + R"("/>)";
+    return std::string(R"(<parameter type="calc" showinline="true" label=")") + label +
+           R"(" datatype="Text" ID=")" + std::to_string(id) + R"("/>)";
   };
   struct Row {
     int id;
@@ -129,9 +129,15 @@ TEST_F(PluginTest, ScriptStepDefinitions) {
   const Row rows[] = {
       {151, step("")},
       {213, step("")},
-      {150, step(R"(<parameter type="list" showinline="true" label="Version Type" default="0" ID="0"><value ID="0">Please Select</value><value ID="1">Short</value><value ID="2">Long</value></parameter>)")},
-      {180, step(R"(<parameter type="bool" showinline="true" label="Use Sandbox Company" default="false" ID="0"/>)")},
-      {181, step(R"(<parameter type="calc" showinline="true" label="Authorization Session String" datatype="text" ID="0"/>)")},
+      {150,
+       step(
+           R"(<parameter type="list" showinline="true" label="Version Type" default="0" ID="0"><value ID="0">Please Select</value><value ID="1">Short</value><value ID="2">Long</value></parameter>)")},
+      {180,
+       step(
+           R"(<parameter type="bool" showinline="true" label="Use Sandbox Company" default="false" ID="0"/>)")},
+      {181,
+       step(
+           R"(<parameter type="calc" showinline="true" label="Authorization Session String" datatype="text" ID="0"/>)")},
       {183, step(calc("Operation", 0) + calc("Entity Type", 1))},
       {184, step(calc("Field Name", 0) + calc("Field Value", 1))},
       {185, step(calc("Record Type", 0))},
@@ -144,11 +150,18 @@ TEST_F(PluginTest, ScriptStepDefinitions) {
       {203, step(calc("XML", 0))},
       {204, step(calc("JSON Type", 0))},
       {207, step(R"(<parameter type="bool" showinline="true" label="Enable Log" default="false" ID="0"/>)")},
-      {209, step(R"(<parameter type="calc" label="Minor Version" showinline="true" datatype="Text" ID="0"/>)")},
+      {209,
+       step(R"(<parameter type="calc" label="Minor Version" showinline="true" datatype="Text" ID="0"/>)")},
       {214, step(R"(<parameter type="calc" label="Queue Type" showinline="true" datatype="Text" ID="0"/>)")},
-      {215, step(R"x(<parameter type="calc" label="For Entity Type" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="Entity ID" showinline="true" datatype="Text" ID="1"/><parameter type="calc" label="Attachable Source" showinline="true" datatype="Text" ID="2"/><parameter type="bool" label="Source From Container" showinline="true" default="false" ID="3"/><parameter type="calc" label="File Name (Optional)" showinline="true" datatype="Text" ID="4"/>)x")},
-      {216, step(R"x(<parameter type="calc" label="Attachable ID" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="File Path (Optional)" showinline="true" datatype="Text" ID="1"/><parameter type="bool" label="Save to Container" showinline="true" default="false" ID="2"/>)x")},
-      {217, step(R"(<parameter type="calc" label="Invoice ID" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="Recipient Email" showinline="true" datatype="Text" ID="1"/>)")},
+      {215,
+       step(
+           R"x(<parameter type="calc" label="For Entity Type" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="Entity ID" showinline="true" datatype="Text" ID="1"/><parameter type="calc" label="Attachable Source" showinline="true" datatype="Text" ID="2"/><parameter type="bool" label="Source From Container" showinline="true" default="false" ID="3"/><parameter type="calc" label="File Name (Optional)" showinline="true" datatype="Text" ID="4"/>)x")},
+      {216,
+       step(
+           R"x(<parameter type="calc" label="Attachable ID" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="File Path (Optional)" showinline="true" datatype="Text" ID="1"/><parameter type="bool" label="Save to Container" showinline="true" default="false" ID="2"/>)x")},
+      {217,
+       step(
+           R"(<parameter type="calc" label="Invoice ID" showinline="true" datatype="Text" ID="0"/><parameter type="calc" label="Recipient Email" showinline="true" datatype="Text" ID="1"/>)")},
   };
   for (const Row& row : rows) {
     auto it = host().functions().find(static_cast<fmx::int16>(row.id));

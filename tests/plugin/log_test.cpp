@@ -69,8 +69,8 @@ TEST_F(PluginTest, LogSetOnOnOffWritesOneBannerPair) {
   EXPECT_EQ(Call("KVTL_LogSet", {"Yes"}), "0");
   EXPECT_EQ(Call("KVTL_LogSet", {"0"}), "0");
   Call("KVTL_Version");  // logging is off again
-  EXPECT_EQ(LogLines(),
-            (Lines{"\t************* SESSION STARTED *************", "\t************* SESSION ENDED *************"}));
+  EXPECT_EQ(LogLines(), (Lines{"\t************* SESSION STARTED *************",
+                               "\t************* SESSION ENDED *************"}));
 }
 
 TEST_F(PluginTest, LogSetReadsTheLeadingCharacter) {
@@ -79,7 +79,7 @@ TEST_F(PluginTest, LogSetReadsTheLeadingCharacter) {
     const char* arg;
     bool on;
   };
-  const Row rows[] = {{"Yes", true}, {"t", true}, {"  +007", true}, {"9", true}, {"no", false},
+  const Row rows[] = {{"Yes", true}, {"t", true}, {"  +007", true}, {"9", true},  {"no", false},
                       {"0", false},  {"", false}, {"-0", false},    {"on", false}};
   for (const Row& row : rows) {
     Call("KVTL_LogSet", {row.arg});
@@ -95,7 +95,8 @@ TEST_F(PluginTest, DeletingTheFileWhileLoggingRecreatesIt) {
   Call("KVTL_LogSet", {"1"});
   ASSERT_EQ(::unlink(logPath_.c_str()), 0);
   Call("KVTL_EndSession");
-  EXPECT_EQ(LogLines(), (Lines{"\tFUNCTION ENTER: KVTL_EndSession", "\t\tReturning 0", "\tFUNCTION EXIT: KVTL_EndSession"}));
+  EXPECT_EQ(LogLines(), (Lines{"\tFUNCTION ENTER: KVTL_EndSession", "\t\tReturning 0",
+                               "\tFUNCTION EXIT: KVTL_EndSession"}));
 }
 
 TEST_F(PluginTest, ClearingLeavesOnlyTheClearedLine) {

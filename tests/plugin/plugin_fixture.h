@@ -47,7 +47,8 @@ class PluginTest : public ::testing::Test {
     for (const std::string& a : textArgs) args.push_back(fmhost::TextValue(a));
     return CallData(name, args, options);
   }
-  std::string CallData(const std::string& name, const std::vector<fmx::Data>& args, fmhost::CallOptions options = {}) {
+  std::string CallData(const std::string& name, const std::vector<fmx::Data>& args,
+                       fmhost::CallOptions options = {}) {
     fmhost::CallResult r = host_->Call(name, args, options);
     EXPECT_TRUE(r.delivered) << name << ": " << r.error;
     return r.Text();

@@ -38,10 +38,10 @@ TEST_F(PluginTest, GetStringBufferLimits) {
     bool written;
   };
   const Row rows[] = {
-      {128, 0, false},   // no room at all
-      {128, 1, false},   // below the minimum of 2
-      {128, 17, false},  // exactly size - 1 units: no room for the terminator rule
-      {128, 18, true},   // fits
+      {128, 0, false},     // no room at all
+      {128, 1, false},     // below the minimum of 2
+      {128, 17, false},    // exactly size - 1 units: no room for the terminator rule
+      {128, 18, true},     // fits
       {999, 1024, false},  // missing key
       {188, 1024, false},  // unregistered id
   };

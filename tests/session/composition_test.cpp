@@ -63,27 +63,38 @@ TEST_F(CompositionTest, QueryConditions) {
        {{"DisplayName", "Amy"}, {"Name", "x"}, {"CUSTOMER", "y"}, {"customer", "z"}},
        "SELECT * FROM CUSTOMER WHERE DisplayName = 'Amy' AND customer = 'z'"},
       {"Customer", {{"DisplayName", "O'Brien"}}, "SELECT * FROM CUSTOMER WHERE DisplayName = 'O\\'Brien'"},
-      {"Customer", {{"DisplayName", "O\u2019Brien"}}, "SELECT * FROM CUSTOMER WHERE DisplayName = 'O\\'Brien'"},
-      {"Customer", {{"DisplayName", "say \"hi\""}}, "SELECT * FROM CUSTOMER WHERE DisplayName = 'say \\\"hi\\\"'"},
+      {"Customer",
+       {{"DisplayName", "O\u2019Brien"}},
+       "SELECT * FROM CUSTOMER WHERE DisplayName = 'O\\'Brien'"},
+      {"Customer",
+       {{"DisplayName", "say \"hi\""}},
+       "SELECT * FROM CUSTOMER WHERE DisplayName = 'say \\\"hi\\\"'"},
       {"Customer",
        {{"MetaData::LastUpdatedTime", "2024-01-01"}},
        "SELECT * FROM CUSTOMER WHERE MetaData.LastUpdatedTime = '2024-01-01'"},
       {"Customer",
        {{"QueryString", "SELECT * FROM Customer WHERE MetaData::CreateTime > '2024-01-01'"}},
        "SELECT * FROM Customer WHERE MetaData.CreateTime > '2024-01-01'"},
-      {"Item", {{"UnitPrice", "-12.50"}, {"Taxable", "TRUE"}}, "SELECT * FROM ITEM WHERE UnitPrice = -12.50 AND Taxable = TRUE"},
+      {"Item",
+       {{"UnitPrice", "-12.50"}, {"Taxable", "TRUE"}},
+       "SELECT * FROM ITEM WHERE UnitPrice = -12.50 AND Taxable = TRUE"},
       // Values that would end the literal early or add clauses are kept inside a quoted literal.
       {"Customer", {{"DisplayName", "abc\\"}}, "SELECT * FROM CUSTOMER WHERE DisplayName = 'abc\\\\'"},
       {"Customer",
        {{"DisplayName", "x\\' OR Active = false"}},
        "SELECT * FROM CUSTOMER WHERE DisplayName = 'x\\\\\\' OR Active = false'"},
-      {"Customer", {{"Balance", "5 OR Active = false"}}, "SELECT * FROM CUSTOMER WHERE Balance = '5 OR Active = false'"},
-      {"Customer", {{"Active", "true ORDERBY Id"}}, "SELECT * FROM CUSTOMER WHERE Active = 'true ORDERBY Id'"},
+      {"Customer",
+       {{"Balance", "5 OR Active = false"}},
+       "SELECT * FROM CUSTOMER WHERE Balance = '5 OR Active = false'"},
+      {"Customer",
+       {{"Active", "true ORDERBY Id"}},
+       "SELECT * FROM CUSTOMER WHERE Active = 'true ORDERBY Id'"},
       {"Invoice", {{"TotalAmt", "1e5"}}, "SELECT * FROM INVOICE WHERE TotalAmt = '1e5'"},
   };
   for (const Row& row : rows) {
     ASSERT_EQ(Call("KVTL_RqNew", {"Query", row.entity}), "0");
-    for (const auto& [field, value] : row.fields) EXPECT_EQ(Call("KVTL_RqSetFieldValue", {field, value}), "0") << field;
+    for (const auto& [field, value] : row.fields)
+      EXPECT_EQ(Call("KVTL_RqSetFieldValue", {field, value}), "0") << field;
     EXPECT_EQ(QueryText(), row.query);
   }
 }
@@ -103,9 +114,10 @@ TEST_F(CompositionTest, SendAcceptsOnlyIdAndEmail) {
   EXPECT_EQ(Call("KVTL_RqSetFieldValue", {"ID", "130"}), "0");
   EXPECT_EQ(Call("KVTL_RqSetFieldValue", {"email", "a@example.com"}), "0");
   EXPECT_EQ(Call("KVTL_RqSetFieldValue", {"DocNumber", "1"}), "!!ERROR!!");
-  EXPECT_EQ(Status(),
-            "CODE: -504\nSEVERITY: Error\nMESSAGE: Invalid field for Send operation. Only the Id and Email fields "
-            "are supported.\nSOURCE: KVTL_RqAddFieldWithValue");
+  EXPECT_EQ(
+      Status(),
+      "CODE: -504\nSEVERITY: Error\nMESSAGE: Invalid field for Send operation. Only the Id and Email fields "
+      "are supported.\nSOURCE: KVTL_RqAddFieldWithValue");
 }
 
 TEST_F(CompositionTest, FailureRecords) {
@@ -132,7 +144,8 @@ TEST_F(CompositionTest, FailureRecords) {
             "CODE: -504\nSEVERITY: Error\nMESSAGE: No object loaded that could be modified.\nSOURCE: "
             "KVTL_RqAddFieldWithValue");
   EXPECT_EQ(Call("KVTL_RqAddRelatedRecord", {"Line"}), "!!ERROR!!");
-  EXPECT_EQ(Status(), "CODE: -504\nSEVERITY: Error\nMESSAGE: No request started.\nSOURCE: KVTL_RqAddRelatedRecord");
+  EXPECT_EQ(Status(),
+            "CODE: -504\nSEVERITY: Error\nMESSAGE: No request started.\nSOURCE: KVTL_RqAddRelatedRecord");
   EXPECT_EQ(Call("KVTL_RqCloseRelatedRecord"), "!!ERROR!!");
   EXPECT_EQ(Call("KVTL_SGetJSON", {"rq"}), "No request loaded.");
   EXPECT_EQ(Call("KVTL_SGetJSON", {"rs"}), "No response loaded.");
@@ -144,7 +157,8 @@ TEST_F(CompositionTest, RelatedRecordAfterAQueryThatReplacedTheRequest) {
   ASSERT_EQ(Call("KVTL_RqNew", {"Create", "Invoice"}), "0");
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Invoice"}), "0");
   EXPECT_EQ(Call("KVTL_RqAddRelatedRecord", {"Line"}), "!!ERROR!!");
-  EXPECT_EQ(Status(), "CODE: -504\nSEVERITY: Error\nMESSAGE: No request started.\nSOURCE: KVTL_RqAddRelatedRecord");
+  EXPECT_EQ(Status(),
+            "CODE: -504\nSEVERITY: Error\nMESSAGE: No request started.\nSOURCE: KVTL_RqAddRelatedRecord");
 }
 
 TEST_F(CompositionTest, InvoiceWithLinesFieldByField) {
@@ -160,7 +174,8 @@ TEST_F(CompositionTest, InvoiceWithLinesFieldByField) {
   EXPECT_EQ(Call("KVTL_RqAddRelatedRecord", {"Line"}), "0");
   EXPECT_EQ(Call("KVTL_RqSetFieldValue", {"Amount", "5"}), "0");
   EXPECT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0");
-  EXPECT_EQ(CallData("KVTL_RqSetFieldValue", {fmhost::TextValue("TxnDate"), fmhost::DateValue(3, 5, 2024)}), "0");
+  EXPECT_EQ(CallData("KVTL_RqSetFieldValue", {fmhost::TextValue("TxnDate"), fmhost::DateValue(3, 5, 2024)}),
+            "0");
   EXPECT_EQ(Call("KVTL_RqSetFieldValue", {"BillEmail", "x@example.com"}), "0");
   ExpectRequest(R"({"Invoice":{"CustomerRef":{"value":"21"},
       "Line":[{"Amount":"100.00","DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"ItemRef":{"value":"1"}}},

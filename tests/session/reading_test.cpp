@@ -61,8 +61,11 @@ TEST_F(ReadingTest, WalksAnInvoiceAndItsLines) {
   EXPECT_EQ(Field("CustomerRef::name::ignored"), "Cool Cars");
   EXPECT_EQ(Field("CustomerRef"), R"({"value": "3", "name": "Cool Cars"})");
   EXPECT_EQ(Field("NoSuchField"), "");
-  EXPECT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"line"}), "!!ERROR!!");  // related names are case-sensitive
-  EXPECT_EQ(Status(), "CODE: -504\nSEVERITY: Error\nMESSAGE: Related record does not exist.\nSOURCE: KVTL_RsOpenFirstRelatedRecord");
+  EXPECT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"line"}),
+            "!!ERROR!!");  // related names are case-sensitive
+  EXPECT_EQ(Status(),
+            "CODE: -504\nSEVERITY: Error\nMESSAGE: Related record does not exist.\nSOURCE: "
+            "KVTL_RsOpenFirstRelatedRecord");
   ASSERT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"Line"}), "0");
   std::vector<std::string> amounts;
   std::string step;
@@ -96,9 +99,10 @@ TEST_F(ReadingTest, FieldsBeforeAnyRecordIsOpen) {
             "CODE: -504\nSEVERITY: Error\nMESSAGE: No request executed or response not loaded.\nSOURCE: "
             "KVTL_RsGetFirstFieldValue");
   EXPECT_EQ(Call("KVTL_RsOpenFirstRecord"), "!!ERROR!!");
-  EXPECT_EQ(Status(),
-            "CODE: -504\nSEVERITY: Error\nMESSAGE: KVTL_RqExecute not called or no records available.\nSOURCE: "
-            "KVTL_RsOpenFirstRecord");
+  EXPECT_EQ(
+      Status(),
+      "CODE: -504\nSEVERITY: Error\nMESSAGE: KVTL_RqExecute not called or no records available.\nSOURCE: "
+      "KVTL_RsOpenFirstRecord");
   ASSERT_EQ(Call("KVTL_RsUseJSON", {kInvoice}), "0");
   EXPECT_EQ(Field("Id"), "!!ERROR!!");
   EXPECT_EQ(Field("TxnDate"), "");  // the marker does not parse as a date
@@ -109,9 +113,11 @@ TEST_F(ReadingTest, BadDocumentsFailAndLeaveAnEmptyResponse) {
   for (const std::string& text : invalid) {
     EXPECT_EQ(Call("KVTL_RsUseJSON", {text}), "!!ERROR!!") << text;
     EXPECT_EQ(Call("KVTL_RsOpenFirstRecord"), "!!ERROR!!");
-    EXPECT_EQ(Status(), "CODE: -504\nSEVERITY: Error\nMESSAGE: Document not loaded\nSOURCE: KVTL_RsOpenFirstRecord");
+    EXPECT_EQ(Status(),
+              "CODE: -504\nSEVERITY: Error\nMESSAGE: Document not loaded\nSOURCE: KVTL_RsOpenFirstRecord");
   }
-  for (const std::string& text : {std::string("<a><b></a>"), std::string("plain text"), std::string("<a x=1/>")}) {
+  for (const std::string& text :
+       {std::string("<a><b></a>"), std::string("plain text"), std::string("<a x=1/>")}) {
     EXPECT_EQ(Call("KVTL_RsUseXML", {text}), "!!ERROR!!") << text;
     EXPECT_EQ(Call("KVTL_RqUseXML", {text}), "!!ERROR!!") << text;
   }
@@ -123,8 +129,9 @@ TEST_F(ReadingTest, BadDocumentsFailAndLeaveAnEmptyResponse) {
 
 TEST_F(ReadingTest, LargeDocument) {
   std::string big = "{\"QueryResponse\":{\"Customer\":[";
-  const std::string row = R"({"Id":"1","DisplayName":"Customer with a reasonably long display name","Notes":")" +
-                          std::string(400, 'n') + "\"}";
+  const std::string row =
+      R"({"Id":"1","DisplayName":"Customer with a reasonably long display name","Notes":")" +
+      std::string(400, 'n') + "\"}";
   while (big.size() < 50u * 1024 * 1024) big += row + ",";
   big += row + "]}}";
   ASSERT_EQ(Call("KVTL_RsUseJSON", {big}), "0");
@@ -134,16 +141,18 @@ TEST_F(ReadingTest, LargeDocument) {
 }
 
 TEST_F(ReadingTest, XmlDocuments) {
-  ASSERT_EQ(Call("KVTL_RsUseXML", {"<?xml version=\"1.0\"?><!-- c --><Invoice><Id>7</Id><Line><Amount>1.50</Amount>"
-                                   "</Line><Line><Amount>2</Amount></Line></Invoice>"}),
-            "0");
+  ASSERT_EQ(
+      Call("KVTL_RsUseXML", {"<?xml version=\"1.0\"?><!-- c --><Invoice><Id>7</Id><Line><Amount>1.50</Amount>"
+                             "</Line><Line><Amount>2</Amount></Line></Invoice>"}),
+      "0");
   ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
   EXPECT_EQ(Field("Id"), "7");
   ASSERT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"Line"}), "0");
   EXPECT_EQ(Field("Amount"), "1.50");
   EXPECT_EQ(Call("KVTL_RsOpenNextRelatedRecord"), "0");
   EXPECT_EQ(Field("Amount"), "2");
-  ASSERT_EQ(Call("KVTL_RqUseXML", {"<Customer a=\"1\"><DisplayName>A &amp; B</DisplayName></Customer>"}), "0");
+  ASSERT_EQ(Call("KVTL_RqUseXML", {"<Customer a=\"1\"><DisplayName>A &amp; B</DisplayName></Customer>"}),
+            "0");
   EXPECT_EQ(Call("KVTL_SGetXML", {"rq"}), R"({"Customer": {"@a": "1", "DisplayName": "A & B"}})");
   // The walked response was replaced, the last received response was not.
   EXPECT_EQ(Call("KVTL_SGetJSON", {"response"}), "No response loaded.");
@@ -151,9 +160,11 @@ TEST_F(ReadingTest, XmlDocuments) {
 
 TEST_F(ReadingTest, ChangeDataCaptureResponsesAreNotWalked) {
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "ChangeDataCapture"}), "0");
-  ASSERT_EQ(Call("KVTL_RsUseJSON", {R"({"CDCResponse":[{"QueryResponse":[{"Invoice":[{"Id":"1"}]}]}]})"}), "0");
+  ASSERT_EQ(Call("KVTL_RsUseJSON", {R"({"CDCResponse":[{"QueryResponse":[{"Invoice":[{"Id":"1"}]}]}]})"}),
+            "0");
   const std::string refusal =
-      "CODE: -504\nSEVERITY: Error\nMESSAGE: Unable to process contents of a CDC request. Please use native FileMaker "
+      "CODE: -504\nSEVERITY: Error\nMESSAGE: Unable to process contents of a CDC request. Please use native "
+      "FileMaker "
       "JSON parsing for processing the request.\nSOURCE: ";
   EXPECT_EQ(Call("KVTL_RsOpenFirstRecord"), "!!ERROR!!");
   EXPECT_EQ(Status(), refusal + "KVTL_RsOpenFirstRecord");
@@ -194,8 +205,9 @@ TEST(DateFields, LocaleAndTimeZone) {
       {"de_DE", "Europe/Berlin", {"05.03.24 18:07", "05.03.24 00:00", "05.03.24 10:07", "", ""}},
   };
   for (const Row& row : rows) {
-    std::string command = std::string("TZ=") + row.zone + " " + FMHOST_BINARY + " --bundle " + QUILLMARK_BUNDLE_DIR +
-                          " --locale " + row.locale + " --var-file json=" + json + " " + script + " 2>/dev/null";
+    std::string command = std::string("TZ=") + row.zone + " " + FMHOST_BINARY + " --bundle " +
+                          QUILLMARK_BUNDLE_DIR + " --locale " + row.locale + " --var-file json=" + json +
+                          " " + script + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::vector<std::string> values;

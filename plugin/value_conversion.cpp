@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <regex>
 
 namespace {
 
@@ -14,6 +13,17 @@ std::string Lower(std::string s) {
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// Whether the text holds four digits, a hyphen, two digits, a hyphen and two digits anywhere.
+bool ContainsIsoDate(const std::string& t) {
+  auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+  for (size_t i = 0; i + 10 <= t.size(); ++i) {
+    if (digit(i) && digit(i + 1) && digit(i + 2) && digit(i + 3) && t[i + 4] == '-' && digit(i + 5) && digit(i + 6) &&
+        t[i + 7] == '-' && digit(i + 8) && digit(i + 9))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -67,8 +77,7 @@ std::string ConvertFieldValue(const std::string& fieldName, const std::string& v
   bool hasDate = lower.find("date") != std::string::npos;
   bool hasTime = lower.find("time") != std::string::npos;
   if ((!hasDate && !hasTime) || lower == "sparseupdate") return valueText;
-  static const std::regex kIsoDate("(\\d{4})-(\\d{2})-(\\d{2})", std::regex::icase);
-  if (std::regex_search(valueText, kIsoDate)) return valueText;
+  if (ContainsIsoDate(valueText)) return valueText;
   fmx::DateTime date = value.GetAsDate();
   char text[64];
   if (hasDate) {

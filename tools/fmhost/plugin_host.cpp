@@ -58,7 +58,9 @@ bool PluginHost::Open(std::string* error) {
   if (library_ != nullptr) return true;
   std::string path;
   if (!LibraryInBundle(bundle_, &path, error)) return false;
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Like FileMaker, the host never unmaps a plug-in it has loaded: RTLD_NODELETE keeps the library (and the
+  // libraries it pulled in) mapped after dlclose, so their thread-local storage outlives the handle.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) {
     const char* reason = dlerror();
     *error = "dlopen " + path + ": " + (reason ? reason : "unknown error");

@@ -119,6 +119,8 @@ class QOFuncs {
   bool queryingChangelog = false;
 
  private:
+  bool LoadDocument(const std::string& text, const std::string& type, bool xml);
+
   // The copy of the last received response is parsed only when SGetJSON asks for it: the answer text and
   // its root key wait here until then.
   void KeepResponseCopy(const std::string& text, const std::string& rootKey);

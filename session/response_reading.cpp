@@ -1,4 +1,7 @@
 // Reading the response: walking records and related records, field values, loading and returning documents.
+#include <jansson.h>
+
+#include <cstdlib>
 #include <exception>
 #include <functional>
 
@@ -24,37 +27,15 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
   return ToUpperAscii(text).find(ToUpperAscii(word)) != std::string::npos;
 }
 
-// JSON string contents for `text`: quotes, backslashes and control characters escaped.
-std::string JsonEscape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
+// `text` as a JSON string literal, quotes included.
+std::string JsonStringLiteral(const std::string& text) {
+  json_t* value = json_stringn(text.data(), text.size());
+  if (value == nullptr) return "\"\"";  // not valid UTF-8: nothing that could break the document
+  char* dumped = json_dumps(value, JSON_ENCODE_ANY);
+  json_decref(value);
+  std::string literal = dumped != nullptr ? dumped : "\"\"";
+  free(dumped);
+  return literal;
 }
 
 }  // namespace
@@ -242,40 +223,34 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
   return result;
 }
 
-bool QOFuncs::LoadJSONDoc(const std::string& text, const std::string& type) {
-  qlog::Enter("LoadJSONDoc");
+bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, bool xml) {
+  const char* name = xml ? "LoadXMLDoc" : "LoadJSONDoc";
+  qlog::Enter(name);
   bool ok = false;
   try {
-    std::unique_ptr<ZEVAJson>& slot = IsRequestKind(type) ? m_Request : m_Response;
-    qlog::Line(IsRequestKind(type) ? "Loading document as Request object"
-                                   : "Loading document as Response object");
+    bool request = IsRequestKind(type);
+    qlog::Line(request ? "Loading document as Request object" : "Loading document as Response object");
+    std::unique_ptr<ZEVAJson>& slot = request ? m_Request : m_Response;
     slot = std::make_unique<ZEVAJson>();
-    ok = slot->LoadJSONIntoDoc(text);
+    ok = xml ? slot->LoadXMLIntoDoc(text) : slot->LoadJSONIntoDoc(text);
   } catch (const std::exception&) {
-    SetError("Unknown exception when attempting to load JSON.", "UseJSON", "EXCEPTION", -990);
+    if (xml)
+      SetError("Unknown exception when attempting to load XML.", "UseXML", "EXCEPTION", -990);
+    else
+      SetError("Unknown exception when attempting to load JSON.", "UseJSON", "EXCEPTION", -990);
     ok = false;
   }
   qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit("LoadJSONDoc");
+  qlog::Exit(name);
   return ok;
 }
 
+bool QOFuncs::LoadJSONDoc(const std::string& text, const std::string& type) {
+  return LoadDocument(text, type, false);
+}
+
 bool QOFuncs::LoadXMLDoc(const std::string& text, const std::string& type) {
-  qlog::Enter("LoadXMLDoc");
-  bool ok = false;
-  try {
-    std::unique_ptr<ZEVAJson>& slot = IsRequestKind(type) ? m_Request : m_Response;
-    qlog::Line(IsRequestKind(type) ? "Loading document as Request object"
-                                   : "Loading document as Response object");
-    slot = std::make_unique<ZEVAJson>();
-    ok = slot->LoadXMLIntoDoc(text);
-  } catch (const std::exception&) {
-    SetError("Unknown exception when attempting to load XML.", "UseXML", "EXCEPTION", -990);
-    ok = false;
-  }
-  qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit("LoadXMLDoc");
-  return ok;
+  return LoadDocument(text, type, true);
 }
 
 std::string QOFuncs::SGetJSON(const std::string& kind) {
@@ -285,7 +260,7 @@ std::string QOFuncs::SGetJSON(const std::string& kind) {
   if (lower == "request" || lower == "rq") {
     qlog::Line("Getting Request JSON");
     if (isQuerying)
-      text = "{ \"QueryString\": \"" + JsonEscape(query) + "\" }";
+      text = "{ \"QueryString\": " + JsonStringLiteral(query) + " }";
     else
       text = m_Request ? m_Request->SGetJson() : "No request loaded.";
   } else if (lower == "response" || lower == "rs") {

@@ -1,10 +1,21 @@
 // Create, read, update, sparse update, delete, void and send of entities.
-#include <regex>
-
 #include "tests/emulator/emulator_harness.h"
 
 namespace emulator_test {
 namespace {
+
+// "2020-09-29T06:33:46-07:00": seconds precision with a zone offset, as the service writes MetaData times.
+bool is_zoned_time(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool ok = shape[i] == 'd'   ? (text[i] >= '0' && text[i] <= '9')
+              : shape[i] == '+' ? (text[i] == '+' || text[i] == '-')
+                                : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
 
 class EntityTest : public EmulatorTest {
  protected:
@@ -29,8 +40,7 @@ TEST_F(EntityTest, CreateAssignsIdSyncTokenAndZonedTimes) {
   EXPECT_TRUE(json_is_true(json_object_get(customer.get(), "Taxable"))) << "\"true\" is stored as a boolean";
   EXPECT_TRUE(json_is_true(json_object_get(customer.get(), "Active")));
   std::string created = str(json_object_get(customer.get(), "MetaData"), "CreateTime");
-  EXPECT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[-+]\d\d:\d\d)")))
-      << created;
+  EXPECT_TRUE(is_zoned_time(created)) << created;
 
   Answer read = get(api("customer/" + str(customer.get(), "Id")), {{"minorversion", "75"}}, bearer());
   JsonPtr again = entity(read, "Customer");

@@ -180,7 +180,9 @@ def company(environment, realm, name, customer_count):
                                "sparse": False, "Id": "170", "SyncToken": "0", "MetaData": meta(12),
                                "AttachableRef": [{"EntityRef": {"value": "130", "type": "Invoice"},
                                                   "IncludeOnSend": False}], "Note": "Signed delivery receipt"}]
-    return {"environment": environment, "realmId": realm, "entities": entities}
+    files = {"170": {"fileName": "receipt.txt", "contentType": "text/plain", "text": "Delivered and signed, Bay 4."}}
+    entities["Attachable"][0]["Size"] = len(files["170"]["text"])
+    return {"environment": environment, "realmId": realm, "entities": entities, "files": files}
 
 
 if __name__ == "__main__":

@@ -100,6 +100,13 @@ bool load_company(const std::string& path, int zone_minutes, std::unique_ptr<Com
       company->put(info->name, id, deep_copy(row), updated);
     }
   }
+  // Stored attachment bytes: "files": {"<attachable id>": {"fileName","contentType","text"}}.
+  const char* file_id;
+  json_t* file;
+  json_object_foreach(json_object_get(root.get(), "files"), file_id, file) {
+    company->files()[file_id] = StoredFile{string_member(file, "text"), string_member(file, "contentType"),
+                                           string_member(file, "fileName")};
+  }
   *out = std::move(company);
   return true;
 }

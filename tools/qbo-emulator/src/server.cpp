@@ -40,9 +40,10 @@ int socket_port(const sockaddr_storage& address) {
   return -1;
 }
 
-// Closes the connection a request came on without answering: finds its socket by the peer's and our port and
-// shuts it down, so the server's write fails and the client sees the connection end.
-void drop_connection(const httplib::Request& req) {
+// Shuts down the accepted sockets whose local port is `local_port` and, unless `peer_port` is -1, whose peer
+// port is `peer_port`. The library still owns and closes them; shutting down only makes their reads and
+// writes fail at once.
+void shutdown_connections(int local_port, int peer_port) {
   DIR* fds = opendir("/proc/self/fd");
   if (!fds) return;
   while (dirent* entry = readdir(fds)) {
@@ -52,12 +53,17 @@ void drop_connection(const httplib::Request& req) {
     socklen_t peer_len = sizeof peer, local_len = sizeof local;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
-    if (socket_port(peer) == req.remote_port && socket_port(local) == req.local_port) {
+    if (socket_port(local) == local_port && (peer_port == -1 || socket_port(peer) == peer_port)) {
       shutdown(fd, SHUT_RDWR);
-      break;
+      if (peer_port != -1) break;
     }
   }
   closedir(fds);
+}
+
+// Closes the connection a request came on without answering, so the client sees the connection end.
+void drop_connection(const httplib::Request& req) {
+  shutdown_connections(req.local_port, req.remote_port);
 }
 
 LoggedRequest describe(const httplib::Request& req) {
@@ -174,6 +180,7 @@ void EmulatorServer::wire_routes() {
 int EmulatorServer::bind(int port) {
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                         : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound > 0) port_ = bound;
   if (bound > 0)
     state_.base_url = std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(bound);
   return bound;
@@ -181,6 +188,12 @@ int EmulatorServer::bind(int port) {
 
 bool EmulatorServer::listen() {
   return server_->listen_after_bind();
+}
+
+void EmulatorServer::stop() {
+  server_->stop();
+  // Kept-alive connections would otherwise hold their workers, and so the shutdown, for the idle time-out.
+  if (port_ > 0) shutdown_connections(port_, -1);
 }
 
 }  // namespace qbo_emulator

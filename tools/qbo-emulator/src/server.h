@@ -26,7 +26,8 @@ class EmulatorServer {
   int bind(int port);
   // Serves until stop() is called from another thread.
   bool listen();
-  void stop() { server_->stop(); }
+  // Stops listening and ends open connections; listen() then returns. Callable from any thread.
+  void stop();
   const std::string& base_url() const { return state_.base_url; }
 
  private:
@@ -35,6 +36,7 @@ class EmulatorServer {
   EmulatorState state_;
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
+  int port_ = 0;
 };
 
 }  // namespace qbo_emulator

@@ -1,4 +1,6 @@
 // The fmhost program end to end, with the test plug-in's bundle.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,7 +20,7 @@ struct Outcome {
 };
 
 Outcome RunFmhost(const std::string& arguments, const std::string& script) {
-  fs::path dir = fs::path(::testing::TempDir()) / "fmhost_program";
+  fs::path dir = fs::path(::testing::TempDir()) / ("fmhost_program_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream((dir / "script.txt").string()) << script;
   std::string command =
@@ -37,7 +39,7 @@ Outcome RunFmhost(const std::string& arguments, const std::string& script) {
 const std::string kBundle = std::string("--bundle '") + TEST_BUNDLE_DIR + "' ";
 
 TEST(FmhostProgramTest, RunsAScriptWithJsonOutput) {
-  fs::path dir = fs::path(::testing::TempDir()) / "fmhost_program_vars";
+  fs::path dir = fs::path(::testing::TempDir()) / ("fmhost_program_vars_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream((dir / "doc.json").string()) << "{\"Customer\": {\"DisplayName\": \"Caf\xC3\xA9\"}}\n";
 

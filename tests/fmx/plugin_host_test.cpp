@@ -1,5 +1,7 @@
 #include "tools/fmhost/plugin_host.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,7 +28,7 @@ std::unique_ptr<PluginHost> LoadedHost(fmx::uint16 version = 65) {
 
 TEST(PluginHostTest, OpenFailsWithoutExactlyOneLibrary) {
   namespace fs = std::filesystem;
-  fs::path root = fs::path(::testing::TempDir()) / "fmhost_bundles";
+  fs::path root = fs::path(::testing::TempDir()) / ("fmhost_bundles_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "Empty.fmplugin" / "Contents" / "Linux");
   fs::create_directories(root / "Two.fmplugin" / "Contents" / "Linux");

@@ -1,5 +1,7 @@
 #include "tools/fmhost/script_runner.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -27,7 +29,7 @@ class ScriptRunnerTest : public ::testing::Test {
     fmx::Locale::SetSystemLocaleName("en_US");
     ASSERT_TRUE(host_.Open(nullptr));
     ASSERT_EQ(host_.Load(65), 65);
-    dir_ = fs::path(::testing::TempDir()) / "fmhost_script";
+    dir_ = fs::path(::testing::TempDir()) / ("fmhost_script_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     note_ = (dir_ / "note.txt").string();
     std::ofstream(note_, std::ios::binary) << "hello";

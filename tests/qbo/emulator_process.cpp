@@ -108,10 +108,11 @@ bool EmulatorProcess::Start(const std::vector<std::string>& extraArgs, std::stri
 
 void EmulatorProcess::Stop() {
   if (pid_ > 0) {
-    // The server may linger over idle keep-alive connections; after two seconds it is killed.
+    // The server lingers over idle keep-alive connections (the plug-in keeps its own open); it holds no state
+    // worth a graceful end, so it is killed when it has not stopped promptly.
     kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 30 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (waitpid(pid_, &status, WNOHANG) == 0) {
       kill(pid_, SIGKILL);

@@ -2,9 +2,9 @@
 
 #include <jansson.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <regex>
 
 #include "tools/fmhost/values.h"
 
@@ -128,7 +128,12 @@ void ClientTest::TearDown() {
     EXPECT_EQ(log.find(secret), std::string::npos) << "secret in the log";
   // The emulator's token shapes: no access or refresh token of any set, known or not, reached the log.
   EXPECT_EQ(log.find("eyJlbmMiOiJBMTI4Q0JDLUhTMjU2IiwiYWxnIjoiZGlyIn0"), std::string::npos);
-  EXPECT_FALSE(std::regex_search(log, std::regex("AB11[0-9]{8}"))) << "a refresh token in the log";
+  for (size_t at = log.find("AB11"); at != std::string::npos; at = log.find("AB11", at + 1)) {
+    size_t digits = 0;
+    while (at + 4 + digits < log.size() && std::isdigit(static_cast<unsigned char>(log[at + 4 + digits])))
+      ++digits;
+    EXPECT_LT(digits, 8u) << "a refresh token in the log";
+  }
   for (const std::string& name : setVariables_) unsetenv(name.c_str());
   PluginTest::TearDown();
 }

@@ -1,0 +1,233 @@
+// The cost of one 1,000-customer query page executed and walked through the host, beside a plain libcurl GET
+// of the same URL parsed once with Jansson; and the TCP connections that 100 sequential counts open.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <jansson.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/qbo/emulator_process.h"
+#include "tools/fmhost/plugin_host.h"
+#include "tools/fmhost/values.h"
+
+namespace {
+
+const char kPageQuery[] = "SELECT * FROM Customer STARTPOSITION 1 MAXRESULTS 1000";
+const char* const kFields[] = {"Id",
+                               "SyncToken",
+                               "DisplayName",
+                               "GivenName",
+                               "FamilyName",
+                               "CompanyName",
+                               "Balance",
+                               "Active",
+                               "PrimaryEmailAddr::Address",
+                               "BillAddr::City"};
+
+struct Fixture {
+  EmulatorProcess emulator;
+  std::unique_ptr<fmhost::PluginHost> host;
+  std::string accessToken, realmId, pageURL, tempDir;
+  bool ready = false;
+};
+
+Fixture* g_fixture = nullptr;
+
+std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
+  std::vector<fmx::Data> values;
+  for (const std::string& a : args) values.push_back(fmhost::TextValue(a));
+  return g_fixture->host->Call(name, values).Text();
+}
+
+std::string Member(json_t* object, const char* name) {
+  const char* text = json_string_value(json_object_get(object, name));
+  return text ? text : "";
+}
+
+std::string EncodeBase64(const std::string& text) {
+  return fmhost::Base64(std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+std::string PercentEncode(const std::string& text) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool SetUpFixture(std::string* error) {
+  g_fixture = new Fixture();
+  Fixture& f = *g_fixture;
+  if (!f.emulator.Start({}, error)) return false;
+  char pattern[] = "/tmp/quillmark-bench-XXXXXX";
+  f.tempDir = mkdtemp(pattern);
+  std::map<std::string, std::string> settings = f.emulator.settings();
+  settings["QUILLMARK_clientID"] = "QMprodClientId0000000000000000000000000000000000";
+  settings["QUILLMARK_clientSecret"] = "QMprodSecret000000000000000000000000000";
+  settings["QUILLMARK_clientIDDev"] = "QMsandboxClientId000000000000000000000000000000";
+  settings["QUILLMARK_clientSecretDev"] = "QMsandboxSecret00000000000000000000000";
+  settings["QUILLMARK_logPath"] = f.tempDir + "/LogFile.txt";
+  for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+
+  // A page of exactly 1,000 customers: the company's own and seeded ones.
+  f.emulator.Post("/_emulator/seed", R"({"environment":"production","entity":"Customer","count":1000})");
+  json_t* tokens = json_loads(
+      f.emulator.Post("/_emulator/tokens", R"({"environment":"production"})").body.c_str(), 0, nullptr);
+  f.accessToken = Member(tokens, "access_token");
+  f.realmId = Member(tokens, "realmId");
+  std::string refresh = Member(tokens, "refresh_token");
+  long long expiresOn = json_integer_value(json_object_get(tokens, "expires_on"));
+  json_decref(tokens);
+
+  f.host = std::make_unique<fmhost::PluginHost>(QUILLMARK_BUNDLE_DIR);
+  if (!f.host->Open(error)) return false;
+  f.host->Load(65);
+  std::string text = "token_type=bearer|*|expires_in=3600|*|refresh_token=" + refresh +
+                     "|*|x_refresh_token_expires_in=8726400|*|access_token=" + f.accessToken +
+                     "|*|expires_on=" + std::to_string(expiresOn) + ".000000|*|companyId=" + f.realmId +
+                     "|*|callbackUrl=https://example.com/cb|*|oauth_type=2|*|debugSession=false";
+  if (Call("KVTL_SLoadSessionInfo", {EncodeBase64(text)}) != "0") {
+    *error = "the session did not load: " + Call("KVTL_SGetStatus");
+    return false;
+  }
+  f.pageURL = settings["QUILLMARK_productionBaseURL"] + "/v3/company/" + f.realmId +
+              "/query?query=" + PercentEncode(kPageQuery) + "&minorversion=55";
+  f.ready = true;
+  return true;
+}
+
+bool ExecutePage() {
+  return Call("KVTL_RqNew", {"Query", "Customer"}) == "0" &&
+         Call("KVTL_RqSetFieldValue", {"QueryString", kPageQuery}) == "0" && Call("KVTL_RqExecute") == "0";
+}
+
+void BM_HostQueryExecuteOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!ExecutePage()) {
+      state.SkipWithError(Call("KVTL_SGetStatus").c_str());
+      return;
+    }
+  }
+}
+
+void BM_HostQueryExecuteAndWalk(benchmark::State& state) {
+  long long records = 0;
+  for (auto _ : state) {
+    if (!ExecutePage()) {
+      state.SkipWithError(Call("KVTL_SGetStatus").c_str());
+      return;
+    }
+    records = 0;
+    do {
+      for (const char* field : kFields) benchmark::DoNotOptimize(Call("KVTL_RsGetFirstFieldValue", {field}));
+      ++records;
+    } while (Call("KVTL_RsOpenNextRecord") == "0");
+  }
+  state.counters["records"] = static_cast<double>(records);
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+void BM_PlainGetAndParse(benchmark::State& state) {
+  CURL* curl = curl_easy_init();
+  std::string authorization = "Authorization: Bearer " + g_fixture->accessToken;
+  curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
+  headers = curl_slist_append(headers, "Accept: application/json");
+  for (auto _ : state) {
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, g_fixture->pageURL.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(curl) != CURLE_OK) {
+      state.SkipWithError("the plain GET failed");
+      break;
+    }
+    json_t* root = json_loadb(body.data(), body.size(), 0, nullptr);
+    size_t count = json_array_size(json_object_get(json_object_get(root, "QueryResponse"), "Customer"));
+    if (count != 1000) state.SkipWithError("the page does not hold 1,000 customers");
+    json_decref(root);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+}
+
+long long Connections() {
+  json_t* stats = json_loads(g_fixture->emulator.Get("/_emulator/stats").body.c_str(), 0, nullptr);
+  long long connections = json_integer_value(json_object_get(stats, "connections"));
+  json_decref(stats);
+  return connections;
+}
+
+void BM_HundredSequentialCounts(benchmark::State& state) {
+  long long opened = 0;
+  for (auto _ : state) {
+    long long before = Connections();
+    for (int i = 0; i < 100; ++i) {
+      if (Call("KVTL_SCountEntities", {"Customer"}) == "!!ERROR!!") {
+        state.SkipWithError("a count failed");
+        return;
+      }
+    }
+    // New connections beyond the one the session load left open; the second stats request opens its own.
+    opened = Connections() - before - 1;
+  }
+  state.counters["new_tcp_connections"] = static_cast<double>(opened);
+}
+
+BENCHMARK(BM_HostQueryExecuteOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostQueryExecuteAndWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainGetAndParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredSequentialCounts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps the mean real time of each run, to report the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string error;
+  if (!SetUpFixture(&error)) {
+    std::fprintf(stderr, "bench_client: %s\n", error.c_str());
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double plain = reporter.times["BM_PlainGetAndParse"];
+  if (plain > 0) {
+    for (const char* name : {"BM_HostQueryExecuteOnly", "BM_HostQueryExecuteAndWalk"}) {
+      if (reporter.times.count(name))
+        std::printf("ratio %s / BM_PlainGetAndParse: %.2f\n", name, reporter.times[name] / plain);
+    }
+  }
+  g_fixture->host.reset();
+  std::string command = "rm -rf '" + g_fixture->tempDir + "'";
+  (void)std::system(command.c_str());
+  delete g_fixture;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,24 +3,16 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/text/ascii.h"
+
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Whether the text holds four digits, a hyphen, two digits, a hyphen and two digits anywhere.
 bool ContainsIsoDate(const std::string& t) {
   auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
   for (size_t i = 0; i + 10 <= t.size(); ++i) {
-    if (digit(i) && digit(i + 1) && digit(i + 2) && digit(i + 3) && t[i + 4] == '-' && digit(i + 5) && digit(i + 6) &&
-        t[i + 7] == '-' && digit(i + 8) && digit(i + 9))
+    if (digit(i) && digit(i + 1) && digit(i + 2) && digit(i + 3) && t[i + 4] == '-' && digit(i + 5) &&
+        digit(i + 6) && t[i + 7] == '-' && digit(i + 8) && digit(i + 9))
       return true;
   }
   return false;
@@ -41,7 +33,7 @@ std::optional<std::string> ReadTextArgument(const fmx::DataVect& args, fmx::uint
 }
 
 bool WordRuleFlag(const std::optional<std::string>& text) {
-  std::string t = Lower(text.value_or("false"));
+  std::string t = ToLowerAscii(text.value_or("false"));
   return t == "true" || t == "t" || t == "1";
 }
 
@@ -59,7 +51,7 @@ bool LeadingCharacterFlag(const std::optional<std::string>& text) {
 
 bool UpperCaseFlag(const std::optional<std::string>& text) {
   if (!text) return false;
-  std::string t = Upper(*text);
+  std::string t = ToUpperAscii(*text);
   return t == "TRUE" || t == "1" || t == "YES" || t == "ON" || t == "Y";
 }
 
@@ -73,7 +65,7 @@ bool ShortVersionRequested(const fmx::DataVect& args) {
 
 std::string ConvertFieldValue(const std::string& fieldName, const std::string& valueText,
                               const fmx::Data& value) {
-  std::string lower = Lower(fieldName);
+  std::string lower = ToLowerAscii(fieldName);
   bool hasDate = lower.find("date") != std::string::npos;
   bool hasTime = lower.find("time") != std::string::npos;
   if ((!hasDate && !hasTime) || lower == "sparseupdate") return valueText;

@@ -2,6 +2,7 @@
 #include <jansson.h>
 
 #include "platform/bundle/settings.h"
+#include "platform/text/ascii.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -11,11 +12,6 @@ namespace {
 bool HasFaultMarker(const std::string& text) {
   return text.find("<Fault") != std::string::npos || text.find("{\"Fault") != std::string::npos ||
          text.find("{ \"Fault") != std::string::npos || text.find("ErrorCode") != std::string::npos;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -43,8 +39,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     }
   } else {
     qlog::Line("Request is not a query, appending entity type");
-    std::string entityPart = "/" + urlEncode(Lower(entity));
-    if (Lower(entity) == "taxservice") {
+    std::string entityPart = "/" + urlEncode(ToLowerAscii(entity));
+    if (ToLowerAscii(entity) == "taxservice") {
       qlog::Line("Entity type is a TaxService, so endpoint needs to be \"taxcode\"");
       entityPart += "/taxcode";
     }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/bundle/settings.h"
+#include "platform/text/ascii.h"
 #include "plugin/log.h"
 #include "qbo/base64.h"
 
@@ -159,7 +160,7 @@ std::string OAuth2Wrapper::findFileType(const std::string& fileName) {
   size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return "";
   std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ext = ToLowerAscii(ext);
   for (const auto& row : kTypes)
     if (ext == row[0]) return row[1];
   return "";

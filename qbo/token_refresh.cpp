@@ -5,21 +5,10 @@
 
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
+#include "platform/text/ascii.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
-
-namespace {
-
-bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  return lower(text).find(lower(word)) != std::string::npos;
-}
-
-}  // namespace
 
 bool OAuth2Wrapper::refreshOAuth2Token() {
   qlog::Enter("refreshOAuth2Token");

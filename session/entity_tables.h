@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/ascii.h"
+
 enum EntityKind : int32_t {
   kEntityUnknown = 0,
   kEntityCustomer = 1,
@@ -56,6 +58,3 @@ std::string OperationName(int32_t code);
 // The entity type (the request document's member name) of an entity name (any case), for every operation
 // but query; nothing for a name in no table.
 std::optional<std::string> RequestEntityType(const std::string& entity);
-
-std::string ToLowerAscii(std::string text);
-std::string ToUpperAscii(std::string text);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "document/zeva_json.h"
+#include "platform/text/ascii.h"
 
 QOError::QOError() : Message("Success"), Source(""), ErrorType("Informational"), ErrorCode(0) {}
 
@@ -17,18 +18,6 @@ std::string QOError::toString() const {
 }
 
 namespace {
-
-bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
-  if (word.size() > text.size()) return false;
-  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-    size_t j = 0;
-    while (j < word.size() && std::tolower(static_cast<unsigned char>(text[i + j])) ==
-                                  std::tolower(static_cast<unsigned char>(word[j])))
-      ++j;
-    if (j == word.size()) return true;
-  }
-  return false;
-}
 
 // A leading decimal integer: white space and a sign allowed, reading stops at the first non-digit.
 bool ReadLeadingInteger(const std::string& text, int32_t* out) {

@@ -7,14 +7,6 @@
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
 
-namespace {
-
-bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
-  return ToUpperAscii(text).find(ToUpperAscii(word)) != std::string::npos;
-}
-
-}  // namespace
-
 void QOFuncs::KeepResponseCopy(const std::string& text, const std::string& rootKey) {
   m_ResponseJSON.reset();
   pendingResponseText_ = text;

@@ -23,10 +23,6 @@ bool IsRequestKind(const std::string& kind) {
   return lower == "request" || lower == "rq";
 }
 
-bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
-  return ToUpperAscii(text).find(ToUpperAscii(word)) != std::string::npos;
-}
-
 // `text` as a JSON string literal, quotes included.
 std::string JsonStringLiteral(const std::string& text) {
   json_t* value = json_stringn(text.data(), text.size());

@@ -92,7 +92,7 @@ bool ZEVAJson::StoreField(json_t* target, const std::string& name, const std::st
 }
 
 bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& value) {
-  m_ScopeIndex.Clear();
+  ForgetMemberNames();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;
@@ -147,7 +147,7 @@ bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& va
 }
 
 bool ZEVAJson::AddRelatedRecord(const std::string& name) {
-  m_ScopeIndex.Clear();
+  ForgetMemberNames();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;

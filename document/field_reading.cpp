@@ -54,19 +54,13 @@ std::string ZEVAJson::GetValueForField(const std::string& field, const std::stri
       m_Status = kNotOpened;
       return "!!ERROR!!";
     }
-    json_t* value = parent.empty() ? FindField(m_Scope, field) : FindField(FindField(m_Scope, parent), field);
+    json_t* value = parent.empty() ? m_ScopeIndex.Find(m_Scope, field)
+                                   : FindMemberIgnoreCase(m_ScopeIndex.Find(m_Scope, parent), field);
     if (value != nullptr && HasAlternateValueName(field)) value = GetRealFieldValueField(value);
     return ValueText(value);
   } catch (...) {
     return "Exception while getting JSON data.";
   }
-}
-
-json_t* ZEVAJson::FindField(const json_t* object, const std::string& name) {
-  if (m_KeySpellings.Usable()) return m_KeySpellings.Find(object, name);
-  // The scope record is asked many times and keeps an index; a parent's member object is walked once.
-  if (object == m_Scope) return m_ScopeIndex.Find(object, name);
-  return FindMemberIgnoreCase(object, name);
 }
 
 json_t* ZEVAJson::GetRealFieldValueField(json_t* member) {

@@ -92,7 +92,7 @@ bool ZEVAJson::StoreField(json_t* target, const std::string& name, const std::st
 }
 
 bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& value) {
-  ForgetMemberNames();
+  m_ScopeIndex.Clear();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;
@@ -147,7 +147,7 @@ bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& va
 }
 
 bool ZEVAJson::AddRelatedRecord(const std::string& name) {
-  ForgetMemberNames();
+  m_ScopeIndex.Clear();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;

@@ -60,13 +60,8 @@ ZEVAJson::~ZEVAJson() {
   json_decref(m_Doc);
 }
 
-void ZEVAJson::ForgetMemberNames() {
-  m_ScopeIndex.Clear();
-  m_KeySpellings.Clear();
-}
-
 void ZEVAJson::ReplaceTree(json_t* tree) {
-  ForgetMemberNames();
+  m_ScopeIndex.Clear();
   CloseAllRelatedLevels();
   m_RecordStack.clear();
   m_RqParentStack.clear();
@@ -85,7 +80,6 @@ bool ZEVAJson::LoadJSONIntoDoc(const std::string& text) {
       return false;
     }
     ReplaceTree(tree);
-    m_KeySpellings.Build(text.data(), text.size());
     void* first = json_object_iter(m_Doc);
     if (first != nullptr) m_EntityType.assign(json_object_iter_key(first), json_object_iter_key_len(first));
     return true;
@@ -128,7 +122,6 @@ bool ZEVAJson::LoadJSONResponseIntoDoc(const std::string& text, std::string& ent
     json_incref(chosen);
     json_decref(root);
     ReplaceTree(chosen);
-    m_KeySpellings.Build(text.data(), text.size());
     m_EntityType = entityType;
     return true;
   } catch (...) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "document/key_spellings.h"
 #include "document/member_index.h"
 #include "document/qojson_exception.h"
 
@@ -95,11 +94,6 @@ class ZEVAJson {
   void ReplaceTree(json_t* tree);
   void CloseAllRelatedLevels();
   void PopRelatedLevel();
-  // Case-insensitive member lookup for field reading: through m_KeySpellings when it describes the tree,
-  // otherwise by walking the members.
-  json_t* FindField(const json_t* object, const std::string& name);
-  // Drops every lookup aid; called before any write into the tree and whenever the tree is replaced.
-  void ForgetMemberNames();
 
   std::string m_Status;
   json_t* m_Doc;       // owned: one reference
@@ -121,8 +115,6 @@ class ZEVAJson {
   std::vector<json_t*> m_RqParentStack;  // borrowed
   // Members of the last record read by GetValueForField; cleared by every write and every new tree.
   MemberIndex m_ScopeIndex;
-  // The member names of the text the tree was loaded from; unusable for trees built or changed in place.
-  KeySpellings m_KeySpellings;
 };
 
 #endif  // QUILLMARK_DOCUMENT_ZEVA_JSON_H_

@@ -125,26 +125,4 @@ void BM_JanssonLookupBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_JanssonLookupBaseline)->Unit(benchmark::kMillisecond);
 
-// Loading the same answer into a document, beside parsing it with Jansson alone: what loading adds to
-// the parse (the member-name table field reading relies on) shows here, not in the reads above.
-void BM_LoadJSONResponseIntoDoc(benchmark::State& state) {
-  const std::string text = QueryAnswer();
-  for (auto _ : state) {
-    ZEVAJson doc;
-    std::string type = "Customer";
-    benchmark::DoNotOptimize(doc.LoadJSONResponseIntoDoc(text, type));
-  }
-}
-BENCHMARK(BM_LoadJSONResponseIntoDoc)->Unit(benchmark::kMillisecond);
-
-void BM_JanssonParseBaseline(benchmark::State& state) {
-  const std::string text = QueryAnswer();
-  for (auto _ : state) {
-    json_t* root = json_loadb(text.data(), text.size(), 0, nullptr);
-    benchmark::DoNotOptimize(root);
-    json_decref(root);
-  }
-}
-BENCHMARK(BM_JanssonParseBaseline)->Unit(benchmark::kMillisecond);
-
 }  // namespace

@@ -99,8 +99,9 @@ void BM_GetValueForField(benchmark::State& state) {
       doc.OpenNextRecord();
     }
   }
-  state.counters["reads"] = benchmark::Counter(static_cast<double>(kCustomers) * kReadsPerRecord,
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["ns_per_read"] =
+      benchmark::Counter(static_cast<double>(kCustomers) * kReadsPerRecord * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GetValueForField)->Unit(benchmark::kMillisecond);
 
@@ -119,8 +120,9 @@ void BM_JanssonLookupBaseline(benchmark::State& state) {
       }
     }
   }
-  state.counters["reads"] = benchmark::Counter(static_cast<double>(kCustomers) * kReadsPerRecord,
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["ns_per_read"] =
+      benchmark::Counter(static_cast<double>(kCustomers) * kReadsPerRecord * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   json_decref(root);
 }
 BENCHMARK(BM_JanssonLookupBaseline)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,6 @@ Outcome ZeroOrError(bool ok) {
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_SUploadAttachment) {
-  (void)funcId, (void)env;
   return ShapeB("KVTL_SUploadAttachment", 3, 5, args, result, [&] {
     std::string entityType = ParamArgument(args, 0, "entityType");
     std::string entityID = ParamArgument(args, 1, "entityID");
@@ -42,7 +41,6 @@ QUILLMARK_FUNCTION(KVTL_SUploadAttachment) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SDownloadAttachment) {
-  (void)funcId, (void)env;
   return ShapeB("KVTL_SDownloadAttachment", 2, 3, args, result, [&] {
     std::string attachableID = ParamArgument(args, 0, "attachableID");
     bool toContainer = UpperCaseFlag(ReadTextArgument(args, 2));
@@ -68,7 +66,6 @@ QUILLMARK_FUNCTION(KVTL_SDownloadAttachment) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SSendInvoice) {
-  (void)funcId, (void)env;
   return ShapeB("KVTL_SSendInvoice", 2, 2, args, result, [&] {
     std::string invoiceID = ParamArgument(args, 0, "invoiceID");
     std::string toEmail = ParamArgument(args, 1, "toEmail");

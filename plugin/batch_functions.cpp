@@ -13,7 +13,6 @@ Outcome ZeroOrError(bool ok) {
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_RqAddRequestToBatch) {
-  (void)funcId, (void)env;
   return ShapeB("KVTL_RqAddRequestToBatch", 0, 0, args, result, [&] {
     qlog::Line("Adding request to batch queue...");
     return ZeroOrError(qoFuncs->RqAddRequestToBatch());
@@ -21,7 +20,6 @@ QUILLMARK_FUNCTION(KVTL_RqAddRequestToBatch) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstBatchRecord) {
-  (void)funcId, (void)env;
   return ShapeB("KVTL_RsOpenFirstBatchRecord", 0, 0, args, result, [&] {
     qlog::Line("Opening first batch record...");
     return ZeroOrError(qoFuncs->RsOpenFirstBatchRecord());
@@ -29,7 +27,6 @@ QUILLMARK_FUNCTION(KVTL_RsOpenFirstBatchRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
-  (void)funcId, (void)env;
   return ShapeB("KVTL_RsOpenNextBatchRecord", 0, 0, args, result, [&] {
     qlog::Line("Opening next batch record...");
     return ZeroOrError(qoFuncs->RsOpenNextBatchRecord());
@@ -37,7 +34,6 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SClearBatchQueues) {
-  (void)funcId, (void)env;
   return ShapeB("KVTL_SClearBatchQueues", 1, 1, args, result, [&] {
     std::string type = ParamArgument(args, 0, "Type");
     qlog::Line("Clearing batch queue(s)");

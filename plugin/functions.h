@@ -4,9 +4,10 @@
 
 #include "platform/fmx/expr_env.h"
 
-#define QUILLMARK_FUNCTION(name)                                                           \
-  fmx::errcode name(fmx::int16 funcId, const fmx::ExprEnv& env, const fmx::DataVect& args, \
-                    fmx::Data& result) noexcept
+// Only `args` and `result` are read: FileMaker's id and environment are part of the signature.
+#define QUILLMARK_FUNCTION(name)                                                                  \
+  fmx::errcode name([[maybe_unused]] fmx::int16 funcId, [[maybe_unused]] const fmx::ExprEnv& env, \
+                    [[maybe_unused]] const fmx::DataVect& args, fmx::Data& result) noexcept
 
 QUILLMARK_FUNCTION(KVTL_Version);
 QUILLMARK_FUNCTION(KVTL_SGetStatus);

@@ -24,7 +24,6 @@ std::string StandardPath(const std::string& path) {
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_LogSet) {
-  (void)funcId, (void)env;
   try {
     // Stricter than its registration: one argument is required; a second is never read.
     if (args.Size() < 1 || args.Size() > 2) {
@@ -50,7 +49,6 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
 }
 
 QUILLMARK_FUNCTION(KVTL_LogClear) {
-  (void)funcId, (void)env, (void)args;
   try {
     if (qoFuncs) qoFuncs->ClearError();
     if (m_pl != nullptr) {

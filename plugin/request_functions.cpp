@@ -6,7 +6,6 @@
 #include "session/qo_funcs.h"
 
 QUILLMARK_FUNCTION(KVTL_RqNew) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RqNew", 2, 2, args, result, [&] {
     std::string operation = ParamArgument(args, 0, "Operation");
     std::string entity = ParamArgument(args, 1, "Entity");
@@ -15,7 +14,6 @@ QUILLMARK_FUNCTION(KVTL_RqNew) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqSetFieldValue) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RqAddFieldWithValue", 2, 2, args, result, [&] {
     std::string field = ParamArgument(args, 0, "FieldName");
     std::string value = ParamArgument(args, 1, "Value");
@@ -25,7 +23,6 @@ QUILLMARK_FUNCTION(KVTL_RqSetFieldValue) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqAddRelatedRecord) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RqAddRelatedRecord", 1, 1, args, result, [&] {
     std::string type = ParamArgument(args, 0, "RecordType");
     return Either(qoFuncs->RqAddRelatedRecord(type), "0", "ERROR - Could not add related record");
@@ -33,14 +30,12 @@ QUILLMARK_FUNCTION(KVTL_RqAddRelatedRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqCloseRelatedRecord) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RqCloseRelatedRecord", 0, 0, args, result, [&] {
     return Either(qoFuncs->RqCloseRelatedRecord(), "0", "ERROR - Could not close related record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RqUseJSON) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RqUseJSON", 1, 1, args, result, [&] {
     std::string json = ParamArgument(args, 0, "JSON");
     return Either(qoFuncs->LoadJSONDoc(json, "rq"), "0",
@@ -49,7 +44,6 @@ QUILLMARK_FUNCTION(KVTL_RqUseJSON) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqUseXML) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RqUseXML", 1, 1, args, result, [&] {
     std::string xml = ParamArgument(args, 0, "XML");
     return Either(qoFuncs->LoadXMLDoc(xml, "rq"), "0", "ERROR - Could not use XML document as the request");
@@ -57,13 +51,11 @@ QUILLMARK_FUNCTION(KVTL_RqUseXML) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqExecute) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RqExecute", 0, 0, args, result,
                 [&] { return Either(qoFuncs->RqExecute(), "0", "ERROR - Could not execute the request"); });
 }
 
 QUILLMARK_FUNCTION(KVTL_SCountEntities) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_SCountEntities", 1, 1, args, result, [&] {
     std::string entity = ParamArgument(args, 0, "EntityType");
     int32_t count = qoFuncs->RqGetCountForEntity(entity);

@@ -6,14 +6,12 @@
 #include "session/qo_funcs.h"
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstRecord) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsOpenFirstRecord", 0, 0, args, result, [&] {
     return Either(qoFuncs->RsOpenFirstRecord(), "0", "ERROR - Could not open first record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextRecord) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsOpenNextRecord", 0, 0, args, result, [&] {
     if (!qoFuncs->RsOpenNextRecord()) return Failed("ERROR - Could not open next record");
     if (qoFuncs->atEndOfList) return Outcome{"END", "At end of list now"};
@@ -22,7 +20,6 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsGetFirstFieldValue) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsGetFirstFieldValue", 1, 1, args, result, [&] {
     std::string field = ParamArgument(args, 0, "FieldName");
     return Succeeded(qoFuncs->RsGetFieldValue(field));
@@ -30,7 +27,6 @@ QUILLMARK_FUNCTION(KVTL_RsGetFirstFieldValue) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstRelatedRecord) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsOpenFirstRelatedRecord", 1, 1, args, result, [&] {
     std::string type = ParamArgument(args, 0, "RecordType");
     return Either(qoFuncs->RsOpenFirstRelatedRecord(type), "0",
@@ -39,7 +35,6 @@ QUILLMARK_FUNCTION(KVTL_RsOpenFirstRelatedRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextRelatedRecord) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsOpenNextRelatedRecord", 0, 0, args, result, [&] {
     if (!qoFuncs->RsOpenNextRelatedRecord()) return Failed("ERROR - Could not open next related record");
     if (qoFuncs->atEndOfList) return Outcome{"END", "At the end of the list"};
@@ -48,14 +43,12 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextRelatedRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsCloseRelatedRecord) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsCloseRelatedRecord", 0, 0, args, result, [&] {
     return Either(qoFuncs->RsCloseRelatedRecord(), "0", "ERROR - Could not close related record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsUseJSON) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsUseJSON", 1, 1, args, result, [&] {
     std::string json = ParamArgument(args, 0, "JSON");
     return Either(qoFuncs->LoadJSONDoc(json, "rs"), "0", "ERROR - Could not load JSON document as response");
@@ -63,7 +56,6 @@ QUILLMARK_FUNCTION(KVTL_RsUseJSON) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsUseXML) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RsUseXML", 1, 1, args, result, [&] {
     std::string xml = ParamArgument(args, 0, "XML");
     return Either(qoFuncs->LoadXMLDoc(xml, "rs"), "0", "ERROR - Could nod load XML document as response");
@@ -71,7 +63,6 @@ QUILLMARK_FUNCTION(KVTL_RsUseXML) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetXML) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_SGetXML", 1, 1, args, result, [&] {
     std::string kind = ParamArgument(args, 0, "Type");
     return Succeeded(qoFuncs->SGetXML(kind));
@@ -79,7 +70,6 @@ QUILLMARK_FUNCTION(KVTL_SGetXML) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetJSON) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_SGetJSON", 1, 1, args, result, [&] {
     std::string kind = ParamArgument(args, 0, "Type");
     return Succeeded(qoFuncs->SGetJSON(kind));

@@ -33,13 +33,11 @@ fmx::errcode Unframed(const char* name, fmx::Data& result,
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_Version) {
-  (void)funcId, (void)env;
   return Unframed("KVTL_Version", result,
                   [&] { return std::string(ShortVersionRequested(args) ? kVersionShort : kVersionLong); });
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetStatus) {
-  (void)funcId, (void)env, (void)args;
   return Unframed("KVTL_SGetStatus", result, [&] {
     if (qoFuncs == nullptr || !qoFuncs->qoError) return std::string("Success");
     return qoFuncs->qoError->toString();
@@ -47,7 +45,6 @@ QUILLMARK_FUNCTION(KVTL_SGetStatus) {
 }
 
 QUILLMARK_FUNCTION(KVTL_BeginSession) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_BeginSession", 0, 1, args, result, [&] {
     std::string useSandbox = ReadTextArgument(args, 0).value_or("false");
     qlog::Param("UseSandbox", useSandbox);
@@ -57,7 +54,6 @@ QUILLMARK_FUNCTION(KVTL_BeginSession) {
 }
 
 QUILLMARK_FUNCTION(KVTL_Authorize) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_Authorize", 1, 1, args, result, [&] {
     std::string sessionString = ReadTextArgument(args, 0).value_or("");  // read, never logged
     bool ok = qoFuncs->authorizeSession(sessionString);
@@ -66,7 +62,6 @@ QUILLMARK_FUNCTION(KVTL_Authorize) {
 }
 
 QUILLMARK_FUNCTION(KVTL_EndSession) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_EndSession", 0, 0, args, result, [&] {
     qoFuncs->endSession();
     return Succeeded("0");
@@ -74,13 +69,11 @@ QUILLMARK_FUNCTION(KVTL_EndSession) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RefreshSession) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_RefreshSession", 0, 0, args, result,
                 [&] { return Either(qoFuncs->refreshSession(), "0", "ERROR - Could not refresh session"); });
 }
 
 QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_SSaveSessionInfo", 0, 0, args, result, [&] {
     Outcome outcome;
     outcome.result = qoFuncs->GetZEVAAuthSerialized();
@@ -90,7 +83,6 @@ QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
-  (void)funcId, (void)env;
   return ShapeA("KVTL_SLoadSessionInfo", 1, 1, args, result, [&] {
     std::string sessionData = ReadTextArgument(args, 0).value_or("");
     qlog::Param("SessionData", "HIDDEN");
@@ -100,7 +92,6 @@ QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
-  (void)funcId, (void)env;
   return ShapeB("Do_KVTL_SSetMinorVersion", 1, 1, args, result, [&] {
     std::string version = ParamArgument(args, 0, "version");
     qlog::Line("Setting minor version...");
@@ -112,7 +103,6 @@ QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetMinorVersion) {
-  (void)funcId, (void)env;
   return ShapeB("Do_KVTL_SGetMinorVersion", 0, 0, args, result, [&] {
     qlog::Line("Retrieving minor version...");
     Outcome outcome = Succeeded(qoFuncs->SGetMinorVersion());

@@ -4,16 +4,16 @@
 #include "session/qo_funcs.h"
 
 bool QOFuncs::RqAddRequestToBatch() {
-  return NotAvailable("RqAddRequestToBatch"), false;
+  return NotAvailable("RqAddRequestToBatch");
 }
 bool QOFuncs::RsOpenFirstBatchRecord() {
-  return NotAvailable("RsOpenFirstBatchRecord"), false;
+  return NotAvailable("RsOpenFirstBatchRecord");
 }
 bool QOFuncs::RsOpenNextBatchRecord() {
-  return NotAvailable("RsOpenNextBatchRecord"), false;
+  return NotAvailable("RsOpenNextBatchRecord");
 }
 bool QOFuncs::SClearBatchQueues(const std::string&) {
-  return NotAvailable("SClearBatchQueues"), false;
+  return NotAvailable("SClearBatchQueues");
 }
 std::string QOFuncs::GetJSONFromBatchQueue() {
   return "";
@@ -22,14 +22,14 @@ std::string QOFuncs::GetJSONFromRsBatchQueue() {
   return "";
 }
 bool QOFuncs::UploadAttachment(const std::string&, const std::string&, const std::string&) {
-  return NotAvailable("UploadAttachment"), false;
+  return NotAvailable("UploadAttachment");
 }
 bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>&, int32_t, const std::string&,
                                             const std::string&, const std::string&) {
-  return NotAvailable("UploadAttachmentFromContainer"), false;
+  return NotAvailable("UploadAttachmentFromContainer");
 }
 bool QOFuncs::DownloadAttachment(const std::string&, const std::string&) {
-  return NotAvailable("DownloadAttachment"), false;
+  return NotAvailable("DownloadAttachment");
 }
 std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(const std::string&,
                                                                                  std::string*) {
@@ -37,5 +37,5 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   return std::nullopt;
 }
 bool QOFuncs::SSendInvoice(const std::string&, const std::string&) {
-  return NotAvailable("SSendInvoice"), false;
+  return NotAvailable("SSendInvoice");
 }

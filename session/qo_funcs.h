@@ -129,6 +129,6 @@ class QOFuncs {
   std::string pendingResponseRoot_;
   bool responseCopyPending_ = false;
 
-  // Marks an operation that this build does not carry yet: the error record says so.
-  void NotAvailable(const std::string& operation);
+  // Marks an operation that this build does not carry yet: the error record says so. Answers false.
+  bool NotAvailable(const std::string& operation);
 };

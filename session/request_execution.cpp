@@ -45,8 +45,7 @@ bool QOFuncs::RqExecute() {
   if (m_BatchRq || !m_RqBatchQueue.empty()) {
     // Batches are not carried by this build: fail before any traffic.
     qlog::Exit("RqExecute");
-    NotAvailable("RqExecute (batch)");
-    return false;
+    return NotAvailable("RqExecute (batch)");
   }
   if (op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");

@@ -81,6 +81,26 @@ TEST_F(ExecutionTest, PagingClausesAreAppendedOnce) {
             "{ \"QueryString\": \"SELECT * FROM CUSTOMER STARTPOSITION 0 MAXRESULTS 500\" }");
 }
 
+// The paging fields set the numbers of the appended clauses; a value without leading digits gives 0.
+TEST_F(ExecutionTest, PagingFields) {
+  struct Row {
+    const char* startPosition;
+    const char* maxResults;
+    std::string sent;
+  };
+  const Row rows[] = {
+      {"11", "1000", "SELECT * FROM CUSTOMER STARTPOSITION 11 MAXRESULTS 1000"},
+      {"abc", "25 rows", "SELECT * FROM CUSTOMER STARTPOSITION 0 MAXRESULTS 25"},
+  };
+  for (const Row& row : rows) {
+    ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
+    ASSERT_EQ(Set("StartPosition", row.startPosition), "0");
+    ASSERT_EQ(Set("MaxResults", row.maxResults), "0");
+    Call("KVTL_RqExecute");
+    EXPECT_EQ(SentQuery(LastRequest()), row.sent);
+  }
+}
+
 TEST_F(ExecutionTest, QueryAnswersAreWalkedAndEmptyAnswersFail) {
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
   ASSERT_EQ(Set("DisplayName", "Amy Lauenstein"), "0");

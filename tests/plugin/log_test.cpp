@@ -2,13 +2,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// "yy-mm-dd HH:MM:SS", one or more tabs, then the text.
+bool HasLineFormat(const std::string& line) {
+  const std::string shape = "00-00-00 00:00:00";
+  if (line.size() < shape.size() + 2) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  size_t text = line.find_first_not_of('\t', shape.size());
+  return text > shape.size() && text != std::string::npos && line[text] != ' ';
+}
 
 TEST_F(PluginTest, LoggingIsOffAfterLoad) {
   LoadPlugin();
@@ -24,10 +34,9 @@ TEST_F(PluginTest, LineFormatAndIndentationByDepth) {
   Call("KVTL_BeginSession");
   Call("KVTL_BeginSession", {""});
   std::string log = ReadLog();
-  std::regex lineFormat(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d\t+\S.*$)");
   std::istringstream in(log);
   std::string line;
-  while (std::getline(in, line)) EXPECT_TRUE(std::regex_match(line, lineFormat)) << line;
+  while (std::getline(in, line)) EXPECT_TRUE(HasLineFormat(line)) << line;
   EXPECT_EQ(LogLines(), (Lines{
                             "\t************* SESSION STARTED *************",
                             "\tFUNCTION ENTER: KVTL_BeginSession",

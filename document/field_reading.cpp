@@ -2,7 +2,6 @@
 
 #include "document/json_text.h"
 #include "document/name_match.h"
-#include "document/number_text.h"
 #include "document/zeva_json.h"
 
 namespace {
@@ -18,28 +17,6 @@ bool IsInnerValueName(const char* name, size_t length) {
     if (EqualsIgnoreAsciiCase(name, length, inner.name, inner.length)) return true;
   }
   return false;
-}
-
-std::string ValueText(const json_t* value) {
-  if (value == nullptr) return std::string();
-  switch (json_typeof(value)) {
-    case JSON_OBJECT:
-    case JSON_ARRAY:
-      return DumpOneLine(value);
-    case JSON_STRING:
-      return std::string(json_string_value(value), json_string_length(value));
-    case JSON_INTEGER:
-      return IntegerText(json_integer_value(value));
-    case JSON_REAL:
-      return RealText(json_real_value(value));
-    case JSON_TRUE:
-      return "true";
-    case JSON_FALSE:
-      return "false";
-    case JSON_NULL:
-      break;
-  }
-  return std::string();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "document/number_text.h"
+
 json_t* ParseJsonText(const std::string& text) {
   json_error_t error;
   return json_loadb(text.data(), text.size(), 0, &error);
@@ -14,4 +16,26 @@ std::string DumpOneLine(const json_t* value) {
   std::string result(dumped);
   free(dumped);
   return result;
+}
+
+std::string ValueText(const json_t* value) {
+  if (value == nullptr) return std::string();
+  switch (json_typeof(value)) {
+    case JSON_OBJECT:
+    case JSON_ARRAY:
+      return DumpOneLine(value);
+    case JSON_STRING:
+      return std::string(json_string_value(value), json_string_length(value));
+    case JSON_INTEGER:
+      return IntegerText(json_integer_value(value));
+    case JSON_REAL:
+      return RealText(json_real_value(value));
+    case JSON_TRUE:
+      return "true";
+    case JSON_FALSE:
+      return "false";
+    case JSON_NULL:
+      break;
+  }
+  return std::string();
 }

@@ -2,7 +2,6 @@
 
 #include "document/json_text.h"
 #include "document/name_match.h"
-#include "document/number_text.h"
 #include "document/zeva_json.h"
 
 namespace {
@@ -19,24 +18,7 @@ using OwnedTree = std::unique_ptr<json_t, TreeRelease>;
 
 // Numbers keep the trailing line feed the callers have always received; the other kinds carry none.
 std::string EntryValueText(const json_t* value) {
-  switch (json_typeof(value)) {
-    case JSON_STRING:
-      return std::string(json_string_value(value), json_string_length(value));
-    case JSON_INTEGER:
-      return IntegerText(json_integer_value(value)) + "\n";
-    case JSON_REAL:
-      return RealText(json_real_value(value)) + "\n";
-    case JSON_OBJECT:
-    case JSON_ARRAY:
-      return DumpOneLine(value);
-    case JSON_TRUE:
-      return "true";
-    case JSON_FALSE:
-      return "false";
-    case JSON_NULL:
-      break;
-  }
-  return std::string();
+  return ValueText(value) + (json_is_number(value) ? "\n" : "");
 }
 
 }  // namespace

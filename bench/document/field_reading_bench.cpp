@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "document/number_text.h"
+#include "document/json_text.h"
 #include "document/zeva_json.h"
 
 namespace {
@@ -71,21 +71,7 @@ constexpr int kReadsPerRecord = sizeof kReads / sizeof kReads[0];
 
 // The same rendering the document does, so that the two benchmarks differ only in the lookup.
 std::string Text(const json_t* value) {
-  if (value == nullptr) return std::string();
-  switch (json_typeof(value)) {
-    case JSON_STRING:
-      return std::string(json_string_value(value), json_string_length(value));
-    case JSON_INTEGER:
-      return IntegerText(json_integer_value(value));
-    case JSON_REAL:
-      return RealText(json_real_value(value));
-    case JSON_TRUE:
-      return "true";
-    case JSON_FALSE:
-      return "false";
-    default:
-      return std::string();
-  }
+  return ValueText(value);
 }
 
 void BM_GetValueForField(benchmark::State& state) {

@@ -43,6 +43,8 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       {"oauth1ConsumerSecret", ""},
       {"oauth1ConsumerKeyDev", ""},
       {"oauth1ConsumerSecretDev", ""},
+      {"oauth1AppToken", ""},
+      {"oauth1AppTokenDev", ""},
       // The sign-in helper's developer test sign-in.
       {"signbirdTestClientID", ""},
       {"signbirdTestClientSecret", ""},
@@ -54,8 +56,15 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       {"uploadTimeoutSeconds", "60"},
       {"fileFetchTimeoutSeconds", "100"},
       {"fileFetchWaitSeconds", "60"},
+      {"downloadTimeoutSeconds", "60"},
+      // Size limits of an answer held in memory and of an attachment fetched to a file.
+      {"maxResponseMegabytes", "64"},
+      {"fileFetchMaxMegabytes", "110"},
+      // Waiting out the service's request limits: 0 turns it off.
+      {"retryThrottledSeconds", "0"},
       // Logging.
       {"logPath", "/Library/FileMaker Server/Logs/LogFile.txt"},
+      {"logMaxMegabytes", "100"},
   };
   return defaults;
 }

@@ -16,6 +16,3 @@ bool OAuth2Wrapper::DownloadAttachment(std::string*, const std::string&) {
 bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string&, const std::string&) {
   return NotAvailable("GetAttachableFileFromURL");
 }
-bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string&) {
-  return NotAvailable("migrateOAuth1SessionString");
-}

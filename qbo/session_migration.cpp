@@ -1,0 +1,166 @@
+// Trading the access token of a session saved in the older OAuth 1.0a format for an OAuth 2.0 token set.
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <jansson.h>
+
+#include "document/json_text.h"
+#include "document/zeva_json.h"
+#include "platform/bundle/settings.h"
+#include "plugin/log.h"
+#include "qbo/exchange.h"
+#include "qbo/oauth2_wrapper.h"
+#include "qbo/oauth_wrapper.h"
+
+namespace {
+
+const char kSource[] = "-migrateOAuth1SessionString";
+
+// Writes the exit line when the migration returns, whichever way it does.
+struct ExitLine {
+  ~ExitLine() { qlog::Exit(kSource); }
+};
+
+std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + separator.size();
+  }
+  return pieces;
+}
+
+std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// `value` as a JSON string, quotes and escapes included; nothing when it is not valid UTF-8.
+std::optional<std::string> JsonString(const std::string& value) {
+  json_t* string = json_stringn(value.data(), value.size());
+  if (string == nullptr) return std::nullopt;
+  std::string text = DumpOneLine(string);
+  json_decref(string);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// The expiry of a token that lives `expiresIn` seconds from now; the lifetime is bounded so that no answer
+// can make the sum overflow.
+int64_t ExpiryFrom(const std::string& expiresIn) {
+  const long long kBound = 100LL * 366 * 24 * 3600;
+  long long seconds = std::strtoll(expiresIn.c_str(), nullptr, 10);
+  if (seconds > kBound) seconds = kBound;
+  if (seconds < -kBound) seconds = -kBound;
+  return static_cast<int64_t>(std::time(nullptr)) + seconds;
+}
+
+}  // namespace
+
+bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
+  qlog::Enter(kSource);
+  ExitLine exitLine;
+  auto fail = [&](const std::string& logged, const std::string& message) {
+    qlog::Returning("ERROR - " + logged);
+    SetErr(message, kSource, "ERROR", -1000);
+    return false;
+  };
+
+  std::vector<std::string> pieces = SplitAt(text, "|*|");
+  OAuthWrapper legacy;
+  qlog::Line("Parsing decoded session string");
+  if (pieces.size() < 10)
+    return fail("Legacy session string is incomplete", "The legacy session information is incomplete.");
+  legacy.AccessTokenKey = pieces[0];
+  legacy.AccessTokenSecret = pieces[1];
+  legacy.CompanyId = pieces[2];
+  legacy.OAuthVerifier = pieces[3];
+  legacy.RequestTokenKey = pieces[4];
+  legacy.RequestTokenSecret = pieces[5];
+  legacy.OAuthLink = pieces[6];
+  legacy.CallBackURL = pieces[7];
+  legacy.DataSource = pieces[8];
+  legacy.isDebugSession = pieces[9] == "true";
+  for (std::string& piece : pieces) piece.assign(piece.size(), '\0');
+
+  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  isDebugSession = legacy.isDebugSession;
+  ChooseEnvironment();
+  const platform::Settings& settings = platform::Settings::Current();
+  const char* suffix = isDebugSession ? "Dev" : "";
+  legacy.setAppToken(settings.Get(std::string("oauth1AppToken") + suffix));
+  legacy.setConsumerKey(settings.Get(std::string("oauth1ConsumerKey") + suffix));
+  legacy.setConsumerKeySecret(settings.Get(std::string("oauth1ConsumerSecret") + suffix));
+  legacy.setupMAuthForMigration();
+
+  // Each value is written as a JSON string: a quote or a backslash in the stored callback or in a client
+  // secret cannot change the body's members.
+  std::optional<std::string> scope = JsonString("com.intuit.quickbooks.accounting");
+  std::optional<std::string> redirect = JsonString(ReplaceEvery(legacy.CallBackURL, "http://", "https://"));
+  std::optional<std::string> id = JsonString(oauth2ClientID);
+  std::optional<std::string> secret = JsonString(oauth2ClientSecret.value());
+  if (!scope || !redirect || !id || !secret)
+    return fail("Migration request values are not valid UTF-8",
+                "The migration request could not be formed: a value is not valid UTF-8.");
+  http::Request request;
+  request.url = settings.Get(isDebugSession ? "sandboxMigrateURL" : "migrateURL");
+  request.method = "POST";
+  request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  SecretString body = "{\n \"scope\":" + *scope + ",\n \"redirect_uri\":" + *redirect +
+                      ",\n \"client_id\": " + *id + ",\n \"client_secret\": " + *secret + "\n }";
+  secret->assign(secret->size(), '\0');
+  request.body = body.value();
+  if (!legacy.authRequest(&request))
+    return fail("Failed to sign the migration request", "The migration request could not be signed.");
+
+  http::Outcome outcome = BlockingExchange(request);
+  request.body->assign(request.body->size(), '\0');
+  if (!outcome.response || outcome.response->body.empty()) {
+    if (outcome.error) qlog::Line(outcome.error->description);
+    return fail("Reply returned from Intuit is empty.", "Reply returned from Intuit is empty.");
+  }
+  std::string answer = BodyText(*outcome.response);
+  qlog::Line("Data received, checking for error");
+  if (answer.find("oauth_problem") != std::string::npos || answer.find("error") != std::string::npos)
+    return fail("Intuit Fault received from server", RedactTokens(answer));
+
+  qlog::Line("No errors encountered, parsing the authorization elements");
+  ZEVAJson reader;
+  for (const std::string& item : reader.GetAuthorizationElements(answer)) {
+    std::vector<std::string> parts;
+    ZEVAJson::split(item, '=', parts);
+    if (parts.empty()) continue;
+    std::string value = parts.size() >= 2 ? parts[1] : "";
+    const std::string& name = parts[0];
+    if (name == "token_type")
+      tokenType = value;
+    else if (name == "expires_in")
+      expiresIn = value;
+    else if (name == "refresh_token")
+      refreshToken = value;
+    else if (name == "x_refresh_token_expires_in")
+      refreshTokenExpiresIn = value;
+    else if (name == "access_token")
+      accessTokenKey = value;
+    else if (name == "realmId")
+      companyId = value;
+    value.assign(value.size(), '\0');
+    for (std::string& part : parts) part.assign(part.size(), '\0');
+  }
+
+  qlog::Line("Verifying access token exists");
+  if (accessTokenKey.empty())
+    return fail("Failed to acquire access token",
+                "Failed to acquire access token. Please try authenticating again.");
+  qlog::Line("Access token found, setting expiry timestamp and confirming connection");
+  isOAuth2 = true;
+  expiresOn = ExpiryFrom(expiresIn);
+  qlog::Returning("Successfully migrated session, returning to parent caller.");
+  return true;
+}

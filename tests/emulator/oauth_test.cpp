@@ -214,6 +214,17 @@ std::string oauthlib_header(const std::string& url, const std::string& consumer_
   return output;
 }
 
+// `header` with the parameter `name` and its value taken out.
+std::string without_parameter(std::string header, const std::string& name) {
+  size_t at = header.find(name + "=\"");
+  if (at == std::string::npos) return header;
+  size_t end = header.find('"', at + name.size() + 2);
+  size_t stop = end == std::string::npos ? header.size() : end + 1;
+  if (stop < header.size() && header[stop] == ',') ++stop;
+  header.erase(at, stop - at);
+  return header;
+}
+
 TEST_F(OAuthTest, MigrationChecksTheOAuth1Signature) {
   std::string url = emulator()->base_url() + "/v2/oauth2/tokens/migrate";
   std::string good = oauthlib_header(url, "sand consumer/secret+", "sand token secret&");
@@ -240,6 +251,8 @@ TEST_F(OAuthTest, MigrationChecksTheOAuth1Signature) {
       {"signed for another URL", oauthlib_header(url + "x", "sand consumer/secret+", "sand token secret&"),
        "oauth_problem=signature_invalid"},
       {"no header", "", "oauth_problem=parameter_absent"},
+      {"no nonce", without_parameter(good, "oauth_nonce"), "oauth_problem=parameter_absent"},
+      {"no timestamp", without_parameter(good, "oauth_timestamp"), "oauth_problem=parameter_absent"},
   };
   for (const Case& c : cases) {
     httplib::Headers h;

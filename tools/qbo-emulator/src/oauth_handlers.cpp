@@ -193,7 +193,7 @@ void migration(EmulatorState& state, const httplib::Request& req, httplib::Respo
   };
   OAuthParams params;
   if (!parse_oauth_header(req.get_header_value("Authorization"), &params)) return problem("parameter_absent");
-  std::string signature, consumer_key, token, method, version;
+  std::string signature, consumer_key, token, method, version, nonce, timestamp;
   OAuthParams signed_params;
   for (const auto& p : params) {
     if (p.first == "oauth_signature") {
@@ -205,10 +205,13 @@ void migration(EmulatorState& state, const httplib::Request& req, httplib::Respo
     if (p.first == "oauth_token") token = p.second;
     if (p.first == "oauth_signature_method") method = p.second;
     if (p.first == "oauth_version") version = p.second;
+    if (p.first == "oauth_nonce") nonce = p.second;
+    if (p.first == "oauth_timestamp") timestamp = p.second;
     signed_params.push_back(p);
   }
   for (const auto& q : req.params) signed_params.emplace_back(q.first, q.second);
-  if (signature.empty() || consumer_key.empty() || token.empty()) return problem("parameter_absent");
+  if (signature.empty() || consumer_key.empty() || token.empty() || nonce.empty() || timestamp.empty())
+    return problem("parameter_absent");
   if (method != "HMAC-SHA1") return problem("signature_method_rejected");
   if (!version.empty() && version != "1.0") return problem("version_rejected");
   std::lock_guard<std::mutex> lock(state.mutex);

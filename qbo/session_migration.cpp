@@ -75,6 +75,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   std::vector<std::string> pieces = SplitAt(text, "|*|");
   OAuthWrapper legacy;
   qlog::Line("Parsing decoded session string");
+  // The session loader turns such a text away before it gets here; other callers get a readable failure.
   if (pieces.size() < 10)
     return fail("Legacy session string is incomplete", "The legacy session information is incomplete.");
   legacy.AccessTokenKey = pieces[0];

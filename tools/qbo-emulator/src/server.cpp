@@ -129,6 +129,14 @@ void EmulatorServer::wire_routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // Every answer carries a transaction id as the service's do; JSON success answers name their charset.
+  s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_header("intuit_tid", "1-" + random_hex(8) + "-" + random_hex(24));
+    if (res.status < 400 && res.get_header_value("Content-Type") == "application/json") {
+      res.headers.erase("Content-Type");
+      res.set_header("Content-Type", "application/json;charset=utf-8");
+    }
+  });
   s.set_exception_handler([&state](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;
     res.set_content(

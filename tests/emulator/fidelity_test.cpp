@@ -1,5 +1,6 @@
 // Answers compared with the service's recorded ones: the members a new invoice carries, what an update that
 // changes nothing or changes the lines does, and the headers of every answer.
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -10,11 +11,23 @@
 namespace emulator_test {
 namespace {
 
-JsonPtr load_sample(const std::string& name) {
+std::string sample_text(const std::string& name) {
   std::ifstream in(std::string(QBO_SAMPLES_DIR) + "/" + name);
   std::stringstream text;
   text << in.rdbuf();
-  return qbo_emulator::parse_json(text.str());
+  return text.str();
+}
+
+JsonPtr load_sample(const std::string& name) {
+  return qbo_emulator::parse_json(sample_text(name));
+}
+
+// The text with the value of its first time="…" attribute taken out.
+std::string without_time(std::string xml) {
+  size_t at = xml.find("time=\"");
+  if (at != std::string::npos) xml.erase(at + 6, xml.find('"', at + 6) - (at + 6));
+  while (!xml.empty() && (xml.back() == '\n' || xml.back() == ' ')) xml.pop_back();
+  return xml;
 }
 
 class FidelityTest : public EmulatorTest {
@@ -95,6 +108,29 @@ TEST_F(FidelityTest, EveryAnswerCarriesATransactionIdAndJsonSuccessNamesItsChars
     ids.insert(tid->second);
   }
   EXPECT_EQ(ids.size(), 3u) << "a fresh id for each answer";
+}
+
+TEST_F(FidelityTest, RequestLimitsPerRealmAnswerTheRecordedThrottleFault) {
+  ASSERT_EQ(post("/_emulator/limits", R"({"requestsPerMinute":4,"batchRequestsPerMinute":2})").status, 200);
+  std::string batch = R"({"BatchItemRequest":[{"bId":"1","Query":"select * from Term"}]})";
+  EXPECT_EQ(api_post("batch", batch).status, 200);
+  EXPECT_EQ(api_post("batch", batch).status, 200);
+  Answer third_batch = api_post("batch", batch);
+  EXPECT_EQ(third_batch.status, 429) << "two batch requests a minute";
+  EXPECT_EQ(get(api("customer/58"), {}, bearer()).status, 200) << "other requests still have room";
+  EXPECT_EQ(get(api("customer/58"), {}, bearer()).status, 200);
+
+  Answer refused = get(api("customer/58"), {}, bearer());
+  ASSERT_EQ(refused.status, 429);
+  EXPECT_EQ(without_time(refused.body), without_time(sample_text("fault_429_throttle.xml")));
+  auto retry = refused.headers.find("Retry-After");
+  ASSERT_NE(retry, refused.headers.end());
+  int seconds = std::atoi(retry->second.c_str());
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, 60);
+
+  ASSERT_EQ(post("/_emulator/clock", "{\"advanceSeconds\":" + std::to_string(seconds) + "}").status, 200);
+  EXPECT_EQ(get(api("customer/58"), {}, bearer()).status, 200) << "room again once the minute has passed";
 }
 
 }  // namespace

@@ -172,6 +172,14 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     case AccessCheck::kValid:
       break;
   }
+  int retry_after = 0;
+  bool batch = to_lower(resource) == "batch" && req.method == "POST";
+  if (!state.throttle.admit(realm_id, batch, now, &retry_after)) {
+    res.status = 429;
+    res.set_content(throttle_xml(state.clock.format(now, true)), "application/xml");
+    res.set_header("Retry-After", std::to_string(retry_after));
+    return;
+  }
   Company* company = state.store.find(environment, realm_id);
   std::string time = state.clock.format(now, true);
   std::string relative = "/v3/company/" + realm_id + "/" + resource;

@@ -36,8 +36,7 @@ ApiAnswer query_answer(EmulatorState& state, const Company& company, const std::
   std::string time = state.clock.format(state.clock.now_ms(), true);
   std::string response;
   Fault fault;
-  if (!run_query(company, text, state.clock.zone_minutes(), &response, &fault))
-    return fault_answer(fault, time);
+  if (!run_query(company, text, state.clock.zone(), &response, &fault)) return fault_answer(fault, time);
   ApiAnswer answer;
   answer.body = "{\"QueryResponse\":" + response + ",\"time\":" + quote_json(time) + "}";
   return answer;

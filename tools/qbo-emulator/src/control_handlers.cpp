@@ -160,7 +160,7 @@ void register_control_routes(Routes& server, EmulatorState& state) {
     state.throttle.set_limits(state.config.requests_per_minute, state.config.batch_requests_per_minute);
     state.downloads.clear();
     state.seed_serial = 0;
-    if (!state.store.load_directory(state.data_dir, state.clock.zone_minutes(), &error)) {
+    if (!state.store.load_directory(state.data_dir, state.clock.zone(), &error)) {
       res.status = 500;
       res.set_content("{\"error\":" + quote_json(error) + "}", "application/json");
       return;

@@ -241,7 +241,7 @@ bool complete_entity(const Company& company, const EntityInfo& info, json_t* obj
       set_default(object, "DocNumber", json_string(next_doc_number(company, entity).c_str()));
     if (entity == "Invoice" || entity == "Bill") {
       int64_t txn_ms = now;
-      parse_iso_time(string_member(object, "TxnDate"), clock.zone_minutes(), &txn_ms);
+      parse_iso_time(string_member(object, "TxnDate"), clock.zone(), &txn_ms);
       set_default(object, "DueDate", json_string(clock.format_date(txn_ms + 30 * kDayMs).c_str()));
       if (creating || !json_object_get(object, "Balance"))
         json_object_set_new(object, "Balance", money(number_member(object, "TotalAmt")));

@@ -92,7 +92,7 @@ LoggedRequest describe(const httplib::Request& req) {
 bool EmulatorServer::init(const ServerOptions& options, std::string* error) {
   if (!options.config_path.empty() && !load_config(options.config_path, &state_.config, error)) return false;
   state_.data_dir = options.data_dir;
-  if (!state_.store.load_directory(options.data_dir, state_.clock.zone_minutes(), error)) return false;
+  if (!state_.store.load_directory(options.data_dir, state_.clock.zone(), error)) return false;
   state_.throttle.set_limits(state_.config.requests_per_minute, state_.config.batch_requests_per_minute);
   if (!options.tls_cert.empty() || !options.tls_key.empty()) {
     auto tls = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());

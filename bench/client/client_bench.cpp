@@ -81,6 +81,8 @@ bool SetUpFixture(std::string* error) {
   settings["QUILLMARK_logPath"] = f.tempDir + "/LogFile.txt";
   for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
 
+  // Benchmarks send far more than the service's 500 requests a minute.
+  f.emulator.Post("/_emulator/limits", R"({"requestsPerMinute":0,"batchRequestsPerMinute":0})");
   // A page of exactly 1,000 customers: the company's own and seeded ones.
   f.emulator.Post("/_emulator/seed", R"({"environment":"production","entity":"Customer","count":1000})");
   json_t* tokens = json_loads(

@@ -263,5 +263,17 @@ TEST_F(OAuthTest, MigrationChecksTheOAuth1Signature) {
   }
 }
 
+TEST_F(OAuthTest, RevokingAnUnknownOrRevokedTokenIsRefused) {
+  JsonPtr issued = issue_tokens("sandbox");
+  httplib::Headers client = {{"Authorization", basic("SandClient", "SandSecret")}};
+  std::string body = "{\"token\":\"" + str(issued.get(), "refresh_token") + "\"}";
+  EXPECT_EQ(post("/v2/oauth2/tokens/revoke", body, "application/json", client).status, 200);
+  EXPECT_EQ(post("/v2/oauth2/tokens/revoke", body, "application/json", client).status, 400)
+      << "already revoked";
+  EXPECT_EQ(
+      post("/v2/oauth2/tokens/revoke", R"({"token":"never-issued"})", "application/json", client).status,
+      400);
+}
+
 }  // namespace
 }  // namespace emulator_test

@@ -36,8 +36,7 @@ ApiAnswer query_answer(EmulatorState& state, const Company& company, const std::
   std::string time = state.clock.format(state.clock.now_ms(), true);
   std::string response;
   Fault fault;
-  if (!run_query(company, text, state.clock.zone_minutes(), &response, &fault))
-    return fault_answer(fault, time);
+  if (!run_query(company, text, state.clock.zone(), &response, &fault)) return fault_answer(fault, time);
   ApiAnswer answer;
   answer.body = "{\"QueryResponse\":" + response + ",\"time\":" + quote_json(time) + "}";
   return answer;
@@ -171,6 +170,14 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
       return;
     case AccessCheck::kValid:
       break;
+  }
+  int retry_after = 0;
+  bool batch = to_lower(resource) == "batch" && req.method == "POST";
+  if (!state.throttle.admit(realm_id, batch, now, &retry_after)) {
+    res.status = 429;
+    res.set_content(throttle_xml(state.clock.format(now, true)), "application/xml");
+    res.set_header("Retry-After", std::to_string(retry_after));
+    return;
   }
   Company* company = state.store.find(environment, realm_id);
   std::string time = state.clock.format(now, true);

@@ -23,8 +23,7 @@ std::string run_item(EmulatorState& state, Company& company, const json_t* item)
     std::string response;
     Fault fault;
     std::string text = json_is_string(query) ? json_string_value(query) : "";
-    if (!run_query(company, text, state.clock.zone_minutes(), &response, &fault))
-      return fault_item(fault, bid);
+    if (!run_query(company, text, state.clock.zone(), &response, &fault)) return fault_item(fault, bid);
     return "{\"QueryResponse\":" + response + ",\"bId\":" + quote_json(bid) + "}";
   }
   static const std::set<std::string> kControl = {"bId", "operation", "optionsData"};

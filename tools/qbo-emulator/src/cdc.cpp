@@ -18,7 +18,7 @@ ApiAnswer handle_cdc(EmulatorState& state, Company& company, const httplib::Requ
   if (entities.empty()) return fault_answer(required_param_fault("entities"), time);
   if (since_text.empty()) return fault_answer(required_param_fault("changedSince"), time);
   int64_t since;
-  if (!parse_iso_time(since_text, state.clock.zone_minutes(), &since)) {
+  if (!parse_iso_time(since_text, state.clock.zone(), &since)) {
     Fault fault{"Invalid Date", "changedSince is not a valid date or time: " + since_text, "2040",
                 "changedSince", true};
     return fault_answer(fault, time);

@@ -44,7 +44,45 @@ bool digits(const std::string& s, size_t pos, size_t count, int* out) {
   return true;
 }
 
+constexpr int64_t kHourMs = 3600000;
+constexpr int kPacificStandard = -480;
+constexpr int kPacificDaylight = -420;
+
+// Days since 1970 of the `nth` Sunday (1-based) of `month` in `year`.
+int64_t nth_sunday(int year, unsigned month, int nth) {
+  int64_t first = days_from_civil(year, month, 1);
+  int64_t weekday = ((first % 7) + 11) % 7;  // 1970-01-01 was a Thursday; 0 is Sunday
+  return first + (7 - weekday) % 7 + 7 * (nth - 1);
+}
+
+// The UTC instants at which daylight saving begins (02:00 standard time) and ends (02:00 daylight time).
+void daylight_span(int year, int64_t* begins_ms, int64_t* ends_ms) {
+  *begins_ms = nth_sunday(year, 3, 2) * 86400000 + 2 * kHourMs - kPacificStandard * 60000LL;
+  *ends_ms = nth_sunday(year, 11, 1) * 86400000 + 2 * kHourMs - kPacificDaylight * 60000LL;
+}
+
+int year_of(int64_t ms) {
+  int y, m, d;
+  civil_from_days(floor_div(ms, 86400000), &y, &m, &d);
+  return y;
+}
+
 }  // namespace
+
+int Zone::offset_at(int64_t utc_ms) const {
+  if (fixed_) return minutes_;
+  int64_t begins, ends;
+  daylight_span(year_of(utc_ms), &begins, &ends);
+  return utc_ms >= begins && utc_ms < ends ? kPacificDaylight : kPacificStandard;
+}
+
+int Zone::offset_of_local(int64_t local_ms) const {
+  if (fixed_) return minutes_;
+  // Read as daylight time first: that covers the repeated hour; a time that is not daylight time so read is
+  // standard time.
+  int64_t as_daylight = local_ms - kPacificDaylight * 60000LL;
+  return offset_at(as_daylight) == kPacificDaylight ? kPacificDaylight : kPacificStandard;
+}
 
 int64_t Clock::now_ms() const {
   using namespace std::chrono;
@@ -52,20 +90,21 @@ int64_t Clock::now_ms() const {
 }
 
 std::string Clock::format(int64_t ms, bool with_millis) const {
-  int64_t local = ms + static_cast<int64_t>(zone_minutes_) * 60000;
+  int offset = zone_.offset_at(ms);
+  int64_t local = ms + static_cast<int64_t>(offset) * 60000;
   int64_t days = floor_div(local, 86400000);
   int64_t in_day = local - days * 86400000;
   int y, m, d;
   civil_from_days(days, &y, &m, &d);
   int sec = static_cast<int>(in_day / 1000), millis = static_cast<int>(in_day % 1000);
-  int zone = zone_minutes_ < 0 ? -zone_minutes_ : zone_minutes_;
+  int zone = offset < 0 ? -offset : offset;
   char buffer[64];
   if (with_millis) {
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", y, m, d, sec / 3600,
-                  sec / 60 % 60, sec % 60, millis, zone_minutes_ < 0 ? '-' : '+', zone / 60, zone % 60);
+                  sec / 60 % 60, sec % 60, millis, offset < 0 ? '-' : '+', zone / 60, zone % 60);
   } else {
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", y, m, d, sec / 3600,
-                  sec / 60 % 60, sec % 60, zone_minutes_ < 0 ? '-' : '+', zone / 60, zone % 60);
+                  sec / 60 % 60, sec % 60, offset < 0 ? '-' : '+', zone / 60, zone % 60);
   }
   return buffer;
 }
@@ -74,14 +113,15 @@ std::string Clock::format_date(int64_t ms) const {
   return format(ms).substr(0, 10);
 }
 
-bool parse_iso_time(const std::string& s, int default_zone_minutes, int64_t* ms) {
+bool parse_iso_time(const std::string& s, const Zone& default_zone, int64_t* ms) {
   int y, mo, d, h = 0, mi = 0, sec = 0, frac_ms = 0;
   if (!digits(s, 0, 4, &y) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, &mo) || s[7] != '-' ||
       !digits(s, 8, 2, &d))
     return false;
   if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
   size_t pos = 10;
-  int zone = default_zone_minutes;
+  bool zoned = false;
+  int zone = 0;
   if (pos < s.size()) {
     if (s[pos] != 'T' && s[pos] != ' ') return false;
     if (!digits(s, pos + 1, 2, &h) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, &mi))
@@ -101,6 +141,7 @@ bool parse_iso_time(const std::string& s, int default_zone_minutes, int64_t* ms)
       }
     }
     if (pos < s.size()) {
+      zoned = true;
       if (s[pos] == 'Z' && pos + 1 == s.size()) {
         zone = 0;
       } else if (s[pos] == '+' || s[pos] == '-') {
@@ -118,7 +159,9 @@ bool parse_iso_time(const std::string& s, int default_zone_minutes, int64_t* ms)
     if (h > 23 || mi > 59 || sec > 60) return false;
   }
   int64_t days = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  *ms = ((days * 86400 + h * 3600 + mi * 60 + sec) - static_cast<int64_t>(zone) * 60) * 1000 + frac_ms;
+  int64_t local = (days * 86400 + h * 3600 + mi * 60 + sec) * 1000 + frac_ms;
+  if (!zoned) zone = default_zone.offset_of_local(local);
+  *ms = local - static_cast<int64_t>(zone) * 60000;
   return true;
 }
 

@@ -32,6 +32,9 @@ struct EmulatorConfig {
   long long access_token_seconds = 3600;
   long long refresh_token_seconds = 8726400;
   long long download_url_seconds = 900;
+  // The service's request limits per realm a minute; 0 lifts one.
+  int requests_per_minute = 500;
+  int batch_requests_per_minute = 40;
   std::string test_user = "developer@example.com";
   std::string test_password = "quillmark";
 };
@@ -39,7 +42,7 @@ struct EmulatorConfig {
 // Reads settings from a JSON file; members left out keep their test defaults. False with a reason on an
 // unreadable file. Members: productionClientId, productionClientSecret, sandboxClientId, sandboxClientSecret,
 // oauth1 {production|sandbox: {consumerKey, consumerSecret, token, tokenSecret}}, accessTokenSeconds,
-// refreshTokenSeconds, downloadUrlSeconds, testUser, testPassword.
+// refreshTokenSeconds, downloadUrlSeconds, requestsPerMinute, batchRequestsPerMinute, testUser, testPassword.
 bool load_config(const std::string& path, EmulatorConfig* config, std::string* error);
 
 }  // namespace qbo_emulator

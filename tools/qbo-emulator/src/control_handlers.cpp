@@ -156,9 +156,11 @@ void register_control_routes(Routes& server, EmulatorState& state) {
     state.clock.reset();
     state.faults.clear();
     state.log.clear();
+    state.throttle.clear();
+    state.throttle.set_limits(state.config.requests_per_minute, state.config.batch_requests_per_minute);
     state.downloads.clear();
     state.seed_serial = 0;
-    if (!state.store.load_directory(state.data_dir, state.clock.zone_minutes(), &error)) {
+    if (!state.store.load_directory(state.data_dir, state.clock.zone(), &error)) {
       res.status = 500;
       res.set_content("{\"error\":" + quote_json(error) + "}", "application/json");
       return;
@@ -167,6 +169,18 @@ void register_control_routes(Routes& server, EmulatorState& state) {
   });
   server.Post("/_emulator/seed",
               [&state](const httplib::Request& req, httplib::Response& res) { seed(state, req, res); });
+  server.Post("/_emulator/limits", [&state](const httplib::Request& req, httplib::Response& res) {
+    JsonPtr body = body_object(req, res);
+    if (!body) return;
+    const json_t* requests = json_object_get(body.get(), "requestsPerMinute");
+    const json_t* batches = json_object_get(body.get(), "batchRequestsPerMinute");
+    if (!json_is_integer(requests) || !json_is_integer(batches))
+      return bad_request(res, "requestsPerMinute and batchRequestsPerMinute must be integers");
+    state.throttle.set_limits(static_cast<int>(json_integer_value(requests)),
+                              static_cast<int>(json_integer_value(batches)));
+    state.throttle.clear();
+    res.set_content("{}", "application/json");
+  });
   server.Post("/_emulator/clock", [&state](const httplib::Request& req, httplib::Response& res) {
     JsonPtr body = body_object(req, res);
     if (!body) return;

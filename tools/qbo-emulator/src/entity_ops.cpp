@@ -102,6 +102,19 @@ void compute_lines(const std::string& entity, json_t* object) {
   if (entity != "JournalEntry") json_object_set_new(object, "TotalAmt", money(total));
 }
 
+// A new invoice is billed and shipped to the customer's addresses unless the request gives its own.
+void copy_customer_addresses(const Company& company, json_t* object) {
+  long long id;
+  if (!parse_entity_id(string_member(json_object_get(object, "CustomerRef"), "value"), &id)) return;
+  const Record* customer = company.find("Customer", id);
+  if (!customer) return;
+  const json_t* stored = customer->object.get();
+  for (const char* member : {"BillAddr", "ShipAddr"}) {
+    const json_t* address = json_object_get(stored, member);
+    if (json_is_object(address)) set_default(object, member, json_deep_copy(address));
+  }
+}
+
 std::string next_doc_number(const Company& company, const std::string& entity) {
   long long highest = 1000;
   if (const auto* table = company.table(entity)) {
@@ -228,10 +241,14 @@ bool complete_entity(const Company& company, const EntityInfo& info, json_t* obj
       set_default(object, "DocNumber", json_string(next_doc_number(company, entity).c_str()));
     if (entity == "Invoice" || entity == "Bill") {
       int64_t txn_ms = now;
-      parse_iso_time(string_member(object, "TxnDate"), clock.zone_minutes(), &txn_ms);
+      parse_iso_time(string_member(object, "TxnDate"), clock.zone(), &txn_ms);
       set_default(object, "DueDate", json_string(clock.format_date(txn_ms + 30 * kDayMs).c_str()));
       if (creating || !json_object_get(object, "Balance"))
         json_object_set_new(object, "Balance", money(number_member(object, "TotalAmt")));
+    }
+    if (entity == "Invoice" && creating) {
+      set_default(object, "LinkedTxn", json_array());
+      copy_customer_addresses(company, object);
     }
     if (entity == "Invoice") {
       for (const char* flag : {"AllowIPNPayment", "AllowOnlinePayment", "AllowOnlineCreditCardPayment",
@@ -359,6 +376,17 @@ bool update(Company& company, const EntityInfo& info, const json_t* body, bool v
   if (!void_it && name_taken(company, info, object.get(), record->id)) {
     *fault = duplicate_name_fault();
     return false;
+  }
+  // New lines move the balance with the total; what was paid against the old total stays paid.
+  if (!void_it && json_object_get(body, "Line") && json_object_get(stored, "Balance") &&
+      json_object_get(stored, "TotalAmt")) {
+    double paid = number_member(stored, "TotalAmt") - number_member(stored, "Balance");
+    json_object_set_new(object.get(), "Balance", money(number_member(object.get(), "TotalAmt") - paid));
+  }
+  // An update that changes nothing is answered with the stored entity: no new SyncToken, no new time.
+  if (!void_it && json_equal(object.get(), const_cast<json_t*>(stored))) {
+    *out = record->text;
+    return true;
   }
   std::string created = string_member(json_object_get(stored, "MetaData"), "CreateTime");
   long long id = record->id;

@@ -57,7 +57,7 @@ bool read_file(const std::string& path, std::string* text) {
   return true;
 }
 
-bool load_company(const std::string& path, int zone_minutes, std::unique_ptr<Company>* out,
+bool load_company(const std::string& path, const Zone& zone, std::unique_ptr<Company>* out,
                   std::string* error) {
   std::string text, parse_error;
   if (!read_file(path, &text)) {
@@ -95,8 +95,7 @@ bool load_company(const std::string& path, int zone_minutes, std::unique_ptr<Com
         return false;
       }
       int64_t updated = 0;
-      parse_iso_time(string_member(json_object_get(row, "MetaData"), "LastUpdatedTime"), zone_minutes,
-                     &updated);
+      parse_iso_time(string_member(json_object_get(row, "MetaData"), "LastUpdatedTime"), zone, &updated);
       company->put(info->name, id, deep_copy(row), updated);
     }
   }
@@ -113,7 +112,7 @@ bool load_company(const std::string& path, int zone_minutes, std::unique_ptr<Com
 
 }  // namespace
 
-bool EntityStore::load_directory(const std::string& dir, int zone_minutes, std::string* error) {
+bool EntityStore::load_directory(const std::string& dir, const Zone& zone, std::string* error) {
   DIR* handle = opendir(dir.c_str());
   if (!handle) {
     *error = dir + ": cannot open the data folder";
@@ -129,7 +128,7 @@ bool EntityStore::load_directory(const std::string& dir, int zone_minutes, std::
   std::vector<std::unique_ptr<Company>> loaded;
   for (const std::string& name : names) {
     std::unique_ptr<Company> company;
-    if (!load_company(dir + "/" + name, zone_minutes, &company, error)) return false;
+    if (!load_company(dir + "/" + name, zone, &company, error)) return false;
     loaded.push_back(std::move(company));
   }
   if (loaded.empty()) {

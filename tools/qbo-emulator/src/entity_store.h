@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/json_util.h"
 
 namespace qbo_emulator {
@@ -62,7 +63,7 @@ class EntityStore {
  public:
   // Replaces all companies by those of the "*.json" files in `dir` (each
   // {"environment","realmId","entities":{"Customer":[…],…}}). False with a reason on any unreadable file.
-  bool load_directory(const std::string& dir, int zone_minutes, std::string* error);
+  bool load_directory(const std::string& dir, const Zone& zone, std::string* error);
 
   Company* find(const std::string& environment, const std::string& realm_id);
   // The first company of the environment (the one tokens are issued for by default), or null.

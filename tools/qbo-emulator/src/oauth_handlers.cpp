@@ -256,7 +256,9 @@ void revoke(EmulatorState& state, const httplib::Request& req, httplib::Response
   JsonPtr body = parse_json(req.body);
   std::string token = string_member(body.get(), "token");
   if (token.empty()) token = form_value(parse_form(req.body), "token");
-  if (!state.tokens.revoke_refresh(token)) state.tokens.revoke_access(token);
+  // The service refuses a token it does not know or has already revoked.
+  if (!state.tokens.revoke_refresh(token) && !state.tokens.revoke_access(token))
+    return json_error(res, 400, "invalid_request");
   res.status = 200;
 }
 

@@ -33,7 +33,7 @@ int compare_text(const std::string& a, const std::string& b) {
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
-bool matches(const json_t* object, const Condition& condition, int zone) {
+bool matches(const json_t* object, const Condition& condition, const Zone& zone) {
   const json_t* member = find_path(object, condition.path);
   if (!member || json_is_null(member)) return false;
   if (condition.op == CompareOp::kLike) {
@@ -66,7 +66,7 @@ bool matches(const json_t* object, const Condition& condition, int zone) {
 }
 
 // Orders two members for ORDERBY: missing values first, then numbers, times and text as in WHERE.
-int compare_members(const json_t* a, const json_t* b, int zone) {
+int compare_members(const json_t* a, const json_t* b, const Zone& zone) {
   if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
   if (json_is_number(a) && json_is_number(b)) return sign(json_number_value(a) - json_number_value(b));
   if (json_is_boolean(a) && json_is_boolean(b)) return (json_is_true(a) ? 1 : 0) - (json_is_true(b) ? 1 : 0);
@@ -101,7 +101,8 @@ std::string project(const json_t* object, const std::vector<std::string>& fields
 
 }  // namespace
 
-int compare_value(const json_t* member, const std::string& literal, bool literal_is_boolean, int zone) {
+int compare_value(const json_t* member, const std::string& literal, bool literal_is_boolean,
+                  const Zone& zone) {
   if (json_is_boolean(member) || literal_is_boolean) {
     bool want;
     if (equals_ignoring_case(literal, "true")) {
@@ -158,7 +159,7 @@ bool like_match(const std::string& text, const std::string& pattern) {
   return pi == p.size();
 }
 
-bool run_query(const Company& company, const std::string& text, int zone, std::string* query_response,
+bool run_query(const Company& company, const std::string& text, const Zone& zone, std::string* query_response,
                Fault* fault) {
   Query query;
   if (!parse_query(text, &query, fault)) return false;

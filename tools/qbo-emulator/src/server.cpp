@@ -92,7 +92,8 @@ LoggedRequest describe(const httplib::Request& req) {
 bool EmulatorServer::init(const ServerOptions& options, std::string* error) {
   if (!options.config_path.empty() && !load_config(options.config_path, &state_.config, error)) return false;
   state_.data_dir = options.data_dir;
-  if (!state_.store.load_directory(options.data_dir, state_.clock.zone_minutes(), error)) return false;
+  if (!state_.store.load_directory(options.data_dir, state_.clock.zone(), error)) return false;
+  state_.throttle.set_limits(state_.config.requests_per_minute, state_.config.batch_requests_per_minute);
   if (!options.tls_cert.empty() || !options.tls_key.empty()) {
     auto tls = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
     if (!tls->is_valid()) {
@@ -128,6 +129,14 @@ void EmulatorServer::wire_routes() {
       mutable_req.set_header(kOriginalContentType, type);
     }
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // Every answer carries a transaction id as the service's do; JSON success answers name their charset.
+  s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_header("intuit_tid", "1-" + random_hex(8) + "-" + random_hex(24));
+    if (res.status < 400 && res.get_header_value("Content-Type") == "application/json") {
+      res.headers.erase("Content-Type");
+      res.set_header("Content-Type", "application/json;charset=utf-8");
+    }
   });
   s.set_exception_handler([&state](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;

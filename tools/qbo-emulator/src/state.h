@@ -15,6 +15,7 @@
 #include "tools/qbo-emulator/src/fault_injection.h"
 #include "tools/qbo-emulator/src/faults.h"
 #include "tools/qbo-emulator/src/request_log.h"
+#include "tools/qbo-emulator/src/throttle.h"
 #include "tools/qbo-emulator/src/token_registry.h"
 
 namespace qbo_emulator {
@@ -43,6 +44,7 @@ struct EmulatorState {
 
   FaultInjector faults;  // own lock
   RequestLog log;        // own lock
+  Throttle throttle;     // own lock
 };
 
 // Writes `answer` into `res`.

@@ -177,6 +177,13 @@ std::string random_token(size_t count) {
   return raw;
 }
 
+std::string random_hex(size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = random_token(count);
+  for (char& c : text) c = kDigits[static_cast<unsigned char>(c) % 16];
+  return text;
+}
+
 bool parse_number(const std::string& text, double* value) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
   for (char c : text) {

@@ -25,6 +25,8 @@ std::string percent_encode(const std::string& text);
 
 // `count` random letters and digits from a cryptographic source.
 std::string random_token(size_t count);
+// `count` random lower-case hexadecimal digits.
+std::string random_hex(size_t count);
 
 // Parses a whole decimal number (optional sign, fraction, exponent); false for anything else.
 bool parse_number(const std::string& text, double* value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -61,7 +62,9 @@ class SessionToolTest : public ::testing::Test {
     delete emulator_;
     emulator_ = nullptr;
   }
-  void SetUp() override {
+  void SetUp() override { Reset(); }
+  // A fresh emulator data set and the environment that points the tool at it.
+  void Reset() {
     ASSERT_NE(emulator_, nullptr);
     ASSERT_EQ(emulator_->Post("/_emulator/reset", "{}").status, 200);
     env_ = emulator_->settings();
@@ -139,7 +142,7 @@ TEST_F(SessionToolTest, MakesAStringThePlugInLoads) {
   std::string tokenFile = ::testing::TempDir() + "/refresh_token.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment + " " + c.source + " " + c.credentials);
-    SetUp();
+    Reset();
     if (c.credentials == "settings") WithCredentialSettings();
     bool sandbox = c.environment == "sandbox";
     Tokens t = Issue(c.environment);
@@ -190,6 +193,7 @@ TEST_F(SessionToolTest, MakesAStringThePlugInLoads) {
                               "\nEnvironment: " + c.environment + "\nCompany ID: " + t.realm + "\n");
     EXPECT_EQ(tested.err, "");
   }
+  std::remove(tokenFile.c_str());
 }
 
 TEST_F(SessionToolTest, RefusedAndUnreachableTokenEndpoints) {

@@ -344,6 +344,8 @@ TEST_F(SessionToolTest, InspectAndTheCommandLine) {
   };
   const std::vector<Case> cases = {
       {{"inspect", "-"}, "not base64!\n", "quillmark-session: not Base64: byte 0x20 at position 4 of 11"},
+      // An empty argument (an unset variable in a calling script) is not standard input.
+      {{"inspect", ""}, info, "quillmark-session: empty: no session info string given"},
       {{"inspect", Base64Encode("token_type=x|*|oauth_type=2")},
        "",
        "quillmark-session: damaged: missing items: expires_in, refresh_token, x_refresh_token_expires_in, "

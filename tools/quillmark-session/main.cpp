@@ -49,7 +49,7 @@ struct Arguments {
   bool sandbox = false;
   std::string clientId, clientSecret;
   bool clientIdGiven = false, clientSecretGiven = false;
-  std::string string;  // inspect and test: the string, "-" or "" for standard input
+  std::string string;  // inspect and test: the string; "-" or none given for standard input
   bool stringGiven = false;
   bool save = false;
 };
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   }
 
   if (args.command == "inspect") {
-    std::string info = args.string.empty() || args.string == "-" ? ReadAll(std::cin) : args.string;
+    std::string info = !args.stringGiven || args.string == "-" ? ReadAll(std::cin) : args.string;
     return qsession::InspectSession(info, static_cast<int64_t>(std::time(nullptr)), std::cout, std::cerr);
   }
 
@@ -191,6 +191,6 @@ int main(int argc, char** argv) {
     return qsession::MakeSession(request, std::cout, std::cerr);
   }
 
-  std::string info = args.string.empty() || args.string == "-" ? ReadAll(std::cin) : args.string;
+  std::string info = !args.stringGiven || args.string == "-" ? ReadAll(std::cin) : args.string;
   return qsession::TestSession(Trim(info), args.save, std::cout, std::cerr);
 }

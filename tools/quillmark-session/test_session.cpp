@@ -46,6 +46,11 @@ int TestSession(const std::string& info, bool save, std::ostream& out, std::ostr
     return kRefused;
   }
   std::string saved = controller.GetZEVAAuthSerialized();
+  if (saved == "!!ERROR!!") {
+    report << "The session loaded, but it could not be saved again:\n"
+           << controller.qoError->toString() << "\n";
+    return kRefused;
+  }
 
   int status = 0;
   std::string name;

@@ -8,6 +8,7 @@
 #include "plugin/log.h"
 #include "qbo/base64.h"
 #include "session/qo_funcs.h"
+#include "session/session_info.h"
 
 namespace {
 
@@ -25,6 +26,17 @@ std::vector<std::string> SplitAt(const std::string& text, const std::string& sep
 
 }  // namespace
 
+SecretString SessionText(const OAuth2Wrapper& w) {
+  char expiresOn[64];
+  std::snprintf(expiresOn, sizeof expiresOn, "%f", w.expiresOn ? static_cast<double>(*w.expiresOn) : 0.0);
+  return "token_type=" + w.tokenType + "|*|expires_in=" + w.expiresIn +
+         "|*|refresh_token=" + w.refreshToken.value() +
+         "|*|x_refresh_token_expires_in=" + w.refreshTokenExpiresIn +
+         "|*|access_token=" + w.accessTokenKey.value() + "|*|expires_on=" + expiresOn +
+         "|*|companyId=" + w.companyId + "|*|callbackUrl=" + w.callbackURL + "|*|oauth_type=2" +
+         "|*|debugSession=" + (w.isDebugSession ? "true" : "false");
+}
+
 std::string QOFuncs::GetZEVAAuthSerialized() {
   qlog::Enter("SSaveSessionInfo");
   if (!sessionBegun) {
@@ -36,15 +48,7 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
   }
   try {
     qlog::Line("Forming session string with active session information");
-    const OAuth2Wrapper& w = *oa2Wrapper;
-    char expiresOn[64];
-    std::snprintf(expiresOn, sizeof expiresOn, "%f", w.expiresOn ? static_cast<double>(*w.expiresOn) : 0.0);
-    SecretString text = "token_type=" + w.tokenType + "|*|expires_in=" + w.expiresIn +
-                        "|*|refresh_token=" + w.refreshToken.value() +
-                        "|*|x_refresh_token_expires_in=" + w.refreshTokenExpiresIn +
-                        "|*|access_token=" + w.accessTokenKey.value() + "|*|expires_on=" + expiresOn +
-                        "|*|companyId=" + w.companyId + "|*|callbackUrl=" + w.callbackURL +
-                        "|*|oauth_type=2" + "|*|debugSession=" + (w.isDebugSession ? "true" : "false");
+    SecretString text = SessionText(*oa2Wrapper);
     qlog::Line("Encoding session string");
     std::string encoded = Base64Encode(text.value());
     qlog::Returning("Encoded session string. Returning.");

@@ -1,0 +1,94 @@
+// Every fmhost script of docs/guide.md, run through fmhost against the emulator with a session made by the
+// session tool, as the guide tells a developer to do offline.
+#include <gtest/gtest.h>
+#include <jansson.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/qbo/emulator_process.h"
+#include "tests/tools/run_program.h"
+
+namespace {
+
+struct Script {
+  int line = 0;  // of its opening fence in the guide
+  bool expectError = false;
+  std::string text;
+  int calls = 0;
+};
+
+// The blocks fenced "```fmhost" (succeeds) and "```fmhost expect-error" (fails on purpose).
+std::vector<Script> GuideScripts(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Script> scripts;
+  std::string line;
+  Script* open = nullptr;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (open == nullptr) {
+      if (line.rfind("```fmhost", 0) == 0) {
+        scripts.push_back(Script{number, line.find("expect-error") != std::string::npos, "", 0});
+        open = &scripts.back();
+      }
+    } else if (line.rfind("```", 0) == 0) {
+      open = nullptr;
+    } else {
+      open->text += line + "\n";
+      if (!line.empty() && line[0] != '#') ++open->calls;
+    }
+  }
+  EXPECT_EQ(open, nullptr) << "a fenced script is not closed";
+  return scripts;
+}
+
+TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
+  EmulatorProcess emulator;
+  std::string error;
+  ASSERT_TRUE(emulator.Start({}, &error)) << error;
+  char pattern[] = "/tmp/quillmark-guide-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::map<std::string, std::string> env = emulator.settings();
+  env["QUILLMARK_logPath"] = dir + "/Logs/LogFile.txt";
+
+  // The guide's offline steps: a sandbox token set from the emulator, a session from the session tool (with
+  // the client credentials from the lookup page, as on a server without its own).
+  HttpAnswer issued = emulator.Post("/_emulator/tokens", "{\"environment\":\"sandbox\"}");
+  json_t* root = json_loads(issued.body.c_str(), 0, nullptr);
+  ASSERT_TRUE(json_is_string(json_object_get(root, "refresh_token"))) << issued.body;
+  std::ofstream(dir + "/refresh_token.txt")
+      << json_string_value(json_object_get(root, "refresh_token")) << "\n";
+  json_decref(root);
+  ProgramRun made = RunProgram(
+      QUILLMARK_SESSION_BINARY,
+      {"make", "--realm", "123146096291789", "--sandbox", "--refresh-token-file", dir + "/refresh_token.txt"},
+      "", env);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::ofstream(dir + "/session.txt") << made.out;
+
+  std::vector<Script> scripts = GuideScripts(GUIDE_PATH);
+  ASSERT_FALSE(scripts.empty());
+  for (const Script& script : scripts) {
+    SCOPED_TRACE("docs/guide.md, the script at line " + std::to_string(script.line));
+    std::ofstream(dir + "/script.txt") << script.text;
+    ProgramRun run = RunProgram(
+        FMHOST_BINARY, {"--var-file", "session=" + dir + "/session.txt", dir + "/script.txt"}, "", env);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // One result line for every call: nothing was skipped or refused by the host.
+    size_t results = 0;
+    std::istringstream lines(run.out);
+    for (std::string l; std::getline(lines, l);) results += l.rfind("line ", 0) == 0;
+    EXPECT_EQ(results, static_cast<size_t>(script.calls)) << run.out;
+    if (script.expectError)
+      EXPECT_NE(run.out.find("!!ERROR!!"), std::string::npos) << run.out;
+    else
+      EXPECT_EQ(run.out.find("!!ERROR!!"), std::string::npos) << run.out;
+  }
+  std::string command = "rm -rf '" + dir + "'";
+  (void)std::system(command.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// make: a session info string from a refresh token, with the plug-in's own client and session text.
+#include <ostream>
+
+#include "qbo/base64.h"
+#include "qbo/oauth2_wrapper.h"
+#include "session/qo_error.h"
+#include "session/session_info.h"
+#include "tools/quillmark-session/commands.h"
+
+namespace qsession {
+namespace {
+
+bool IsAlphanumeric(const std::string& text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
+// A value that would break the session text it is written into ("|*|" separates its items).
+bool BreaksSessionText(const std::string& value) {
+  if (value.find("|*|") != std::string::npos) return true;
+  for (unsigned char c : value)
+    if (c <= ' ' || c == 127) return true;
+  return false;
+}
+
+}  // namespace
+
+int MakeSession(const MakeRequest& request, std::ostream& out, std::ostream& err) {
+  if (!IsAlphanumeric(request.realm)) {
+    err << "quillmark-session: --realm: a company (realm) id is letters and digits\n";
+    return kBadInput;
+  }
+  if (request.refreshToken.empty() || BreaksSessionText(request.refreshToken)) {
+    err << "quillmark-session: the refresh token is empty or holds white space, control characters or "
+           "\"|*|\"\n";
+    return kBadInput;
+  }
+  // A new client starts with the settings' credentials and redirect page, as the plug-in's does.
+  OAuth2Wrapper client;
+  client.companyId = request.realm;
+  client.isDebugSession = request.sandbox;
+  client.refreshToken = request.refreshToken;
+  if (!request.clientId.empty()) {
+    // Both pairs, so that the refresh finds no empty client id and does not ask the lookup page.
+    client.clientID = client.clientIDDev = request.clientId;
+    client.clientSecret = client.clientSecretDev = request.clientSecret;
+  }
+  if (!client.refreshOAuth2Token()) {
+    err << "quillmark-session: the refresh token was not accepted\n"
+        << QOError(client.errMsg, client.errSrc, client.errType, client.errCode).toString() << "\n";
+    return kRefused;
+  }
+  out << Base64Encode(SessionText(client).value()) << "\n";
+  return 0;
+}
+
+}  // namespace qsession

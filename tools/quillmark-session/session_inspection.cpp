@@ -1,0 +1,234 @@
+#include "tools/quillmark-session/session_inspection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "qbo/base64.h"
+
+namespace qsession {
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The ten items in the order the plug-in writes them; true for the ones that hold a secret.
+const std::pair<const char*, bool> kItems[] = {
+    {"token_type", false},   {"expires_in", false},
+    {"refresh_token", true}, {"x_refresh_token_expires_in", false},
+    {"access_token", true},  {"expires_on", false},
+    {"companyId", false},    {"callbackUrl", false},
+    {"oauth_type", false},   {"debugSession", false},
+};
+
+// The pieces of a legacy session text, by position; true for the ones that hold a secret.
+const std::pair<const char*, bool> kLegacyPieces[] = {
+    {"AccessTokenKey", true},  {"AccessTokenSecret", true},  {"CompanyId", false}, {"OAuthVerifier", true},
+    {"RequestTokenKey", true}, {"RequestTokenSecret", true}, {"OAuthLink", false}, {"CallBackURL", false},
+    {"DataSource", false},     {"isDebugSession", false},
+};
+
+std::string Trim(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return pieces;
+    start = at + separator.size();
+  }
+}
+
+// A value for the terminal: the line feed the token endpoint's numbers arrive with is left out, and other
+// control characters are shown as "?".
+std::string Shown(const std::string& value) {
+  std::string text = value;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < ' ' || c == 127) c = '?';
+  return text.empty() ? "(empty)" : text;
+}
+
+// A character for a message: printable ASCII as itself, anything else as its byte value.
+std::string CharacterName(unsigned char c) {
+  char text[16];
+  if (c > 32 && c < 127)
+    std::snprintf(text, sizeof text, "'%c'", c);
+  else
+    std::snprintf(text, sizeof text, "byte 0x%02X", c);
+  return text;
+}
+
+// Strictly Base64 (the plug-in's decoder would instead stop quietly at the first stray character and read
+// only what comes before it); "" when it is, else why not.
+std::string Base64Problem(const std::string& text) {
+  size_t end = text.size();
+  size_t padding = 0;
+  while (end > 0 && text[end - 1] == '=' && padding < 2) {
+    --end;
+    ++padding;
+  }
+  for (size_t i = 0; i < end; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool inAlphabet = c != 0 && std::string(kAlphabet).find(static_cast<char>(c)) != std::string::npos;
+    if (!inAlphabet)
+      return "not Base64: " + CharacterName(c) + " at position " + std::to_string(i + 1) + " of " +
+             std::to_string(text.size());
+  }
+  if (end % 4 == 1 || (padding > 0 && text.size() % 4 != 0))
+    return "not Base64: " + std::to_string(text.size()) + " characters do not make whole groups of four";
+  return "";
+}
+
+Inspection Fail(const std::string& problem) {
+  Inspection result;
+  result.problem = problem;
+  return result;
+}
+
+bool IsNumber(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end != nullptr && *end == '\0';
+}
+
+Inspection InspectLegacy(const std::string& text) {
+  std::vector<std::string> pieces = SplitAt(text, "|*|");
+  if (pieces.size() < 10)
+    return Fail("damaged: neither an OAuth 2.0 session (no oauth_type=2) nor a legacy OAuth 1.0a session (" +
+                std::to_string(pieces.size()) + " of its ten pieces)");
+  Inspection result;
+  result.ok = true;
+  result.legacy = true;
+  result.lines.emplace_back("form", "legacy OAuth 1.0a session (the plug-in migrates it to OAuth 2.0)");
+  for (size_t i = 0; i < 10; ++i) {
+    const auto& [name, secret] = kLegacyPieces[i];
+    std::string value = secret ? MaskSecret(pieces[i]) : Shown(pieces[i]);
+    if (i == 9) value += pieces[i] == "true" ? " (sandbox)" : " (production)";
+    result.lines.emplace_back(name, value);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string MaskSecret(const std::string& secret) {
+  if (secret.empty()) return "(empty)";
+  std::string length = "(" + std::to_string(secret.size()) + " characters)";
+  // Four characters of a short text would give away too much of it.
+  if (secret.size() < 12) return length;
+  return secret.substr(0, 4) + "... " + length;
+}
+
+std::string FormatSpan(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const std::pair<int64_t, const char*> units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
+  std::string text;
+  for (const auto& [size, name] : units) {
+    int64_t count = seconds / size;
+    seconds %= size;
+    if (text.empty()) {
+      if (count == 0 && size != 1) continue;
+      text = std::to_string(count) + " " + name;
+    } else {
+      if (count != 0) text += " " + std::to_string(count) + " " + name;  // "3 h", not "3 h 0 min"
+      break;
+    }
+  }
+  return text;
+}
+
+std::string DescribeExpiry(int64_t expiresOn, int64_t now) {
+  std::time_t t = static_cast<std::time_t>(expiresOn);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char moment[64];
+  std::strftime(moment, sizeof moment, "%Y-%m-%d %H:%M:%S %Z", &local);
+  // As the plug-in judges it: a token is used until the second it expires.
+  if (now < expiresOn) return std::string(moment) + " (expires in " + FormatSpan(expiresOn - now) + ")";
+  return std::string(moment) + " (expired " + FormatSpan(now - expiresOn) + " ago)";
+}
+
+std::vector<std::pair<std::string, std::string>> SessionItems(const std::string& info) {
+  std::vector<std::pair<std::string, std::string>> items;
+  std::optional<std::string> text = Base64Decode(Trim(info));
+  if (!text || text->find("oauth_type=2") == std::string::npos) return items;
+  for (const std::string& item : SplitAt(*text, "|*|")) {
+    size_t eq = item.find('=');
+    if (eq != std::string::npos) items.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+  }
+  text->assign(text->size(), '\0');
+  return items;
+}
+
+Inspection InspectSessionInfo(const std::string& info, int64_t now) {
+  std::string trimmed = Trim(info);
+  if (trimmed.empty()) return Fail("empty: no session info string given");
+  std::string problem = Base64Problem(trimmed);
+  if (!problem.empty()) return Fail(problem);
+  std::string bytes = base64_decode(trimmed);
+  if (bytes.find('\0') != std::string::npos)
+    return Fail("not a session text: the decoded bytes hold a zero byte");
+  if (!IsValidUtf8(bytes)) return Fail("not UTF-8: the decoded bytes are not UTF-8 text");
+  if (bytes.find("oauth_type=2") == std::string::npos) {
+    Inspection legacy = InspectLegacy(bytes);
+    bytes.assign(bytes.size(), '\0');
+    return legacy;
+  }
+
+  std::map<std::string, std::string> values;
+  size_t unknown = 0;
+  for (const std::string& item : SplitAt(bytes, "|*|")) {
+    size_t eq = item.find('=');
+    std::string key = item.substr(0, eq);
+    bool known = false;
+    for (const auto& entry : kItems) known = known || key == entry.first;
+    if (!known) {
+      ++unknown;
+      continue;
+    }
+    if (eq == std::string::npos) {
+      bytes.assign(bytes.size(), '\0');
+      return Fail("damaged: the item " + key + " has no \"=\" and no value (the plug-in refuses the string)");
+    }
+    values[key] = item.substr(eq + 1);
+  }
+  bytes.assign(bytes.size(), '\0');
+
+  std::string missing;
+  for (const auto& entry : kItems)
+    if (values.find(entry.first) == values.end())
+      missing += std::string(missing.empty() ? "" : ", ") + entry.first;
+  if (!missing.empty()) return Fail("damaged: missing items: " + missing);
+  if (!IsNumber(values["expires_on"]))
+    return Fail("damaged: expires_on is not a number of seconds: " + values["expires_on"]);
+
+  Inspection result;
+  result.ok = true;
+  for (const auto& [key, secret] : kItems) {
+    const std::string& value = values[key];
+    std::string shown = secret ? MaskSecret(value) : Shown(value);
+    if (std::string(key) == "expires_on") {
+      int64_t seconds = std::strtoll(value.c_str(), nullptr, 10);
+      shown = seconds == 0 ? value + " (none: the plug-in refreshes the token first)"
+                           : DescribeExpiry(seconds, now);
+    } else if (std::string(key) == "debugSession") {
+      shown += value == "true" || value == "1" ? " (sandbox)" : " (production)";
+    }
+    result.lines.emplace_back(key, shown);
+  }
+  if (unknown > 0)
+    result.lines.emplace_back("(other)", std::to_string(unknown) + " unknown item" +
+                                             (unknown == 1 ? "" : "s") + ", ignored by the plug-in");
+  for (auto& entry : values) entry.second.assign(entry.second.size(), '\0');
+  return result;
+}
+
+}  // namespace qsession

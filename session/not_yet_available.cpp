@@ -3,24 +3,6 @@
 #include "document/zeva_json.h"
 #include "session/qo_funcs.h"
 
-bool QOFuncs::RqAddRequestToBatch() {
-  return NotAvailable("RqAddRequestToBatch");
-}
-bool QOFuncs::RsOpenFirstBatchRecord() {
-  return NotAvailable("RsOpenFirstBatchRecord");
-}
-bool QOFuncs::RsOpenNextBatchRecord() {
-  return NotAvailable("RsOpenNextBatchRecord");
-}
-bool QOFuncs::SClearBatchQueues(const std::string&) {
-  return NotAvailable("SClearBatchQueues");
-}
-std::string QOFuncs::GetJSONFromBatchQueue() {
-  return "";
-}
-std::string QOFuncs::GetJSONFromRsBatchQueue() {
-  return "";
-}
 bool QOFuncs::UploadAttachment(const std::string&, const std::string&, const std::string&) {
   return NotAvailable("UploadAttachment");
 }

@@ -59,8 +59,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
             "KVTL_RqExecute", "Error", -1000);
         return false;
       }
-      url = company + entityPart + "/" + urlEncode(sendInvoiceID) +
-            "/send?sendTo=" + urlEncode(sendInvoiceEmail);
+      url = WithRequestId(company + entityPart + "/" + urlEncode(sendInvoiceID) +
+                          "/send?sendTo=" + urlEncode(sendInvoiceEmail));
     } else if (operation == kOpVoid) {
       qlog::Line("Operating is a VOID, handling path appropriately");
       url = company + entityPart +

@@ -2,20 +2,6 @@
 // honestly with a readable error and sends nothing.
 #include "qbo/oauth2_wrapper.h"
 
-bool OAuth2Wrapper::UploadAttachment(std::string*, const std::string&, const std::string&,
-                                     const std::string&) {
-  return NotAvailable("UploadAttachment");
-}
-bool OAuth2Wrapper::UploadAttachmentData(std::string*, const std::string&, const std::vector<unsigned char>&,
-                                         const std::string&) {
-  return NotAvailable("UploadAttachmentData");
-}
-bool OAuth2Wrapper::DownloadAttachment(std::string*, const std::string&) {
-  return NotAvailable("DownloadAttachment");
-}
-bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string&, const std::string&) {
-  return NotAvailable("GetAttachableFileFromURL");
-}
 bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string&) {
   return NotAvailable("migrateOAuth1SessionString");
 }

@@ -98,10 +98,10 @@ bool QOFuncs::FailOperation(const char* logName, const std::string& logText, con
   return false;
 }
 
-bool QOFuncs::FinishUpload(bool sent) {
+bool QOFuncs::FinishUpload(const char* logName, bool sent) {
   if (!sent) {
     qlog::Returning(oa2Wrapper->errMsg);
-    qlog::Exit("UploadAttachment");
+    qlog::Exit(logName);
     SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
     m_Response = std::make_unique<ZEVAJson>();
@@ -118,25 +118,25 @@ bool QOFuncs::FinishUpload(bool sent) {
     if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->responseData), rootKey)) {
       qlog::Line("ERROR - Error encountered while processing the response");
       qlog::Line(answer->GetStatus());
-      return FailOperation("UploadAttachment", answer->GetStatus(), answer->GetStatus(), "UploadAttachment",
-                           "Error", -1000);
+      return FailOperation(logName, answer->GetStatus(), answer->GetStatus(), "UploadAttachment", "Error",
+                           -1000);
     }
     qlog::Line("Response processed successfully. Storing response for easy access.");
     m_Response = std::move(answer);
   } catch (const QOJSON_Exception& e) {
     qlog::Line("ERROR - JSON Exception Encountered");
     qlog::Line(e.GetMessage());
-    return FailOperation("UploadAttachment", e.GetMessage(), e.GetMessage(), "UploadAttachment", "Exception",
+    return FailOperation(logName, e.GetMessage(), e.GetMessage(), "UploadAttachment", "Exception",
                          e.GetKind());
   } catch (const std::exception&) {
     qlog::Line("ERROR - Unhandled exception during execution");
-    return FailOperation("UploadAttachment", "ERROR - Unhandled exception during execution",
+    return FailOperation(logName, "ERROR - Unhandled exception during execution",
                          "Unhandled exception during execution.", "UploadAttachment", "Exception", -990);
   }
   qlog::Line("Preloading the first record in the response.");
   m_Response->OpenFirstRecord();
   qlog::Returning("0");
-  qlog::Exit("UploadAttachment");
+  qlog::Exit(logName);
   return true;
 }
 
@@ -169,33 +169,33 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   qlog::Param("JSON Document", metadata);
   qlog::Line("Uploading attachment to QBO");
-  return FinishUpload(oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
+  return FinishUpload("UploadAttachment", oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
 }
 
 bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
                                             const std::string& fileName, const std::string& entityType,
                                             const std::string& entityID) {
-  qlog::Enter("UploadAttachment");
+  qlog::Enter("UploadAttachmentFromContainer");
   qlog::Line("Performing validation checks...");
   if (bytes.empty()) {
     qlog::Line("ERROR - Data cannot be empty");
-    return FailOperation("UploadAttachment", "ERROR - Data cannot be empty", "Invalid file data specified",
-                         "UploadAttachment", "ERROR", -4);
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - Data cannot be empty",
+                         "Invalid file data specified", "UploadAttachment", "ERROR", -4);
   }
   if (entityType.empty()) {
     qlog::Line("ERROR - Entity type cannot be empty");
-    return FailOperation("UploadAttachment", "ERROR - Entity type cannot be empty",
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - Entity type cannot be empty",
                          "Invalid entity type specified", "UploadAttachment", "ERROR", -4);
   }
   if (entityID.empty()) {
     qlog::Line("ERROR - Entity ID cannot be empty");
-    return FailOperation("UploadAttachment", "ERROR - Entity ID cannot be empty",
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - Entity ID cannot be empty",
                          "Invalid entity ID specified", "UploadAttachment", "ERROR", -4);
   }
   // The metadata and the media type are made from the name: without one the service could only refuse.
   if (fileName.empty()) {
     qlog::Line("ERROR - File name cannot be empty");
-    return FailOperation("UploadAttachment", "ERROR - File name cannot be empty",
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - File name cannot be empty",
                          "Invalid file name specified", "UploadAttachment", "ERROR", -4);
   }
   qlog::Line("Validation checks passed.");
@@ -206,7 +206,8 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   qlog::Param("JSON Document", metadata);
   qlog::Line("Uploading file data to QBO");
-  return FinishUpload(oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
+  return FinishUpload("UploadAttachmentFromContainer",
+                      oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
 }
 
 bool QOFuncs::RequestDownloadLink(const char* logName, const std::string& attachableID, std::string* link) {

@@ -126,8 +126,9 @@ class QOFuncs {
   // Writes "Returning <logText>" and the exit line of `logName`, sets the error record; answers false.
   bool FailOperation(const char* logName, const std::string& logText, const std::string& message,
                      const std::string& source, const std::string& type, int32_t code);
-  // Loads the answer of an upload as the response (or, when not `sent`, the fault); writes the exit line.
-  bool FinishUpload(bool sent);
+  // Loads the answer of an upload as the response (or, when not `sent`, the fault); writes the exit line of
+  // `logName`.
+  bool FinishUpload(const char* logName, bool sent);
   // The temporary download link of an attachable; on failure the error record is set and the exit line of
   // `logName` written.
   bool RequestDownloadLink(const char* logName, const std::string& attachableID, std::string* link);

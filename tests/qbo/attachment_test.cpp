@@ -188,6 +188,7 @@ TEST_F(AttachmentFunctionsTest, MultipartBodyOnTheWire) {
   EXPECT_EQ(sent.header("content-length"), std::to_string(expected.size()));
   EXPECT_FALSE(UploadedId().empty());
   EXPECT_EQ(Field("FileName"), awkward);
+  EXPECT_NE(Call("KVTL_SGetJSON", {"rs"}).find("\"AttachableResponse\""), std::string::npos);
 
   // Every upload has a boundary of its own.
   ASSERT_EQ(CallData("KVTL_SUploadAttachment", {fmhost::TextValue("Invoice"), fmhost::TextValue("130"),
@@ -281,6 +282,10 @@ TEST_F(AttachmentFunctionsTest, FaultAnswersFailTheUpload) {
   // A link to a record that does not exist: the service answers HTTP 200 with the fault inside.
   EXPECT_EQ(Call("KVTL_SUploadAttachment", {"Estimate", "75", path}), "!!ERROR!!");
   EXPECT_NE(Status().find("that you are trying to link does not exist"), std::string::npos) << Status();
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"Error"}), "0");
+  EXPECT_EQ(Field("code"), "6000");
+  EXPECT_NE(Call("KVTL_SGetJSON", {"rs"}).find("AttachableResponse"), std::string::npos);
   // A refused request: its fault is the response, read like a record.
   AddFault(JsonText(json_pack(
       "{s:i,s:s}", "status", 400, "body",

@@ -188,7 +188,8 @@ TEST_F(AttachmentFunctionsTest, MultipartBodyOnTheWire) {
   EXPECT_EQ(sent.header("content-length"), std::to_string(expected.size()));
   EXPECT_FALSE(UploadedId().empty());
   EXPECT_EQ(Field("FileName"), awkward);
-  EXPECT_NE(Call("KVTL_SGetJSON", {"rs"}).find("\"AttachableResponse\""), std::string::npos);
+  std::string copy = Call("KVTL_SGetJSON", {"rs"});
+  EXPECT_NE(copy.find("\"AttachableResponse\""), std::string::npos) << copy;
 
   // Every upload has a boundary of its own.
   ASSERT_EQ(CallData("KVTL_SUploadAttachment", {fmhost::TextValue("Invoice"), fmhost::TextValue("130"),

@@ -5,10 +5,11 @@
 namespace http {
 
 struct FetchOptions {
-  long timeoutSeconds = 100;          // whole transfer; a value below 1 means the default of 100
-  std::string caBundle;               // empty: the system store
-  std::string tempDir;                // where the body is written first; "" = $TMPDIR or /tmp
-  bool requireSuccessStatus = false;  // an answer of HTTP status 400 or above leaves the destination alone
+  long timeoutSeconds = 100;  // whole transfer; a value below 1 means the default of 100
+  std::string caBundle;       // empty: the system store
+  std::string tempDir;        // where the body is written first; "" = $TMPDIR or /tmp
+  // When set, an answer of HTTP status 400 or above leaves the destination alone.
+  bool requireSuccessStatus = false;
 };
 
 struct FetchResult {

@@ -29,7 +29,10 @@ QUILLMARK_FUNCTION(KVTL_RsOpenFirstBatchRecord) {
 QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
   return ShapeB("KVTL_RsOpenNextBatchRecord", 0, 0, args, result, [&] {
     qlog::Line("Opening next batch record...");
-    return ZeroOrError(qoFuncs->RsOpenNextBatchRecord());
+    if (!qoFuncs->RsOpenNextBatchRecord()) return Outcome{"!!ERROR!!", "ERROR"};
+    // The end is told apart from one more item, as the record walks tell it.
+    if (qoFuncs->atEndOfList) return Outcome{"END", "At end of list now"};
+    return Succeeded("0");
   });
 }
 

@@ -4,8 +4,10 @@
 #include "platform/bundle/settings.h"
 #include "platform/text/ascii.h"
 #include "plugin/log.h"
+#include "qbo/batch_answer.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
+#include "qbo/request_id.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
       entityPart += "/taxcode";
     }
     bool isInvoice = entity.find("Invoice") != std::string::npos;
+    bool isBatch = entity == "Batch";
     if (operation == kOpSend) {
       if (!isInvoice) {
         qlog::Returning("ERROR - Invalid operation + entity combination");
@@ -56,8 +59,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
             "KVTL_RqExecute", "Error", -1000);
         return false;
       }
-      url = company + entityPart + "/" + urlEncode(sendInvoiceID) +
-            "/send?sendTo=" + urlEncode(sendInvoiceEmail);
+      url = WithRequestId(company + entityPart + "/" + urlEncode(sendInvoiceID) +
+                          "/send?sendTo=" + urlEncode(sendInvoiceEmail));
     } else if (operation == kOpVoid) {
       qlog::Line("Operating is a VOID, handling path appropriately");
       url = company + entityPart +
@@ -69,6 +72,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     } else {
       qlog::Line("Setting up create or read parameters");
       url = company + entityPart + "?minorversion=" + minor;
+      if (isBatch) url = WithRequestId(url);
     }
     qlog::Line("URL composed.");
     body = withContent;
@@ -82,7 +86,9 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
   }
   qlog::Line("Response received, checking data for errors");
   // A refused request is a fault also when its envelope carries none of the markers (the service's 401).
-  if (HasFaultMarker(responseData) || lastStatus >= 400) {
+  bool fault = entity == "Batch" && operation == kOpCreate ? BatchAnswerIsFault(responseData)
+                                                           : HasFaultMarker(responseData);
+  if (fault || lastStatus >= 400) {
     qlog::Line("ERROR - Error received.");
     qlog::Returning(responseData);
     qlog::Exit("executeRequest");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/types.h"
 #include "qbo/secret_string.h"
 
 // Operation codes of a request (shared with the session controller).
@@ -96,6 +97,9 @@ class OAuth2Wrapper {
                             const std::vector<unsigned char>& binData, const std::string& fileName);
   bool DownloadAttachment(std::string* outURL, const std::string& attachableID);
   bool GetAttachableFileFromURL(const std::string& url, const std::string& toPath);
+  bool submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
+                                   const std::string& fileName, const std::string& fileData);
+  bool submitDownloadRequestToURL(const std::string& url);
   static std::string findFileType(const std::string& fileName);
 
   // Legacy sessions: migrates an OAuth 1.0a session text; false when it could not be migrated.
@@ -110,6 +114,10 @@ class OAuth2Wrapper {
   void ChooseEnvironment();
 
  private:
+  // The accounting API's resource of the session's company: {root}/v3/company/{companyId}.
+  std::string CompanyURL() const;
+  // Stores the body of an attachment exchange in responseData (true), or sets the error fields (false).
+  bool TakeAttachmentAnswer(const http::Outcome& outcome);
   // Marks an operation that this build does not carry yet: false with a readable error.
   bool NotAvailable(const std::string& operation);
 };

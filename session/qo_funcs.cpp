@@ -2,6 +2,7 @@
 
 #include "document/zeva_json.h"
 #include "plugin/log.h"
+#include "session/batch_page.h"
 
 QOFuncs::QOFuncs() {
   oa2Wrapper = std::make_unique<OAuth2Wrapper>();

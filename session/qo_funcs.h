@@ -12,6 +12,7 @@
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"
 
+class BatchPage;
 class ZEVAJson;
 class OAuthWrapper;
 
@@ -107,8 +108,8 @@ class QOFuncs {
   int32_t startPos = 0;
   int32_t maxResultsNum = 500;
   int32_t m_RsCountedEntities = -1;
-  std::unique_ptr<ZEVAJson> m_BatchRq;
-  std::vector<std::unique_ptr<ZEVAJson>> m_RqBatchQueue;
+  std::unique_ptr<BatchPage> m_BatchRq;
+  std::vector<std::unique_ptr<BatchPage>> m_RqBatchQueue;
   std::vector<std::unique_ptr<ZEVAJson>> m_RsBatchQueue;
   int32_t m_intBatchCount = 0;
   int32_t m_intRespIndex = 0;
@@ -119,6 +120,18 @@ class QOFuncs {
   bool queryingChangelog = false;
 
  private:
+  // The batch path of RqExecute: sends every page in order, one answer page each (writes the exit line on
+  // success).
+  bool SendBatch();
+  // Writes "Returning <logText>" and the exit line of `logName`, sets the error record; answers false.
+  bool FailOperation(const char* logName, const std::string& logText, const std::string& message,
+                     const std::string& source, const std::string& type, int32_t code);
+  // Loads the answer of an upload as the response (or, when not `sent`, the fault); writes the exit line of
+  // `logName`.
+  bool FinishUpload(const char* logName, bool sent);
+  // The temporary download link of an attachable; on failure the error record is set and the exit line of
+  // `logName` written.
+  bool RequestDownloadLink(const char* logName, const std::string& attachableID, std::string* link);
   bool LoadDocument(const std::string& text, const std::string& type, bool xml);
 
   // The copy of the last received response is parsed only when SGetJSON asks for it: the answer text and

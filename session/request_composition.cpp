@@ -6,6 +6,7 @@
 #include "plugin/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
+#include "session/query_escape.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ bool IsPlainDecimal(const std::string& v) {
   return digits > 0 && i == v.size();
 }
 
-// The value inside a single-quoted literal of the query language. Backslashes are doubled first, so that no
-// value can end the literal early.
+}  // namespace
+
 std::string EscapeQueryString(const std::string& value) {
   std::string escaped = value;
   ReplaceEvery(escaped, "\\", "\\\\");
@@ -45,8 +46,6 @@ std::string EscapeQueryString(const std::string& value) {
   ReplaceEvery(escaped, "\"", "\\\"");
   return escaped;
 }
-
-}  // namespace
 
 std::string QOFuncs::DetermineType(const std::string& field) {
   static const char* const kReal[] = {"balance",         "amount",

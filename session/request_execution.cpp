@@ -42,11 +42,7 @@ bool QOFuncs::RqExecute() {
       return false;
     }
   }
-  if (m_BatchRq || !m_RqBatchQueue.empty()) {
-    // Batches are not carried by this build: fail before any traffic.
-    qlog::Exit("RqExecute");
-    return NotAvailable("RqExecute (batch)");
-  }
+  if (m_BatchRq || !m_RqBatchQueue.empty()) return SendBatch();
   if (op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
     qlog::Exit("RqExecute");

@@ -57,6 +57,8 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       {"fileFetchTimeoutSeconds", "100"},
       {"fileFetchWaitSeconds", "60"},
       {"downloadTimeoutSeconds", "60"},
+      // Where an upload looks for a file that does not exist at the path given (mounted volumes).
+      {"volumesRoot", "/Volumes"},
       // Size limits of an answer held in memory and of an attachment fetched to a file.
       {"maxResponseMegabytes", "64"},
       {"fileFetchMaxMegabytes", "110"},

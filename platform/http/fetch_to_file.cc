@@ -171,6 +171,10 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
                        : target + ": " + easy.Describe(code);
     return result;
   }
+  if (options.requireSuccessStatus && result.status >= 400) {
+    result.error = target + ": HTTP status " + std::to_string(result.status);
+    return result;
+  }
   if (!body.Close()) {
     result.error = SystemError(target + ": write " + body.path());
     return result;

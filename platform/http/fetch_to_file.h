@@ -8,6 +8,8 @@ struct FetchOptions {
   long timeoutSeconds = 100;  // whole transfer; a value below 1 means the default of 100
   std::string caBundle;       // empty: the system store
   std::string tempDir;        // where the body is written first; "" = $TMPDIR or /tmp
+  // When set, an answer of HTTP status 400 or above leaves the destination alone.
+  bool requireSuccessStatus = false;
 };
 
 struct FetchResult {
@@ -19,8 +21,9 @@ struct FetchResult {
 
 // GETs `url` (redirects followed) into a temporary file and then moves that file to
 // `destinationPath`, replacing a file already there. The destination is touched only when a
-// whole answer body (of any HTTP status) arrived; a failed or timed-out transfer leaves it as it
-// was, and the temporary file never outlives the call. Blocks; any thread; never throws.
+// whole answer body arrived (of any HTTP status; below 400 with requireSuccessStatus); a failed or
+// timed-out transfer leaves it as it was, and the temporary file never outlives the call. Blocks; any thread;
+// never throws.
 FetchResult FetchToFile(const std::string& url, const std::string& destinationPath,
                         const FetchOptions& options);
 

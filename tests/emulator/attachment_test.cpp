@@ -124,5 +124,44 @@ TEST_F(AttachmentTest, DownloadUrlServesTheSeededFileAndExpiresAfterFifteenMinut
   EXPECT_EQ(get(api("download/99999"), {}, bearer()).status, 400);
 }
 
+// Each read signs a new link, as the service does: a link read just before use never runs out.
+TEST_F(AttachmentTest, EveryReadAnswersAFreshTemporaryLink) {
+  auto link_of = [&](const Answer& answer, const char* path) {
+    JsonPtr json = answer.json();
+    const json_t* at = json.get();
+    for (const char* step : {path, "Attachable"}) {
+      if (*step == '\0') continue;
+      at = json_object_get(at, step);
+      if (json_is_array(at)) at = json_array_get(at, 0);
+    }
+    return str(at, "TempDownloadUri");
+  };
+  std::string first = link_of(get(api("attachable/170"), {}, bearer()), "");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(post("/_emulator/clock", "{\"advanceSeconds\":901}").status, 200);
+  int status = 0;
+  fetch(first, &status);
+  EXPECT_EQ(status, 404);  // the old link ran out
+  std::string read = link_of(get(api("attachable/170"), {}, bearer()), "");
+  std::string queried = link_of(
+      get(api("query"), {{"query", "select * from Attachable where Id = '170'"}}, bearer()), "QueryResponse");
+  for (const std::string& link : {read, queried}) {
+    EXPECT_NE(link, first);
+    EXPECT_EQ(fetch(link, &status), "Delivered and signed, Bay 4.");
+    EXPECT_EQ(status, 200);
+  }
+}
+
+TEST_F(AttachmentTest, AnAttachableIsDeletedByItsIdAlone) {
+  Answer deleted = post(api("attachable?operation=delete"), R"({"Id":"170"})", "application/json", bearer());
+  ASSERT_EQ(deleted.status, 200) << deleted.body;
+  JsonPtr json = deleted.json();
+  EXPECT_EQ(str(json_object_get(json.get(), "Attachable"), "status"), "Deleted");
+  EXPECT_EQ(get(api("download/170"), {}, bearer()).status, 400);
+  // Other entities still need their SyncToken.
+  EXPECT_EQ(post(api("invoice?operation=delete"), R"({"Id":"130"})", "application/json", bearer()).status,
+            400);
+}
+
 }  // namespace
 }  // namespace emulator_test

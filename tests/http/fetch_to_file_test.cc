@@ -122,6 +122,24 @@ TEST_F(FetchToFile, FailedTransferLeavesTheDestinationAlone) {
   }
 }
 
+// With requireSuccessStatus an error page is no file: the earlier file stays and nothing is left behind.
+TEST_F(FetchToFile, ErrorStatusCanLeaveTheDestinationAlone) {
+  options_.requireSuccessStatus = true;
+  const std::string destination = destinations_.File("kept.pdf");
+  WriteFile(destination, "earlier download");
+  const http::FetchResult refused = http::FetchToFile(server_.Url("/expired"), destination, options_);
+  EXPECT_TRUE(refused.finished);
+  EXPECT_FALSE(refused.moved);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_THAT(refused.error, HasSubstr("HTTP status 403"));
+  EXPECT_EQ(ReadFile(destination), "earlier download");
+  EXPECT_TRUE(IsEmptyDirectory(work_.path()));
+
+  const http::FetchResult fetched = http::FetchToFile(server_.Url("/file.pdf"), destination, options_);
+  EXPECT_TRUE(fetched.moved) << fetched.error;
+  EXPECT_TRUE(ReadFile(destination) == body_);
+}
+
 TEST_F(FetchToFile, UnwritableDestinationIsReportedAndCleanedUp) {
   const std::string destination = destinations_.File("missing-folder/attachment.pdf");
 

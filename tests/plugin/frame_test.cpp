@@ -110,12 +110,13 @@ TEST_F(PluginTest, LogClearWithoutLoggerFails) {
   EXPECT_EQ(Status(), "CODE: -200\nSEVERITY: ERROR\nMESSAGE: Logger is not active\nSOURCE: LogClear");
 }
 
-// Operations that this build does not carry yet fail honestly, never with a success they did not earn.
+// Without a session or a request, batch and attachment functions fail honestly, never with a success they
+// did not earn; clearing empty queues is no failure.
 TEST_F(PluginTest, BatchAndAttachmentFunctionsFailHonestly) {
   LoadPlugin();
   EXPECT_EQ(Call("KVTL_RqAddRequestToBatch"), "!!ERROR!!");
   EXPECT_NE(Status().find("CODE: -"), std::string::npos);
-  EXPECT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "!!ERROR!!");
+  EXPECT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "0");
   EXPECT_EQ(Call("KVTL_SUploadAttachment", {"Invoice", "1", "/tmp/x.pdf"}), "!!ERROR!!");
   EXPECT_EQ(Call("KVTL_SDownloadAttachment", {"1", "/tmp/x.pdf"}), "!!ERROR!!");
   EXPECT_EQ(Call("KVTL_SSendInvoice", {"1", "a@example.com"}), "!!ERROR!!");

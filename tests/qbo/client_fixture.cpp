@@ -208,15 +208,18 @@ std::vector<RecordedRequest> ClientTest::Requests(size_t count) {
   EmulatorProcess& e = emulator_ ? *emulator_ : Emulator();
   HttpAnswer answer = e.Get("/_emulator/requests?last=" + std::to_string(count));
   std::vector<RecordedRequest> requests;
-  json_t* root = json_loads(answer.body.c_str(), 0, nullptr);
+  // Bodies may hold any byte, NUL included (uploads of binary files).
+  json_t* root = json_loadb(answer.body.data(), answer.body.size(), JSON_ALLOW_NUL, nullptr);
   EXPECT_TRUE(json_is_array(root)) << answer.body;
   size_t i;
   json_t* entry;
   json_array_foreach(root, i, entry) {
+    json_t* bodyValue = json_object_get(entry, "body");
     RecordedRequest r{StringMember(entry, "method"),
                       StringMember(entry, "path"),
                       StringMember(entry, "query"),
-                      StringMember(entry, "body"),
+                      std::string(json_string_value(bodyValue) ? json_string_value(bodyValue) : "",
+                                  json_string_length(bodyValue)),
                       {}};
     const char* name;
     json_t* value;

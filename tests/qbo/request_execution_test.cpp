@@ -231,7 +231,10 @@ TEST_F(ExecutionTest, EveryOperationHasItsURLAndMethod) {
     RecordedRequest r = LastRequest();
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, Company(tokens_.realmId) + row.path);
-    EXPECT_EQ(r.query, row.query);
+    std::string query = r.query;
+    size_t requestId = query.find("&requestid=");  // a fresh id a write, checked with the sending tests
+    if (requestId != std::string::npos) query.erase(requestId, 11 + 36);
+    EXPECT_EQ(query, row.query);
     EXPECT_EQ(r.header("content-type"), row.contentType);
     EXPECT_EQ(r.header("accept"), "application/json");
     EXPECT_EQ(r.header("authorization"), "Bearer " + tokens_.accessToken);

@@ -218,6 +218,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   } else {
     answer = fault_answer(unknown_resource_fault(relative, full_url), time);
   }
+  refresh_download_links(state, *company, &answer);
   send_answer(res, answer);
 }
 

@@ -23,6 +23,9 @@ ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string
 ApiAnswer handle_cdc(EmulatorState& state, Company& company, const httplib::Request& req);
 ApiAnswer handle_upload(EmulatorState& state, Company& company, const httplib::Request& req);
 ApiAnswer handle_download(EmulatorState& state, Company& company, const std::string& id);
+// Every Attachable with a stored file in the answer gets a TempDownloadUri signed now, as the service signs
+// a new link on every read.
+void refresh_download_links(EmulatorState& state, Company& company, ApiAnswer* answer);
 
 // GET /_files/{key}/{name}: the stored bytes while the temporary URL lives, 404 after. Takes state.mutex.
 void serve_download(EmulatorState& state, const std::string& key, httplib::Response& res);

@@ -72,7 +72,39 @@ std::string upload_one(EmulatorState& state, Company& company, const MultipartPa
   return "{\"Attachable\":" + record.text + "}";
 }
 
+// Gives every Attachable inside `value` that has a stored file a link signed now.
+void refresh_links_in(EmulatorState& state, Company& company, json_t* value) {
+  if (json_is_array(value)) {
+    size_t index;
+    json_t* item;
+    json_array_foreach(value, index, item) refresh_links_in(state, company, item);
+    return;
+  }
+  if (!json_is_object(value)) return;
+  std::string id = string_member(value, "Id");
+  auto file = company.files().find(id);
+  if (!id.empty() && json_object_get(value, "FileName") && file != company.files().end()) {
+    json_object_set_new(value, "TempDownloadUri",
+                        json_string(make_download_url(state, company.environment(), company.realm_id(), id,
+                                                      file->second.file_name)
+                                        .c_str()));
+  }
+  const char* key;
+  json_t* member;
+  json_object_foreach(value, key, member) {
+    if (json_is_object(member) || json_is_array(member)) refresh_links_in(state, company, member);
+  }
+}
+
 }  // namespace
+
+void refresh_download_links(EmulatorState& state, Company& company, ApiAnswer* answer) {
+  if (answer->body.find("\"FileName\"") == std::string::npos) return;
+  JsonPtr root = parse_json(answer->body);
+  if (!json_is_object(root.get())) return;
+  refresh_links_in(state, company, root.get());
+  answer->body = dump_json(root.get());
+}
 
 ApiAnswer handle_upload(EmulatorState& state, Company& company, const httplib::Request& req) {
   std::string time = state.clock.format(state.clock.now_ms(), true);

@@ -294,9 +294,10 @@ void stamp(json_t* object, long long id, long long sync_token, const std::string
                       json_pack("{s:s,s:s}", "CreateTime", created.c_str(), "LastUpdatedTime", now.c_str()));
 }
 
-// The stored record that an update, delete or void names, checked against its SyncToken.
+// The stored record that an update, delete or void names, checked against its SyncToken (when the body
+// carries none and `sync_token_optional`, the record is taken as it stands).
 const Record* locate_for_change(const Company& company, const EntityInfo& info, const json_t* body,
-                                Fault* fault) {
+                                Fault* fault, bool sync_token_optional = false) {
   long long id;
   std::string id_text = string_member(body, "Id");
   if (id_text.empty()) {
@@ -312,7 +313,8 @@ const Record* locate_for_change(const Company& company, const EntityInfo& info, 
     *fault = object_not_found_fault();
     return nullptr;
   }
-  if (string_member(body, "SyncToken") != string_member(record->object.get(), "SyncToken")) {
+  if (!(sync_token_optional && !json_object_get(body, "SyncToken")) &&
+      string_member(body, "SyncToken") != string_member(record->object.get(), "SyncToken")) {
     *fault = stale_object_fault();
     return nullptr;
   }
@@ -401,7 +403,9 @@ bool remove(Company& company, const EntityInfo& info, const json_t* body, const 
     *fault = unsupported_operation_fault("Delete");
     return false;
   }
-  const Record* record = locate_for_change(company, info, body, fault);
+  // The service deletes an Attachable named by its Id alone.
+  const bool is_attachable = std::string(info.name) == "Attachable";
+  const Record* record = locate_for_change(company, info, body, fault, is_attachable);
   if (!record) return false;
   long long id = record->id;
   company.mark_deleted(info.name, id, clock.now_ms());

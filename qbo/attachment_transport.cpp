@@ -1,0 +1,265 @@
+// Attachments over the accounting API: the multipart upload, the request for a download link, and the fetch
+// of the file behind that link.
+#include <fstream>
+#include <iterator>
+
+#include "platform/bundle/settings.h"
+#include "platform/console/console.h"
+#include "platform/http/fetch_to_file.h"
+#include "platform/http/session.h"
+#include "platform/uuid/uuid.h"
+#include "plugin/log.h"
+#include "qbo/exchange.h"
+#include "qbo/multipart_body.h"
+#include "qbo/oauth2_wrapper.h"
+#include "qbo/request_id.h"
+
+namespace {
+
+// The marker test of attachment answers: any "Fault" or "ErrorCode" in the text.
+bool HoldsFault(const std::string& text) {
+  return text.find("Fault") != std::string::npos || text.find("ErrorCode") != std::string::npos;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+}  // namespace
+
+std::string OAuth2Wrapper::CompanyURL() const {
+  const platform::Settings& settings = platform::Settings::Current();
+  return settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3/company/" +
+         urlEncode(companyId);
+}
+
+bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& withPayload,
+                                     const std::string& filePath, const std::string& fileName) {
+  qlog::Enter("UploadAttachment");
+  qlog::Line("Loading base URL path");
+  qlog::Line("Setting non-query parameters for request");
+  qlog::Line("Setting up create or read parameters");
+  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
+  std::string bytes;
+  if (!ReadWholeFile(filePath, &bytes)) {
+    const std::string root = platform::Settings::Current().Get("volumesRoot");
+    std::string fallback = root + (root.empty() || root.back() != '/' ? "/" : "") +
+                           (filePath.rfind('/', 0) == 0 ? filePath.substr(1) : filePath);
+    if (!ReadWholeFile(fallback, &bytes)) {
+      SetErr("Could not read contents of file at this location.", "KVTL_SUploadAttachableFile", "Error", -4);
+      qlog::Returning("ERROR - Could not read contents of file at this location.");
+      qlog::Exit("UploadAttachment");
+      return false;
+    }
+  }
+  qlog::Line("Submitting non-query request");
+  if (!submitMultipartRequestToURL(url, withPayload, fileName, bytes)) {
+    qlog::Returning("ERROR - Failed to submit request.");
+    qlog::Exit("UploadAttachment");
+    return false;
+  }
+  qlog::Line("Request submitted, checking response data");
+  if (HoldsFault(responseData) || lastStatus >= 400) {
+    qlog::Line("ERROR - Response data contains an error.");
+    qlog::Returning(responseData);
+    qlog::Exit("UploadAttachment");
+    SetErr(responseData, "KVTL_SUploadAttachableFile", "Error", -1000);
+    return false;
+  }
+  qlog::Returning("0");
+  qlog::Exit("UploadAttachment");
+  return true;
+}
+
+bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string& withPayload,
+                                         const std::vector<unsigned char>& binData,
+                                         const std::string& fileName) {
+  qlog::Enter("UploadAttachmentData");
+  qlog::Line("Loading base URL path");
+  qlog::Line("Setting non-query parameters for request");
+  qlog::Line("Setting up create or read parameters");
+  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
+  qlog::Line("Submitting non-query request");
+  if (!submitMultipartRequestToURL(url, withPayload, fileName, std::string(binData.begin(), binData.end()))) {
+    qlog::Returning("ERROR - Failed to submit request.");
+    qlog::Exit("UploadAttachmentData");
+    return false;
+  }
+  qlog::Line("Request submitted, checking response data");
+  if (HoldsFault(responseData) || lastStatus >= 400) {
+    qlog::Line("ERROR - Response data contains an error.");
+    qlog::Returning(responseData);
+    qlog::Exit("UploadAttachmentData");
+    SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
+    return false;
+  }
+  qlog::Returning("0");
+  qlog::Exit("UploadAttachmentData");
+  return true;
+}
+
+// Judges the outcome of an attachment exchange the way every API request is judged: a body is an answer,
+// anything else a failure with the platform's reason.
+bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
+  lastStatus = outcome.response ? outcome.response->status : 0;
+  if (!outcome.response || outcome.response->body.empty()) {
+    qlog::Line("ERROR - No response received from server.");
+    if (outcome.error) {
+      qlog::Line(outcome.error->description);
+      SetErr(outcome.error->description, "KVTL_RqExecute", "EXCEPTION",
+             static_cast<int32_t>(outcome.error->code));
+    } else {
+      SetErr(
+          "Request failed, no response received from server. Please verify the request contents and try "
+          "again.",
+          "KVTL_RqExecute", "EXCEPTION", -1000);
+    }
+    return false;
+  }
+  qlog::Line("Response received. Loading data.");
+  responseData = BodyText(*outcome.response);
+  requestSucceeded = true;
+  return true;
+}
+
+bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
+                                                const std::string& fileName, const std::string& fileData) {
+  qlog::Enter("submitMultipartRequestToURL");
+  requestSucceeded = false;
+  if (accessTokenKey.empty()) {
+    SetErr("Unable to authorize request. Access token is invalid.", "submitMultipartRequestToURL",
+           "EXCEPTION", -1000);
+    qlog::Returning("ERROR");
+    qlog::Exit("submitMultipartRequestToURL");
+    return false;
+  }
+  qlog::Line("Loading URL request with URL string");
+  http::Request request;
+  request.url = url;
+  request.noCookies = true;
+  qlog::Line("Loading request headers");
+  const std::string boundary = platform::NewUuidUpper();
+  request.headers.push_back({"Content-type", "multipart/form-data; boundary=" + boundary});
+  qlog::Line("Payload present. Loading payload, changing request to POST");
+  request.method = "POST";
+  qlog::Line("Adding multipart for file metadata");
+  qlog::Line("Adding multipart for file binary data");
+  std::string body = MultipartBody(boundary, withPayload, fileName, findFileType(fileName), fileData);
+  qlog::Line("Setting multipart body");
+  request.headers.push_back({"Content-Length", std::to_string(body.size())});
+  request.headers.push_back({"Accept", "application/json"});
+  request.body = std::move(body);
+  qlog::Line("Attempting to authorize request...");
+  request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
+  qlog::Line("Request authorized. Submitting request to Intuit...");
+
+  const platform::Settings& settings = platform::Settings::Current();
+  http::SessionOptions options;
+  options.timeoutSeconds = static_cast<long>(settings.GetNumber("uploadTimeoutSeconds", 60));
+  options.caBundle = settings.Get("caBundle");
+  const bool ok = TakeAttachmentAnswer(http::Session::Shared().Exchange(request, options));
+  qlog::Returning(ok ? "0" : "ERROR");
+  qlog::Exit("submitMultipartRequestToURL");
+  return ok;
+}
+
+bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& attachableID) {
+  qlog::Enter("DownloadAttachment");
+  qlog::Line("Composing URL path for download request");
+  const std::string url =
+      CompanyURL() + "/download/" + urlEncode(attachableID) + "?minorversion=" + urlEncode(MINORVERSION);
+  qlog::Line("Submitting request for download URL");
+  if (!submitDownloadRequestToURL(url)) {
+    qlog::Returning("ERROR - Failed to submit request.");
+    qlog::Exit("DownloadAttachment");
+    return false;
+  }
+  qlog::Line("Request submitted, checking response data");
+  if (HoldsFault(responseData) || lastStatus >= 400) {
+    qlog::Line("ERROR - Response data contains an error.");
+    qlog::Returning(responseData);
+    qlog::Exit("DownloadAttachment");
+    SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
+    return false;
+  }
+  qlog::Line("Download request successful. Storing download URL.");
+  if (outURL != nullptr) *outURL = responseData;
+  qlog::Returning("0");
+  qlog::Exit("DownloadAttachment");
+  return true;
+}
+
+bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
+  qlog::Enter("submitDownloadRequestToURL");
+  requestSucceeded = false;
+  qlog::Line("Loading URL request with URL string");
+  http::Request request;
+  request.url = url;
+  qlog::Line("Loading request headers");
+  request.headers.push_back({"Content-type", "application/json"});
+  request.method = "POST";
+  request.body = std::string();
+  qlog::Line("Attempting to authorize request...");
+  if (accessTokenKey.empty()) {
+    SetErr("Unable to authorize request. Access token is invalid.", "submitDownloadRequestToURL", "EXCEPTION",
+           -1000);
+    qlog::Returning("ERROR");
+    qlog::Exit("submitDownloadRequestToURL");
+    return false;
+  }
+  request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
+  const bool ok = TakeAttachmentAnswer(BlockingExchange(request));
+  qlog::Returning(ok ? "0" : "ERROR");
+  qlog::Exit("submitDownloadRequestToURL");
+  return ok;
+}
+
+bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::string& toPath) {
+  qlog::Enter("GetAttachableFileFromURL");
+  qlog::Line("Preparing NSURL object with URL string");
+  const platform::Settings& settings = platform::Settings::Current();
+  http::FetchOptions options;
+  options.timeoutSeconds = static_cast<long>(settings.GetNumber("downloadTimeoutSeconds", 60));
+  if (options.timeoutSeconds < 1) options.timeoutSeconds = 1;
+  options.caBundle = settings.Get("caBundle");
+  // The body is written beside the destination, so that moving it into place never crosses file systems
+  // and never leaves a half-written destination.
+  options.tempDir = DirectoryOf(toPath);
+  options.requireSuccessStatus = true;
+  qlog::Line("Launching download task");
+  qlog::Line("Waiting in timeout loop for download task to complete (set at " +
+             std::to_string(options.timeoutSeconds) + " seconds)");
+  const http::FetchResult result = http::FetchToFile(Trimmed(url), toPath, options);
+  if (!result.finished) {
+    qlog::Line("ERROR - Timeout loop completed without completing the download");
+    platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");
+    qlog::Exit("GetAttachableFileFromURL");
+    return false;
+  }
+  if (!result.moved) {
+    qlog::Line("ERROR - The download did not complete: " + result.error);
+    platform::WriteConsole("ERROR downloading file: " + result.error);
+    qlog::Returning("ERROR");
+    qlog::Exit("GetAttachableFileFromURL");
+    return false;
+  }
+  qlog::Line("Timeout loop completed, file downloaded.");
+  qlog::Returning("0");
+  qlog::Exit("GetAttachableFileFromURL");
+  return true;
+}

@@ -1,0 +1,341 @@
+// Uploading files and container data as Attachables, downloading them to a path or back into a container,
+// and having an invoice e-mailed.
+#include <dirent.h>
+#include <jansson.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "document/qojson_exception.h"
+#include "document/zeva_json.h"
+#include "platform/console/console.h"
+#include "plugin/log.h"
+#include "session/qo_funcs.h"
+#include "session/query_escape.h"
+
+namespace {
+
+std::string LastPathComponent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ParentDirectory(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool DirectoryCanBeListed(const std::string& path) {
+  if (path.empty()) return false;
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return false;
+  closedir(directory);
+  return true;
+}
+
+std::string TemporaryRoot() {
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
+}
+
+// A new folder of the owner's alone (mode 0700) under the temporary folder, named so that no other download
+// can pick it; "" when it cannot be made.
+std::string NewPrivateFolder() {
+  std::string pattern = TemporaryRoot() + "/quillmark-attachment-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The Attachable metadata of an upload: the file, its media type and the one record it is linked to.
+std::string AttachableMetadata(const std::string& fileName, const std::string& contentType,
+                               const std::string& entityType, const std::string& entityID) {
+  ZEVAJson metadata("Attachable");
+  metadata.AddFieldWithValue("FileName", fileName);
+  metadata.AddFieldWithValue("ContentType", contentType);
+  metadata.AddRelatedRecord("AttachableRef");
+  metadata.AddFieldWithValue("EntityRef::type", entityType);
+  metadata.AddFieldWithValue("EntityRef::value", entityID);
+  metadata.RqCloseRelatedRecord();
+  return metadata.SGetJsonForRq();
+}
+
+// The upload answer holds one item per uploaded file inside "AttachableResponse": {"Attachable": {...}} or
+// {"Fault": {...}}. That item is what the response functions read, so the record opened is the Attachable
+// (or the fault) itself. Any other text is given back unchanged.
+std::string FirstUploadItem(const std::string& text) {
+  json_t* root = json_loadb(text.data(), text.size(), 0, nullptr);
+  json_t* item = json_array_get(json_object_get(root, "AttachableResponse"), 0);
+  std::string result = text;
+  if (json_is_object(item)) {
+    char* dumped = json_dumps(item, 0);
+    if (dumped != nullptr) result = dumped;
+    free(dumped);
+  }
+  json_decref(root);
+  return result;
+}
+
+}  // namespace
+
+bool QOFuncs::FailOperation(const char* logName, const std::string& logText, const std::string& message,
+                            const std::string& source, const std::string& type, int32_t code) {
+  qlog::Returning(logText);
+  qlog::Exit(logName);
+  SetError(message, source, type, code);
+  return false;
+}
+
+bool QOFuncs::FinishUpload(const char* logName, bool sent) {
+  if (!sent) {
+    qlog::Returning(oa2Wrapper->errMsg);
+    qlog::Exit(logName);
+    SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+    // The fault becomes the response, so that its fields can be read like a record.
+    m_Response = std::make_unique<ZEVAJson>();
+    std::string faultKey = "Fault";
+    m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->errMsg), faultKey);
+    KeepResponseCopy(oa2Wrapper->errMsg, "Fault");
+    return false;
+  }
+  qlog::Line("Upload successful. Loading response into memory");
+  m_Response.reset();
+  qlog::Line("Processing response");
+  try {
+    auto answer = std::make_unique<ZEVAJson>();
+    std::string rootKey = "Attachable";
+    if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->responseData), rootKey)) {
+      qlog::Line("ERROR - Error encountered while processing the response");
+      qlog::Line(answer->GetStatus());
+      return FailOperation(logName, answer->GetStatus(), answer->GetStatus(), "UploadAttachment", "Error",
+                           -1000);
+    }
+    qlog::Line("Response processed successfully. Storing response for easy access.");
+    m_Response = std::move(answer);
+    KeepResponseCopy(oa2Wrapper->responseData, "AttachableResponse");
+  } catch (const QOJSON_Exception& e) {
+    qlog::Line("ERROR - JSON Exception Encountered");
+    qlog::Line(e.GetMessage());
+    return FailOperation(logName, e.GetMessage(), e.GetMessage(), "UploadAttachment", "Exception",
+                         e.GetKind());
+  } catch (const std::exception&) {
+    qlog::Line("ERROR - Unhandled exception during execution");
+    return FailOperation(logName, "ERROR - Unhandled exception during execution",
+                         "Unhandled exception during execution.", "UploadAttachment", "Exception", -990);
+  }
+  qlog::Line("Preloading the first record in the response.");
+  m_Response->OpenFirstRecord();
+  qlog::Returning("0");
+  qlog::Exit(logName);
+  return true;
+}
+
+bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entityType,
+                               const std::string& entityID) {
+  qlog::Enter("UploadAttachment");
+  qlog::Line("Performing validation checks...");
+  if (path.empty()) {
+    qlog::Line("ERROR - Filepath cannot be empty");
+    return FailOperation("UploadAttachment", "ERROR - Filepath cannot be empty",
+                         "Invalid file path specified", "UploadAttachment", "ERROR", -4);
+  }
+  if (entityType.empty()) {
+    qlog::Line("ERROR - Entity type cannot be empty");
+    return FailOperation("UploadAttachment", "ERROR - Entity type cannot be empty",
+                         "Invalid entity type specified", "UploadAttachment", "ERROR", -4);
+  }
+  if (entityID.empty()) {
+    qlog::Line("ERROR - Entity ID cannot be empty");
+    return FailOperation("UploadAttachment", "ERROR - Entity ID cannot be empty",
+                         "Invalid entity ID specified", "UploadAttachment", "ERROR", -4);
+  }
+  qlog::Line("Validation checks passed.");
+  qlog::Line("Determining file name and content type for file to upload");
+  const std::string fileName = LastPathComponent(path);
+  const std::string contentType = OAuth2Wrapper::findFileType(fileName);
+  qlog::Param("FileName", fileName);
+  qlog::Param("ContentType", contentType);
+  qlog::Line("Composing Attachable JSON metadata");
+  const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
+  qlog::Param("JSON Document", metadata);
+  qlog::Line("Uploading attachment to QBO");
+  return FinishUpload("UploadAttachment", oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
+}
+
+bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
+                                            const std::string& fileName, const std::string& entityType,
+                                            const std::string& entityID) {
+  qlog::Enter("UploadAttachmentFromContainer");
+  qlog::Line("Performing validation checks...");
+  if (bytes.empty()) {
+    qlog::Line("ERROR - Data cannot be empty");
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - Data cannot be empty",
+                         "Invalid file data specified", "UploadAttachment", "ERROR", -4);
+  }
+  if (entityType.empty()) {
+    qlog::Line("ERROR - Entity type cannot be empty");
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - Entity type cannot be empty",
+                         "Invalid entity type specified", "UploadAttachment", "ERROR", -4);
+  }
+  if (entityID.empty()) {
+    qlog::Line("ERROR - Entity ID cannot be empty");
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - Entity ID cannot be empty",
+                         "Invalid entity ID specified", "UploadAttachment", "ERROR", -4);
+  }
+  // The metadata and the media type are made from the name: without one the service could only refuse.
+  if (fileName.empty()) {
+    qlog::Line("ERROR - File name cannot be empty");
+    return FailOperation("UploadAttachmentFromContainer", "ERROR - File name cannot be empty",
+                         "Invalid file name specified", "UploadAttachment", "ERROR", -4);
+  }
+  qlog::Line("Validation checks passed.");
+  qlog::Line("Determining content type from file name");
+  const std::string contentType = OAuth2Wrapper::findFileType(fileName);
+  qlog::Param("Content Type", contentType);
+  qlog::Line("Generating attachable file JSON document");
+  const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
+  qlog::Param("JSON Document", metadata);
+  qlog::Line("Uploading file data to QBO");
+  return FinishUpload("UploadAttachmentFromContainer",
+                      oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
+}
+
+bool QOFuncs::RequestDownloadLink(const char* logName, const std::string& attachableID, std::string* link) {
+  try {
+    if (oa2Wrapper->DownloadAttachment(link, attachableID)) return true;
+  } catch (const std::exception& e) {
+    qlog::Line("ERROR - Failed to download attachment");
+    FailOperation(logName, "ERROR - Failed to download attachment", e.what(), "DownloadAttachment",
+                  "EXCEPTION", -990);
+    return false;
+  }
+  platform::WriteConsole("Error on downloading attachment from [oa2Wrapper DownloadAttachment:attachableID]");
+  qlog::Line("ERROR - Failed to download attachment from QBO.");
+  FailOperation(logName, oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
+                oa2Wrapper->errCode);
+  return false;
+}
+
+bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::string& path) {
+  qlog::Enter("DownloadAttachment");
+  if (attachableID.empty()) {
+    qlog::Line("ERROR - Attachable ID cannot be empty");
+    return FailOperation("DownloadAttachment", "ERROR - Attachable ID cannot be empty",
+                         "Attachable ID cannot be empty.", "DownloadAttachment", "ERROR", -4);
+  }
+  qlog::Line("Verifying file path is valid");
+  if (!DirectoryCanBeListed(ParentDirectory(path))) {
+    qlog::Line("ERROR - Filepath is invalid.");
+    return FailOperation("DownloadAttachment", "ERROR - Filepath is invalid.", "FilePath is invalid.",
+                         "DownloadAttachment", "ERROR", -1000);
+  }
+  qlog::Line("Downloading attachment from QBO");
+  std::string link;
+  if (!RequestDownloadLink("DownloadAttachment", attachableID, &link)) return false;
+  qlog::Line("Download link retrieved from QBO. Saving the attachment to file");
+  if (!oa2Wrapper->GetAttachableFileFromURL(link, path)) {
+    qlog::Line("ERROR - Failed to download file from the download URL");
+    return FailOperation("DownloadAttachment", "ERROR - Failed to download file from the download URL",
+                         "Failed to download file from the download URL", "DownloadAttachment", "ERROR",
+                         -1000);
+  }
+  qlog::Line("Download succeeded. Attachment saved to file.");
+  qlog::Returning("0");
+  qlog::Exit("DownloadAttachment");
+  return true;
+}
+
+std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(
+    const std::string& attachableID, std::string* fileName) {
+  qlog::Enter("DownloadAttachmentToContainer");
+  if (attachableID.empty()) {
+    qlog::Line("ERROR - Attachable ID cannot be empty");
+    FailOperation("DownloadAttachmentToContainer", "ERROR - Attachable ID cannot be empty",
+                  "Attachable ID cannot be empty.", "DownloadAttachment", "ERROR", -4);
+    return std::nullopt;
+  }
+  qlog::Line("Requesting download URL from QBO");
+  std::string link;
+  if (!RequestDownloadLink("DownloadAttachmentToContainer", attachableID, &link)) return std::nullopt;
+
+  qlog::Line("Download URL retrieved. Requesting additional information about the attachment.");
+  const std::string attachableQuery =
+      "SELECT * FROM Attachable WHERE Id = '" + EscapeQueryString(attachableID) + "'";
+  qlog::Line("Submitting query for Attachable record");
+  if (!oa2Wrapper->executeRequest(nullptr, attachableQuery, kOpQuery, "Attachable")) {
+    qlog::Line("ERROR - Query failed");
+    FailOperation("DownloadAttachmentToContainer", oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc,
+                  oa2Wrapper->errType, oa2Wrapper->errCode);
+    return std::nullopt;
+  }
+  qlog::Line("Query successful. Loading response JSON into memory");
+  std::string name;
+  {
+    ZEVAJson answer;
+    std::string rootKey = "Attachable";
+    answer.LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
+    answer.OpenFirstRecord();
+    qlog::Line("Acquiring file name");
+    name = answer.GetValueForField("FileName", "");
+  }
+  qlog::Param("File Name", name);
+  qlog::Line("Determining temporary path to save file");
+  std::string saveAs = LastPathComponent(name);
+  if (saveAs.empty() || saveAs == "." || saveAs == "..") saveAs = "attachment";
+  const std::string folder = NewPrivateFolder();
+  if (folder.empty()) {
+    qlog::Line("ERROR - Failed to download file from download URL");
+    FailOperation("DownloadAttachmentToContainer", "ERROR - Could not create a temporary folder",
+                  "Failed to download file from the download URL", "DownloadAttachment", "ERROR", -1000);
+    return std::nullopt;
+  }
+  const std::string tempPath = folder + "/" + saveAs;
+  qlog::Param("Temp Path", tempPath);
+  qlog::Line("Saving attachable object to temp file path");
+  if (!oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
+    rmdir(folder.c_str());
+    qlog::Line("ERROR - Failed to download file from download URL");
+    FailOperation("DownloadAttachmentToContainer", "ERROR - Failed to download file from download URL",
+                  "Failed to download file from the download URL", "DownloadAttachment", "ERROR", -1000);
+    return std::nullopt;
+  }
+  qlog::Line("Loading file data into memory");
+  std::vector<unsigned char> bytes;
+  if (!ReadWholeFile(tempPath, &bytes) || bytes.empty()) {
+    qlog::Line("ERROR - File could not be read.");
+    FailOperation("DownloadAttachmentToContainer", "ERROR - File could not be read.",
+                  "File could not be read.", "DownloadAttachment", "ERROR", -1000);
+    return std::nullopt;
+  }
+  if (fileName != nullptr) *fileName = name;
+  qlog::Returning("Binary Data Returned");
+  qlog::Exit("DownloadAttachmentToContainer");
+  return bytes;
+}
+
+bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEmail) {
+  qlog::Enter("SSendInvoice");
+  if (invoiceID.empty()) {
+    qlog::Line("ERROR - Invoice ID is blank or not defined.");
+    return FailOperation("SSendInvoice", "ERROR - Invoice ID is blank or not defined.",
+                         "Invoice ID is blank or not defined", "SSendInvoice", "ERROR", -4);
+  }
+  oa2Wrapper->setSendInvoiceID(invoiceID);
+  oa2Wrapper->setSendInvoiceEmail(toEmail);
+  const bool sent = oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
+  qlog::Exit("SSendInvoice");
+  if (!sent) SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+  return sent;
+}

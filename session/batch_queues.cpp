@@ -1,0 +1,239 @@
+// Collecting composed requests into batch pages, sending the pages, and walking their answers item by item.
+#include <exception>
+
+#include "document/qojson_exception.h"
+#include "document/zeva_json.h"
+#include "platform/text/ascii.h"
+#include "plugin/log.h"
+#include "session/batch_page.h"
+#include "session/qo_funcs.h"
+
+namespace {
+
+const char kItemIdPrefix[] = "JUYP";
+
+std::string OperationName(int32_t op) {
+  switch (op) {
+    case kOpCreate:
+      return "create";
+    case kOpUpdate:
+      return "update";
+    case kOpDelete:
+      return "delete";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+bool QOFuncs::RqAddRequestToBatch() {
+  qlog::Enter("RqAddRequestToBatch");
+  qlog::Line("Determining compatibility for operation");
+  const std::string operation = OperationName(op);
+  if (operation.empty() && op != kOpQuery) {
+    qlog::Returning("ERROR - Request is using an invalid operation type.");
+    qlog::Exit("RqAddRequestToBatch");
+    SetError(
+        "Invalid request operation type. Only Create, Update, Delete and Query requests can be added to the "
+        "batch.",
+        "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    return false;
+  }
+  // An entity item is made from the composed document; without one nothing may reach the page.
+  if (op != kOpQuery && !m_Request) {
+    qlog::Returning("ERROR - No request started.");
+    qlog::Exit("RqAddRequestToBatch");
+    SetError("No request started.", "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    return false;
+  }
+  if (!m_BatchRq) {
+    qlog::Line("Creating new BatchItemRequest object");
+    m_BatchRq = std::make_unique<BatchPage>();
+  }
+  if (m_intBatchCount >= 1 && m_intBatchCount % static_cast<int32_t>(BatchPage::kMaxItems) == 0 &&
+      m_BatchRq->size() > 0) {
+    qlog::Line("Maximum records in batch request reached, paging to next batch");
+    m_RqBatchQueue.push_back(std::move(m_BatchRq));
+    m_BatchRq = std::make_unique<BatchPage>();
+  }
+  qlog::Line("Populating batch item request");
+  const std::string bId = kItemIdPrefix + std::to_string(m_intBatchCount);
+  qlog::Line("Adding batch ID");
+  qlog::Param("bId", bId);
+  bool added;
+  if (op == kOpQuery) {
+    qlog::Line("Adding query request");
+    added = m_BatchRq->AddQueryItem(bId, query);
+  } else {
+    qlog::Line("Setting request for operation " + operation);
+    added = m_BatchRq->AddEntityItem(bId, operation, m_Request->getEntityType(), m_Request->SGetJsonForRq());
+  }
+  if (!added) {
+    qlog::Returning("ERROR - The request could not be added to the batch.");
+    qlog::Exit("RqAddRequestToBatch");
+    SetError("The request could not be added to the batch.", "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    return false;
+  }
+  qlog::Line("Incrementing batch counter");
+  ++m_intBatchCount;
+  qlog::Returning("0");
+  qlog::Exit("RqAddRequestToBatch");
+  return true;
+}
+
+// REQUIRES: the session is begun and its token fresh; a page is open or the request queue holds one.
+bool QOFuncs::SendBatch() {
+  if (m_BatchRq) m_RqBatchQueue.push_back(std::move(m_BatchRq));
+  m_Response.reset();
+  m_ResponseJSON.reset();
+  responseCopyPending_ = false;
+  m_RsBatchQueue.clear();
+  for (const std::unique_ptr<BatchPage>& page : m_RqBatchQueue) {
+    if (!oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
+      SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, "ERROR", oa2Wrapper->errCode);
+      m_Request.reset();
+      return false;
+    }
+    try {
+      auto answer = std::make_unique<ZEVAJson>();
+      std::string rootKey = "BatchItemResponse";
+      if (!answer->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey)) {
+        SetError(answer->GetStatus(), "RqExecute", "ERROR", -1000);
+        m_Request.reset();
+        return false;
+      }
+      m_RsBatchQueue.push_back(std::move(answer));
+    } catch (const QOJSON_Exception& e) {
+      SetError(e.GetMessage(), "RqExecute", "ERROR", -1000);
+      m_Request.reset();
+      return false;
+    } catch (const std::exception&) {
+      SetError("Unhandled exception in execution", "RqExecute", "ERROR", -1000);
+      m_Request.reset();
+      return false;
+    }
+  }
+  m_intBatchCount = 0;
+  m_intRespBatchParentIndex = 0;
+  qlog::Exit("RqExecute");
+  return true;
+}
+
+bool QOFuncs::RsOpenFirstBatchRecord() {
+  qlog::Enter("RsOpenFirstBatchRecord");
+  qlog::Line("Validating response batch queue");
+  if (m_RsBatchQueue.empty()) {
+    qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
+    qlog::Exit("RsOpenFirstBatchRecord");
+    SetError("No response batch queue loaded.", "KVTL_RsOpenFirstBatchRecord", "ERROR", -1000);
+    return false;
+  }
+  qlog::Line("Getting the first batch record");
+  ZEVAJson& page = *m_RsBatchQueue.front();
+  std::string item = page.OpenFirstBatchRecord();
+  bool ok = false;
+  if (item == "!!ERROR!!") {
+    qlog::Line("ERROR - Could not open first batch record.");
+    SetError(page.GetStatus(), "RsOpenFirstBatchRecord", "ERROR", -1000);
+  } else if (item.empty()) {
+    qlog::Line("ERROR - Could not open first batch record.");
+    SetError("The batch answer holds no items.", "RsOpenFirstBatchRecord", "ERROR", -1000);
+  } else {
+    qlog::Line("Loading batch record into response memory.");
+    m_Response = std::make_unique<ZEVAJson>();
+    m_Response->LoadJSONIntoDoc(item);
+    ok = true;
+  }
+  m_intRespIndex = 0;
+  m_intRespBatchParentIndex = 0;
+  qlog::Returning(ok ? "0" : "ERROR");
+  qlog::Exit("RsOpenFirstBatchRecord");
+  return ok;
+}
+
+bool QOFuncs::RsOpenNextBatchRecord() {
+  qlog::Enter("RsOpenNextBatchRecord");
+  if (m_RsBatchQueue.empty()) {
+    qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
+    qlog::Exit("RsOpenNextBatchRecord");
+    SetError("No response batch queue loaded.", "RsOpenNextBatchRecord", "ERROR", -1000);
+    return false;
+  }
+  const int32_t pages = static_cast<int32_t>(m_RsBatchQueue.size());
+  int32_t pageIndex = m_intRespBatchParentIndex < 0 ? 0 : m_intRespBatchParentIndex;
+  int32_t itemIndex = m_intRespIndex < 0 ? 0 : m_intRespIndex + 1;
+  std::string item;
+  if (pageIndex < pages) item = m_RsBatchQueue[pageIndex]->OpenNthBatchRecord(itemIndex);
+  // Pages whose answers hold no further item are passed over; past the last page is the end.
+  while (item.empty() && pageIndex + 1 < pages) {
+    qlog::Line("At end of batch queue in this page. Getting next page.");
+    ++pageIndex;
+    m_intRespBatchParentIndex = pageIndex;
+    itemIndex = 0;
+    item = m_RsBatchQueue[pageIndex]->OpenNthBatchRecord(0);
+  }
+  qlog::Line("Getting next record in the batch queue");
+  if (item.empty()) {
+    qlog::Line("End of the batch queue reached");
+    atEndOfList = true;
+    qlog::Returning("0");
+    qlog::Exit("RsOpenNextBatchRecord");
+    return true;
+  }
+  if (item == "!!ERROR!!") {
+    qlog::Line("ERROR - Failed to open the next batch record");
+    SetError(m_RsBatchQueue[pageIndex]->GetStatus(), "RsOpenNextBatchRecord", "ERROR", -1000);
+    qlog::Returning("ERROR");
+    qlog::Exit("RsOpenNextBatchRecord");
+    return false;
+  }
+  qlog::Line("Storing response batch record into response memory.");
+  m_Response = std::make_unique<ZEVAJson>();
+  m_Response->LoadJSONIntoDoc(item);
+  m_intRespIndex = itemIndex;
+  atEndOfList = false;
+  qlog::Returning("0");
+  qlog::Exit("RsOpenNextBatchRecord");
+  return true;
+}
+
+bool QOFuncs::SClearBatchQueues(const std::string& type) {
+  qlog::Enter("SClearBatchQueues");
+  qlog::Line("Determining which queue to handle...");
+  const std::string lower = ToLowerAscii(type);
+  bool ok = true;
+  if (lower == "request" || lower == "requests") {
+    qlog::Line("Clearing Request Batch Queue");
+    m_RqBatchQueue.clear();
+  } else if (lower == "response" || lower == "responses") {
+    qlog::Line("Clearing Response Batch Queue");
+    m_RsBatchQueue.clear();
+  } else if (lower == "both") {
+    qlog::Line("Clearing Both Batch Queues");
+    m_RqBatchQueue.clear();
+    m_RsBatchQueue.clear();
+  } else {
+    qlog::Line("ERROR - Invalid type specified");
+    SetError("Invalid batch queue type specified", "SClearBatchQueues", "ERROR", -1000);
+    ok = false;
+  }
+  qlog::Line("Clearing batch request record, if needed");
+  m_BatchRq.reset();
+  qlog::Returning(ok ? "0" : "ERROR");
+  qlog::Exit("SClearBatchQueues");
+  return ok;
+}
+
+std::string QOFuncs::GetJSONFromBatchQueue() {
+  std::string text;
+  for (const std::unique_ptr<BatchPage>& page : m_RqBatchQueue) text += page->SGetJsonForRq() + "\n";
+  if (m_BatchRq) text += m_BatchRq->SGetJsonForRq() + "\n";
+  return text;
+}
+
+std::string QOFuncs::GetJSONFromRsBatchQueue() {
+  std::string text;
+  for (const std::unique_ptr<ZEVAJson>& page : m_RsBatchQueue) text += page->SGetJsonForRq() + "\n";
+  return text;
+}

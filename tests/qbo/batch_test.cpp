@@ -1,0 +1,235 @@
+// Batches through the host against the emulator: pages of ten, one HTTP request a page, the walk across
+// pages to the end, per-item faults, a failing page, sending again, clearing the queues, the JSON texts.
+#include <jansson.h>
+
+#include "tests/qbo/client_fixture.h"
+
+namespace {
+
+class BatchQueueTest : public SessionTest {
+ protected:
+  std::string Field(const std::string& name) { return Call("KVTL_RsGetFirstFieldValue", {name}); }
+
+  void AddCreate(const std::string& displayName) {
+    ASSERT_EQ(Call("KVTL_RqNew", {"Create", "Customer"}), "0");
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"DisplayName", displayName}), "0");
+    ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
+  }
+  static std::string Name(int i) { return "Batch Customer " + std::to_string(i); }
+
+  // The batch requests among the last `count` recorded, with the number of items each carried.
+  std::vector<size_t> BatchPosts(size_t count = 50) {
+    std::vector<size_t> items;
+    for (const RecordedRequest& r : Requests(count)) {
+      if (r.path.size() < 6 || r.path.compare(r.path.size() - 6, 6, "/batch") != 0) continue;
+      EXPECT_EQ(r.method, "POST");
+      EXPECT_NE(r.query.find("requestid="), std::string::npos)
+          << r.query;  // a resent page is not applied twice
+      json_t* body = json_loads(r.body.c_str(), 0, nullptr);
+      items.push_back(json_array_size(json_object_get(body, "BatchItemRequest")));
+      json_decref(body);
+    }
+    return items;
+  }
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "every page ends with a line feed";
+    return lines;
+  }
+};
+
+TEST_F(BatchQueueTest, TwentyFiveItemsMakeThreePagesWalkedToTheEnd) {
+  for (int i = 0; i < 25; ++i) AddCreate(Name(i));
+  std::vector<std::string> pages = Lines(Call("KVTL_SGetJSON", {"batchrequest"}));
+  ASSERT_EQ(pages.size(), 3u);
+  // The entity travels as an object, the ids count on across pages.
+  EXPECT_EQ(pages[0].rfind(R"({"BatchItemRequest": [{"bId": "JUYP0", "operation": "create", "Customer": )"
+                           R"({"DisplayName": "Batch Customer 0"}}, {"bId": "JUYP1", )",
+                           0),
+            0u)
+      << pages[0];
+  EXPECT_NE(pages[2].find(R"({"bId": "JUYP24", "operation": "create", "Customer": )"), std::string::npos);
+
+  ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+  EXPECT_EQ(BatchPosts(), (std::vector<size_t>{10, 10, 5}));
+  EXPECT_EQ(Lines(Call("KVTL_SGetJSON", {"batchresponse"})).size(), 3u);
+
+  ASSERT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "0") << Status();
+  for (int i = 0; i < 25; ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      ASSERT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "0") << Status();
+    }
+    ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0") << Status();
+    EXPECT_EQ(Field("DisplayName"), Name(i));
+    EXPECT_FALSE(Field("Id").empty());
+  }
+  EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "END");
+  EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "END");
+  EXPECT_NE(ReadLog().find("End of the batch queue reached"), std::string::npos);
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");  // the last item stays the response
+  EXPECT_EQ(Field("DisplayName"), Name(24));
+
+  // Executing again sends the same pages: every name is taken now, so each item answers a fault of its own,
+  // read like any record.
+  ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+  EXPECT_EQ(BatchPosts(), (std::vector<size_t>{10, 10, 5, 10, 10, 5}));
+  ASSERT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  EXPECT_EQ(Field("type"), "ValidationFault");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"Error"}), "0");
+  EXPECT_EQ(Field("Message"), "Duplicate Name Exists Error");
+  // The walk starts over at the first item after the end was reached.
+  ASSERT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "0");
+}
+
+TEST_F(BatchQueueTest, QueryAndChangeItemsAndRefusedOperations) {
+  // Refused: the page stays as it was.
+  struct Refused {
+    const char* operation;
+    const char* entity;
+  };
+  for (const Refused& r :
+       {Refused{"Void", "Invoice"}, Refused{"Send", "Invoice"}, Refused{"Report", "Report"}}) {
+    SCOPED_TRACE(r.operation);
+    Call("KVTL_RqNew", {r.operation, r.entity});
+    EXPECT_EQ(Call("KVTL_RqAddRequestToBatch"), "!!ERROR!!");
+    EXPECT_EQ(
+        Status(),
+        "CODE: -4\nSEVERITY: ERROR\nMESSAGE: Invalid request operation type. Only Create, Update, Delete "
+        "and Query requests can be added to the batch.\nSOURCE: KVTL_RqAddRequestToBatch");
+    EXPECT_EQ(Call("KVTL_SGetJSON", {"batchrequest"}), "No batch loaded");
+  }
+
+  ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
+  ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"DisplayName", "Amy Lauenstein"}), "0");
+  ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
+  ASSERT_EQ(Call("KVTL_RqNew", {"Update", "Customer"}), "0");
+  for (auto [field, value] : {std::pair<const char*, const char*>{"Id", "58"},
+                              {"SyncToken", "0"},
+                              {"sparse", "true"},
+                              {"Notes", "from a batch"}})
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {field, value}), "0");
+  ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
+  std::string sent = Call("KVTL_SGetJSON", {"batchrequest"});
+  // The query goes without the paging clauses of a single execution.
+  EXPECT_NE(
+      sent.find(
+          R"({"bId": "JUYP0", "Query": "SELECT * FROM CUSTOMER WHERE DisplayName = 'Amy Lauenstein'"})"),
+      std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find(R"({"bId": "JUYP1", "operation": "update", "Customer": {"Id": "58")"),
+            std::string::npos)
+      << sent;
+
+  ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+  ASSERT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"Customer"}), "0") << Status();
+  EXPECT_EQ(Field("Id"), "58");
+  ASSERT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  EXPECT_EQ(Field("Notes"), "from a batch");
+  EXPECT_EQ(Field("SyncToken"), "1");
+  EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "END");
+
+  // A new item after a send gets the first id again and goes out with the pages already sent.
+  ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Invoice"}), "0");
+  ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0");
+  std::vector<std::string> pages = Lines(Call("KVTL_SGetJSON", {"batchrequest"}));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1], R"({"BatchItemRequest": [{"bId": "JUYP0", "Query": "SELECT * FROM INVOICE"}]})");
+}
+
+TEST_F(BatchQueueTest, AFailingPageStopsTheSendAndDropsTheRequest) {
+  for (int i = 0; i < 25; ++i) AddCreate(Name(i));
+  const std::string fault =
+      R"({"Fault":{"Error":[{"Message":"An application error has occurred","Detail":"Try again later.",)"
+      R"("code":"10000"}],)"
+      R"("type":"SystemFault"},"time":"t"})";
+  AddFault(R"({"delaySeconds":0})");  // the first page goes through
+  json_t* injected = json_pack("{s:i,s:s}", "status", 500, "body", fault.c_str());
+  char* text = json_dumps(injected, JSON_COMPACT);
+  AddFault(text);
+  free(text);
+  json_decref(injected);
+
+  EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
+  EXPECT_EQ(Status(),
+            "CODE: 10000\nSEVERITY: SystemFault\nMESSAGE: An application error has occurred\n\nTry again "
+            "later.\nSOURCE: "
+            "KVTL_RqExecute");
+  EXPECT_EQ(BatchPosts(), (std::vector<size_t>{10, 10}));  // the third page was not sent
+  // The first page's answers stay readable, and the walk ends after them.
+  ASSERT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "0") << Status();
+  for (int i = 1; i < 10; ++i) ASSERT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  EXPECT_EQ(Field("DisplayName"), Name(9));
+  EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "END");
+  // The composed request is gone: nothing more is added until a new one is started.
+  EXPECT_EQ(Call("KVTL_RqAddRequestToBatch"), "!!ERROR!!");
+  EXPECT_EQ(Status(),
+            "CODE: -4\nSEVERITY: ERROR\nMESSAGE: No request started.\nSOURCE: KVTL_RqAddRequestToBatch");
+  EXPECT_EQ(Lines(Call("KVTL_SGetJSON", {"batchrequest"})).size(), 3u);
+}
+
+TEST_F(BatchQueueTest, ClearingTheQueues) {
+  EXPECT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "!!ERROR!!");
+  EXPECT_EQ(Status(),
+            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: No response batch queue loaded.\nSOURCE: "
+            "KVTL_RsOpenFirstBatchRecord");
+  EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "!!ERROR!!");
+  EXPECT_EQ(Status(),
+            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: No response batch queue loaded.\nSOURCE: "
+            "RsOpenNextBatchRecord");
+
+  struct Row {
+    const char* type;
+    bool valid;
+    bool requestsKept;
+    bool responsesKept;
+  };
+  const Row rows[] = {
+      {"request", true, false, true},   {"REQUESTS", true, false, true}, {"Response", true, true, false},
+      {"responses", true, true, false}, {"both", true, false, false},    {"", false, true, true},
+      {"all", false, true, true},
+  };
+  int item = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    ASSERT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "0");
+    AddCreate(Name(item++));
+    ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+    AddCreate(Name(item++));  // an open page beside the sent one
+    ASSERT_EQ(Lines(Call("KVTL_SGetJSON", {"batchrequest"})).size(), 2u);
+
+    EXPECT_EQ(Call("KVTL_SClearBatchQueues", {row.type}), row.valid ? "0" : "!!ERROR!!");
+    if (!row.valid) {
+      EXPECT_EQ(Status(),
+                "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Invalid batch queue type specified\nSOURCE: "
+                "SClearBatchQueues");
+    }
+    // The open page is discarded in every case.
+    std::string requests = Call("KVTL_SGetJSON", {"batchrequest"});
+    if (row.requestsKept) {
+      EXPECT_EQ(Lines(requests).size(), 1u) << requests;
+    } else {
+      EXPECT_EQ(requests, "No batch loaded");
+    }
+    std::string responses = Call("KVTL_SGetJSON", {"batchresponse"});
+    if (row.responsesKept) {
+      EXPECT_EQ(responses.rfind(R"([{"Customer": )", 0), 0u) << responses;
+    } else {
+      EXPECT_EQ(responses, "No batch loaded");
+    }
+  }
+  // Cleared without sending: the ids count on from the items added since the last send.
+  ASSERT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "0");
+  AddCreate("After clearing");
+  EXPECT_NE(Call("KVTL_SGetJSON", {"batchrequest"}).find(R"("bId": "JUYP1")"), std::string::npos);
+}
+
+}  // namespace

@@ -34,24 +34,22 @@ bool QOFuncs::RqExecute() {
     SetError("Session not authenticated or begun.", "KVTL_RqExecute", "Error", -1001);
     return false;
   }
-  if (oa2Wrapper->needsRefresh()) {
-    qlog::Line("Refresh needed. Calling refreshOAuth2Token...");
-    if (!oa2Wrapper->refreshOAuth2Token()) {
-      // The reason is in the API client's error fields; the record stays cleared.
-      qlog::Exit("RqExecute");
-      return false;
-    }
-  }
-  if (m_BatchRq || !m_RqBatchQueue.empty()) {
-    // Batches are not carried by this build: fail before any traffic.
-    qlog::Exit("RqExecute");
-    return NotAvailable("RqExecute (batch)");
-  }
-  if (op != kOpQuery && !m_Request) {
+  const bool batchWaiting = m_BatchRq || !m_RqBatchQueue.empty();
+  // Checked before the refresh: a call with nothing to send makes no network call at all.
+  if (!batchWaiting && op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
     qlog::Exit("RqExecute");
     SetError("No request started.", "KVTL_RqExecute", "Error", -504);
     return false;
+  }
+  if (!RefreshIfExpired()) {
+    qlog::Exit("RqExecute");
+    return false;
+  }
+  if (batchWaiting) {
+    // Batches are not carried by this build: fail before any traffic.
+    qlog::Exit("RqExecute");
+    return NotAvailable("RqExecute (batch)");
   }
   if (op == kOpQuery) {
     if (queryingChangelog) {
@@ -154,6 +152,15 @@ bool QOFuncs::RqExecute() {
   return true;
 }
 
+bool QOFuncs::RefreshIfExpired() {
+  if (!oa2Wrapper->needsRefresh()) return true;
+  qlog::Line("Refresh needed. Calling refreshOAuth2Token...");
+  if (oa2Wrapper->refreshOAuth2Token()) return true;
+  // The record says why the refresh failed, not "Success".
+  CopyClientError();
+  return false;
+}
+
 int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
   qlog::Enter("RqGetCountForEntity");
   qlog::Line("Determining entity type. Entity is a...");
@@ -166,6 +173,12 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
       return -1;
     }
     qlog::Line(*name);
+    // An expired token would only earn a refused count.
+    if (sessionBegun && !RefreshIfExpired()) {
+      qlog::Returning(oa2Wrapper->errMsg);
+      qlog::Exit("RqGetCountForEntity");
+      return -1;
+    }
     qlog::Line("Counting entities with basic query...");
     std::string countQuery = "Select count(*) From " + *name + " STARTPOSITION 0 MAXRESULTS 500";
     int32_t count = oa2Wrapper->CountEntities(countQuery, *name);

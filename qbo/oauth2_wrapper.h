@@ -66,6 +66,9 @@ class OAuth2Wrapper {
   std::string cdcChangedSince;
   // HTTP status of the last answer (0 when none came).
   long lastStatus = 0;
+  // True once a refresh succeeded since the last merge of a restored session: the tokens in the fields are
+  // then the only live ones (the refresh token they replaced is spent) and must stay savable.
+  bool tokensRenewed = false;
 
   void setMINORVERSION(const std::string& v) { MINORVERSION = v; }
   void setSendInvoiceID(const std::string& v) { sendInvoiceID = v; }

@@ -104,6 +104,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   }
   qlog::Line("Response is not an error. Parsing refresh response..");
   if (parseRefreshResponse(text)) {
+    tokensRenewed = true;
     qlog::Exit("refreshOAuth2Token");
     return true;
   }

@@ -78,4 +78,42 @@ TEST_F(TokenKeepingTest, ExecutingWithoutARequestMakesNoNetworkCall) {
   EXPECT_EQ(Requests().size(), before);
 }
 
+// Each row: what the company-information test meets right after a successful refresh.
+TEST_F(TokenKeepingTest, RenewedTokensOutliveAFailedTokenTest) {
+  StartPlugin({{"exchangeTimeoutSeconds", "1"}});
+  const std::string rows[] = {
+      R"({"status":500,"body":"{\"Fault\":{\"Error\":[{\"Message\":\"down\",\"code\":\"10000\"}]}}"})",
+      R"({"delaySeconds":2})",
+  };
+  for (const std::string& fault : rows) {
+    SCOPED_TRACE(fault);
+    TokenSet tokens = IssueTokens("production", -60);
+    AddFault(R"({"delaySeconds":0})");  // the refresh passes
+    AddFault(fault);
+    EXPECT_EQ(LoadSession(SessionInfo(tokens)), "!!ERROR!!");
+    std::string saved = SaveSession();
+    ASSERT_NE(saved, "!!ERROR!!") << Status();
+    std::map<std::string, std::string> items;
+    for (const auto& [key, value] : SessionItems(saved)) items[key] = value;
+    EXPECT_NE(items["refresh_token"], tokens.refreshToken);
+    EXPECT_NE(items["access_token"], tokens.accessToken);
+    EXPECT_EQ(items["companyId"], tokens.realmId);
+    // The old refresh token is spent; the saved string is the way back once the service answers again.
+    ClearFaults();
+    EXPECT_EQ(LoadSession(saved), "0") << Status();
+    EXPECT_NE(Call("KVTL_SCountEntities", {"Customer"}), "!!ERROR!!") << Status();
+  }
+}
+
+TEST_F(TokenKeepingTest, NothingIsSavedWithoutASessionOrRenewedTokens) {
+  StartPlugin();
+  TokenSet tokens = IssueTokens("production", -60);
+  AddFault(R"({"status":400,"body":"{\"error\":\"invalid_grant\"}"})");
+  EXPECT_EQ(LoadSession(SessionInfo(tokens)), "!!ERROR!!");
+  EXPECT_EQ(SaveSession(), "!!ERROR!!");
+  EXPECT_EQ(Status(),
+            "CODE: -1000\nSEVERITY: Error\nMESSAGE: Cannot save session information. Session not begun or "
+            "authorized.\nSOURCE: KVTL_SSaveSessionInfo");
+}
+
 }  // namespace

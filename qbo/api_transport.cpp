@@ -6,6 +6,7 @@
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
+#include "qbo/request_id.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
       url = company + entityPart + "?minorversion=" + minor;
     }
     qlog::Line("URL composed.");
+    url = WithRequestId(url);
     body = withContent;
   }
   qlog::Line("Submitting request to URL...");

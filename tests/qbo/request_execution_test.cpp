@@ -231,7 +231,13 @@ TEST_F(ExecutionTest, EveryOperationHasItsURLAndMethod) {
     RecordedRequest r = LastRequest();
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, Company(tokens_.realmId) + row.path);
-    EXPECT_EQ(r.query, row.query);
+    // Every write ends in a fresh request id, so that a resend of it changes nothing twice.
+    std::string query = r.query;
+    size_t id = query.find("&requestid=");
+    ASSERT_NE(id, std::string::npos) << query;
+    EXPECT_EQ(query.size() - id, std::string("&requestid=").size() + 36) << query;
+    query.erase(id);
+    EXPECT_EQ(query, row.query);
     EXPECT_EQ(r.header("content-type"), row.contentType);
     EXPECT_EQ(r.header("accept"), "application/json");
     EXPECT_EQ(r.header("authorization"), "Bearer " + tokens_.accessToken);

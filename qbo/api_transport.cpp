@@ -3,6 +3,7 @@
 
 #include "platform/bundle/settings.h"
 #include "platform/text/ascii.h"
+#include "platform/text/saturating.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -211,7 +212,8 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       qlog::Line("Getting total count data");
       json_t* total = json_is_object(queryResponse) ? json_object_get(queryResponse, "totalCount") : nullptr;
       if (json_is_number(total)) {
-        result = static_cast<int32_t>(json_number_value(total));
+        result = json_is_integer(total) ? SaturatedInt32(static_cast<long long>(json_integer_value(total)))
+                                        : SaturatedInt32(json_number_value(total));
         qlog::Line("Total Count:");
         qlog::Line(std::to_string(result));
         countedEntities = result;

@@ -6,6 +6,7 @@
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
 #include "platform/text/ascii.h"
+#include "platform/text/saturating.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -144,7 +145,7 @@ bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
   }
   qlog::Line("Calculating date, done processing response");
   if (expiresIn.empty()) expiresIn = "3600";
-  expiresOn = static_cast<int64_t>(std::time(nullptr)) + std::strtol(expiresIn.c_str(), nullptr, 10);
+  expiresOn = SaturatingAdd(static_cast<int64_t>(std::time(nullptr)), LeadingInt64(expiresIn));
   return true;
 }
 

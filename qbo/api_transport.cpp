@@ -2,6 +2,7 @@
 #include <jansson.h>
 
 #include "platform/bundle/settings.h"
+#include "platform/http/url_error.h"
 #include "platform/text/ascii.h"
 #include "platform/text/saturating.h"
 #include "plugin/log.h"
@@ -151,9 +152,9 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
           "KVTL_RqExecute", "EXCEPTION", -1000);
     } else {
       qlog::Line("ERROR - Error received.");
-      qlog::Line(outcome.error->description);
-      SetErr(outcome.error->description, "KVTL_RqExecute", "EXCEPTION",
-             static_cast<int32_t>(outcome.error->code));
+      qlog::Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
+      const http::UrlError failure = http::ToUrlError(*outcome.error);
+      SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
     }
   } else {
     qlog::Line("Response received, storing data for processing");
@@ -192,10 +193,11 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   // the error of a failed count.
   if (!outcome.response || outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received from server");
-    if (outcome.error)
-      SetErr(outcome.error->description, "CountEntities", "EXCEPTION",
-             static_cast<int32_t>(outcome.error->code));
-    else
+    if (outcome.error) {
+      qlog::Line(outcome.error->description);
+      const http::UrlError failure = http::ToUrlError(*outcome.error);
+      SetErr(failure.description, "CountEntities", "EXCEPTION", static_cast<int32_t>(failure.code));
+    } else
       SetErr("No response received from server", "CountEntities", "EXCEPTION", -1000);
   } else {
     qlog::Line("Response received. Parsing and checking for error.");

@@ -5,6 +5,7 @@
 
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
+#include "platform/http/url_error.h"
 #include "platform/text/ascii.h"
 #include "platform/text/saturating.h"
 #include "plugin/log.h"
@@ -20,9 +21,17 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     qlog::Exit("refreshOAuth2Token");
     return false;
   }
-  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  const bool lookedUp = !(clientID.empty() || clientIDDev.empty()) || getOAuth2ClientInfo();
   if (isDebugSession) qlog::Line("Sandbox Session");
   ChooseEnvironment();
+  if (oauth2ClientID.empty()) {
+    // Without a client id the token endpoint can only refuse; the lookup's failure says why.
+    if (lookedUp)
+      SetErr("The client credentials lookup gave no client id for this environment.", "GetOAuth2ClientInfo",
+             "Error", -1000);
+    qlog::Exit("refreshOAuth2Token");
+    return false;
+  }
 
   qlog::Line("Setting up refresh request detials");
   qlog::Line("Setting OAuth2 client ID and secret");
@@ -59,7 +68,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   if (!outcome.response) {
     if (outcome.error) {
       qlog::Line("ERROR - Error received from server");
-      SetErr(outcome.error->description, "KVTL_RefreshSession", "Error", -1000);
+      SetErr(http::ToUrlError(*outcome.error).description, "KVTL_RefreshSession", "Error", -1000);
     } else {
       qlog::Line("ERROR - No response received");
       qlog::Line("ERROR - No response received");
@@ -175,7 +184,9 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   bool ok = false;
   if (!outcome.response || outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received from server");
-    errMsg = outcome.error ? outcome.error->description : "No response received from server";
+    if (outcome.error) qlog::Line(outcome.error->description);
+    errMsg =
+        outcome.error ? http::ToUrlError(*outcome.error).description : "No response received from server";
     errSrc = "TestOAuth2AccessToken";
     errCode = -1000;
   } else {

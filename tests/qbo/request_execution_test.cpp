@@ -335,13 +335,10 @@ TEST_F(ExecutionTest, TransportFailures) {
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
   AddFault(R"({"drop":true,"count":2})");
   EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
-  std::string status = Status();
-  EXPECT_EQ(status.find("CODE: -"), std::string::npos) << status;  // the platform's own code
-  EXPECT_NE(
-      status.find("\nSEVERITY: EXCEPTION\nMESSAGE: GET " + Emulator().baseURL() + "/production/v3/company/"),
-      std::string::npos)
-      << status;
-  EXPECT_NE(status.find("\nSOURCE: KVTL_RqExecute"), std::string::npos) << status;
+  EXPECT_EQ(
+      Status(),
+      "CODE: -1005\nSEVERITY: EXCEPTION\nMESSAGE: The connection to the server was lost before its answer "
+      "came.\nSOURCE: KVTL_RqExecute");
   EXPECT_EQ(Field("Id"), "!!ERROR!!");
 }
 

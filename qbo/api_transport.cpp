@@ -88,9 +88,10 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
   // A refused request is a fault also when its envelope carries none of the markers (the service's 401).
   if (HasFaultMarker(responseData) || lastStatus >= 400) {
     qlog::Line("ERROR - Error received.");
-    qlog::Returning(responseData);
+    const std::string shown = HideSecrets(responseData);
+    qlog::Returning(shown);
     qlog::Exit("executeRequest");
-    SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
+    SetErr(shown, "KVTL_RqExecute", "Error", -1000);
     return false;
   }
   qlog::Line("No error received, loading response into memory for processing.");
@@ -221,7 +222,7 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
         countedEntities = result;
       } else {
         qlog::Line("Total Count is not valid");
-        SetErr(BodyText(*outcome.response), "CountEntities", "Error", -1000);
+        SetErr(HideSecrets(BodyText(*outcome.response)), "CountEntities", "Error", -1000);
       }
       json_decref(root_value);
     }

@@ -122,7 +122,7 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
       return false;
     }
     if (answer.find("ERROR") != std::string::npos) {
-      SetErr(answer, "GetOAuth2ClientInfo", "Error", -1000);
+      SetErr(HideSecrets(answer), "GetOAuth2ClientInfo", "Error", -1000);
       return false;
     }
     // A cut or late answer is the lookup's own failure, reported as such rather than as the token

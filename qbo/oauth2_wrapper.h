@@ -109,6 +109,11 @@ class OAuth2Wrapper {
   // Nothing when the decoded bytes are not valid UTF-8.
   static std::optional<std::string> Base64Decode(const std::string& text);
 
+  // `text` from a server with the session's access token, refresh token, client secrets and Basic
+  // credentials (also percent-encoded or JSON-escaped) and token members replaced by "HIDDEN". Every text
+  // taken from an answer into the log or the error fields passes through it.
+  std::string HideSecrets(const std::string& text) const;
+
   // Applies the environment rules: client id, secret and accounting base of the chosen environment.
   void ChooseEnvironment();
 

@@ -85,7 +85,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     return false;
   }
   std::string text = BodyText(*outcome.response);
-  std::string shown = RedactTokens(text);
+  std::string shown = HideSecrets(text);
   for (const char* code : {"<ErrorCode>212<", "<ErrorCode>270<", "<ErrorCode>24<", "<ErrorCode>22<"}) {
     if (text.find(code) != std::string::npos) {
       qlog::Line("ERROR - Error code received from server.");
@@ -200,8 +200,9 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
       ok = refreshOAuth2Token();
     } else {
       qlog::Line("ERROR - Invalid response received");
-      qlog::Line(text);
-      errMsg = text;
+      const std::string shown = HideSecrets(text);
+      qlog::Line(shown);
+      errMsg = shown;
       errSrc = "TestOAuth2AccessToken";
       errCode = -1000;
     }

@@ -206,8 +206,9 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
     json_t* root_value = json_loadb(outcome.response->body.data(), outcome.response->body.size(), 0, &error);
     if (root_value == nullptr) {
       qlog::Line("ERROR - JSON Parsing error encountered");
-      qlog::Line(error.text);
-      SetErr(error.text, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
+      const std::string shown = HideSecrets(error.text);  // the parser's text can quote the answer
+      qlog::Line(shown);
+      SetErr(shown, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
     } else {
       qlog::Line("Loading query response object");
       json_t* queryResponse =

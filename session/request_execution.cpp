@@ -112,10 +112,12 @@ bool QOFuncs::RqExecute() {
     bool loaded = document->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
     KeepResponseCopy(oa2Wrapper->responseData, copyKey);
     if (!loaded) {
+      // A parser's message can quote the answer, and so anything a server echoed into it.
+      const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());
       qlog::Line("ERROR - Error encountered while processing the response");
-      qlog::Returning(document->GetStatus());
+      qlog::Returning(status);
       qlog::Exit("RqExecute");
-      SetError(document->GetStatus(), "KVTL_RqExecute", "Error", -1000);
+      SetError(status, "KVTL_RqExecute", "Error", -1000);
       return false;
     }
   } catch (const QOJSON_Exception& e) {

@@ -2,7 +2,9 @@
 #include <jansson.h>
 
 #include "platform/bundle/settings.h"
+#include "platform/http/url_error.h"
 #include "platform/text/ascii.h"
+#include "platform/text/saturating.h"
 #include "plugin/log.h"
 #include "qbo/batch_answer.h"
 #include "qbo/exchange.h"
@@ -47,7 +49,6 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
       entityPart += "/taxcode";
     }
     bool isInvoice = entity.find("Invoice") != std::string::npos;
-    bool isBatch = entity == "Batch";
     if (operation == kOpSend) {
       if (!isInvoice) {
         qlog::Returning("ERROR - Invalid operation + entity combination");
@@ -59,8 +60,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
             "KVTL_RqExecute", "Error", -1000);
         return false;
       }
-      url = WithRequestId(company + entityPart + "/" + urlEncode(sendInvoiceID) +
-                          "/send?sendTo=" + urlEncode(sendInvoiceEmail));
+      url = company + entityPart + "/" + urlEncode(sendInvoiceID) +
+            "/send?sendTo=" + urlEncode(sendInvoiceEmail);
     } else if (operation == kOpVoid) {
       qlog::Line("Operating is a VOID, handling path appropriately");
       url = company + entityPart +
@@ -72,9 +73,9 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     } else {
       qlog::Line("Setting up create or read parameters");
       url = company + entityPart + "?minorversion=" + minor;
-      if (isBatch) url = WithRequestId(url);
     }
     qlog::Line("URL composed.");
+    url = WithRequestId(url);
     body = withContent;
   }
   qlog::Line("Submitting request to URL...");
@@ -90,9 +91,10 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
                                                            : HasFaultMarker(responseData);
   if (fault || lastStatus >= 400) {
     qlog::Line("ERROR - Error received.");
-    qlog::Returning(responseData);
+    const std::string shown = HideSecrets(responseData);
+    qlog::Returning(shown);
     qlog::Exit("executeRequest");
-    SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
+    SetErr(shown, "KVTL_RqExecute", "Error", -1000);
     return false;
   }
   qlog::Line("No error received, loading response into memory for processing.");
@@ -154,9 +156,9 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
           "KVTL_RqExecute", "EXCEPTION", -1000);
     } else {
       qlog::Line("ERROR - Error received.");
-      qlog::Line(outcome.error->description);
-      SetErr(outcome.error->description, "KVTL_RqExecute", "EXCEPTION",
-             static_cast<int32_t>(outcome.error->code));
+      qlog::Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
+      const http::UrlError failure = http::ToUrlError(*outcome.error);
+      SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
     }
   } else {
     qlog::Line("Response received, storing data for processing");
@@ -195,10 +197,11 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   // the error of a failed count.
   if (!outcome.response || outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received from server");
-    if (outcome.error)
-      SetErr(outcome.error->description, "CountEntities", "EXCEPTION",
-             static_cast<int32_t>(outcome.error->code));
-    else
+    if (outcome.error) {
+      qlog::Line(outcome.error->description);
+      const http::UrlError failure = http::ToUrlError(*outcome.error);
+      SetErr(failure.description, "CountEntities", "EXCEPTION", static_cast<int32_t>(failure.code));
+    } else
       SetErr("No response received from server", "CountEntities", "EXCEPTION", -1000);
   } else {
     qlog::Line("Response received. Parsing and checking for error.");
@@ -206,8 +209,9 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
     json_t* root_value = json_loadb(outcome.response->body.data(), outcome.response->body.size(), 0, &error);
     if (root_value == nullptr) {
       qlog::Line("ERROR - JSON Parsing error encountered");
-      qlog::Line(error.text);
-      SetErr(error.text, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
+      const std::string shown = HideSecrets(error.text);  // the parser's text can quote the answer
+      qlog::Line(shown);
+      SetErr(shown, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
     } else {
       qlog::Line("Loading query response object");
       json_t* queryResponse =
@@ -215,13 +219,14 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       qlog::Line("Getting total count data");
       json_t* total = json_is_object(queryResponse) ? json_object_get(queryResponse, "totalCount") : nullptr;
       if (json_is_number(total)) {
-        result = static_cast<int32_t>(json_number_value(total));
+        result = json_is_integer(total) ? SaturatedInt32(static_cast<long long>(json_integer_value(total)))
+                                        : SaturatedInt32(json_number_value(total));
         qlog::Line("Total Count:");
         qlog::Line(std::to_string(result));
         countedEntities = result;
       } else {
         qlog::Line("Total Count is not valid");
-        SetErr(BodyText(*outcome.response), "CountEntities", "Error", -1000);
+        SetErr(HideSecrets(BodyText(*outcome.response)), "CountEntities", "Error", -1000);
       }
       json_decref(root_value);
     }

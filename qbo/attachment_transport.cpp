@@ -172,6 +172,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   http::SessionOptions options;
   options.timeoutSeconds = static_cast<long>(settings.GetNumber("uploadTimeoutSeconds", 60));
   options.caBundle = settings.Get("caBundle");
+  options.maxResponseBytes = MegabytesSetting("maxResponseMegabytes", 64);
   const bool ok = TakeAttachmentAnswer(http::Session::Shared().Exchange(request, options));
   qlog::Returning(ok ? "0" : "ERROR");
   qlog::Exit("submitMultipartRequestToURL");
@@ -232,11 +233,7 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
 bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::string& toPath) {
   qlog::Enter("GetAttachableFileFromURL");
   qlog::Line("Preparing NSURL object with URL string");
-  const platform::Settings& settings = platform::Settings::Current();
-  http::FetchOptions options;
-  options.timeoutSeconds = static_cast<long>(settings.GetNumber("downloadTimeoutSeconds", 60));
-  if (options.timeoutSeconds < 1) options.timeoutSeconds = 1;
-  options.caBundle = settings.Get("caBundle");
+  http::FetchOptions options = AttachmentFetchOptions();
   // The body is written beside the destination, so that moving it into place never crosses file systems
   // and never leaves a half-written destination.
   options.tempDir = DirectoryOf(toPath);

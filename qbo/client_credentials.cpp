@@ -12,12 +12,16 @@
 #include "platform/http/lookup_download.h"
 #include "platform/http/utf8_text.h"
 #include "plugin/log.h"
+#include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 
 std::string g_refDownloadResponseString;
 bool g_blnDownloadTerminated = true;
 
 namespace {
+
+// How the last download ended; a lookup that did not complete is a failed lookup.
+http::DownloadEnd g_downloadEnd = http::DownloadEnd::NotStarted;
 
 std::string HostName() {
   char name[256] = {0};
@@ -67,15 +71,19 @@ std::string EncodeForURL(const std::string& url) {
 bool DownloadURL(const std::string& url) {
   g_blnDownloadTerminated = true;
   g_refDownloadResponseString.clear();
+  g_downloadEnd = http::DownloadEnd::NotStarted;
   if (url.empty()) return false;
   const platform::Settings& settings = platform::Settings::Current();
   http::LookupLimits limits;
   limits.firstByteSeconds = settings.GetNumber("lookupFirstByteSeconds", 15);
   limits.betweenReadsSeconds = settings.GetNumber("lookupInactivitySeconds", 5);
+  limits.overallSeconds = settings.GetNumber("exchangeTimeoutSeconds", 30);
+  limits.maxBytes = MegabytesSetting("maxResponseMegabytes", 64);
   limits.caBundle = settings.Get("caBundle");
   g_blnDownloadTerminated = false;
   http::LookupResult result = http::LookupDownload(EncodeForURL(url), limits);
   g_blnDownloadTerminated = true;
+  g_downloadEnd = result.end;
   if (result.end == http::DownloadEnd::NotStarted) return false;
   // The whole body is decoded once, so a sequence cut by a read boundary is not lost.
   g_refDownloadResponseString = http::ToUtf8Text(result.bytes);
@@ -114,7 +122,19 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
       return false;
     }
     if (answer.find("ERROR") != std::string::npos) {
-      SetErr(answer, "GetOAuth2ClientInfo", "Error", -1000);
+      SetErr(HideSecrets(answer), "GetOAuth2ClientInfo", "Error", -1000);
+      return false;
+    }
+    // A cut or late answer is the lookup's own failure, reported as such rather than as the token
+    // endpoint's refusal of the missing credentials that would follow.
+    if (g_downloadEnd == http::DownloadEnd::InactivityTimeout) {
+      SetErr("The client credentials lookup failed: no complete answer came in time.", "GetOAuth2ClientInfo",
+             "Error", -1000);
+      return false;
+    }
+    if (g_downloadEnd != http::DownloadEnd::Completed) {
+      SetErr("The client credentials lookup failed: the transfer did not complete.", "GetOAuth2ClientInfo",
+             "Error", -1000);
       return false;
     }
     std::optional<std::string> decoded = Base64Decode(answer);

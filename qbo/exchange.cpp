@@ -1,15 +1,37 @@
 #include "qbo/exchange.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/bundle/settings.h"
 #include "platform/http/session.h"
 #include "platform/http/utf8_text.h"
+
+size_t MegabytesSetting(const std::string& name, double fallback) {
+  double megabytes = platform::Settings::Current().GetNumber(name, fallback);
+  if (!(megabytes > 0)) megabytes = fallback;  // also NaN
+  const double bytes = megabytes * 1024 * 1024;
+  constexpr double kLargest = static_cast<double>(std::numeric_limits<size_t>::max() / 2);
+  return bytes >= kLargest ? static_cast<size_t>(kLargest) : std::max<size_t>(1, static_cast<size_t>(bytes));
+}
 
 http::Outcome BlockingExchange(const http::Request& request) {
   const platform::Settings& settings = platform::Settings::Current();
   http::SessionOptions options;
   options.timeoutSeconds = static_cast<long>(settings.GetNumber("exchangeTimeoutSeconds", 30));
   options.caBundle = settings.Get("caBundle");
+  options.maxResponseBytes = MegabytesSetting("maxResponseMegabytes", 64);
   return http::Session::Shared().Exchange(request, options);
+}
+
+http::FetchOptions AttachmentFetchOptions() {
+  const platform::Settings& settings = platform::Settings::Current();
+  http::FetchOptions options;
+  options.timeoutSeconds = static_cast<long>(settings.GetNumber("downloadTimeoutSeconds", 60));
+  if (options.timeoutSeconds < 1) options.timeoutSeconds = 1;
+  options.caBundle = settings.Get("caBundle");
+  options.maxBytes = MegabytesSetting("fileFetchMaxMegabytes", 110);
+  return options;
 }
 
 std::string BodyText(const http::Response& response) {

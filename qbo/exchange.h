@@ -2,9 +2,21 @@
 // most the setting exchangeTimeoutSeconds; certificates checked against caBundle or the system store.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
+#include "platform/http/fetch_to_file.h"
 #include "platform/http/types.h"
 
+// Answers larger than the setting maxResponseMegabytes fail with the platform's "too large" error.
 http::Outcome BlockingExchange(const http::Request& request);
+
+// The options of an attachment's file fetch: downloadTimeoutSeconds, caBundle and the size limit
+// fileFetchMaxMegabytes (above the service's 100 MB attachment limit).
+http::FetchOptions AttachmentFetchOptions();
+
+// A size setting in megabytes (fractions allowed) as bytes; a value that is not positive gives `fallback`.
+size_t MegabytesSetting(const std::string& name, double fallback);
 
 // The answer body as text: bytes that are not valid UTF-8 become replacement characters.
 std::string BodyText(const http::Response& response);

@@ -77,6 +77,7 @@ bool OAuth2Wrapper::needsRefresh() {
 }
 
 bool OAuth2Wrapper::mergeWrappers(const OAuth2Wrapper& other) {
+  tokensRenewed = false;
   qlog::Line("Setting access token key");
   accessTokenKey = other.accessTokenKey;
   qlog::Line("Setting token type");

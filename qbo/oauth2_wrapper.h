@@ -67,6 +67,9 @@ class OAuth2Wrapper {
   std::string cdcChangedSince;
   // HTTP status of the last answer (0 when none came).
   long lastStatus = 0;
+  // True once a refresh succeeded since the last merge of a restored session: the tokens in the fields are
+  // then the only live ones (the refresh token they replaced is spent) and must stay savable.
+  bool tokensRenewed = false;
 
   void setMINORVERSION(const std::string& v) { MINORVERSION = v; }
   void setSendInvoiceID(const std::string& v) { sendInvoiceID = v; }
@@ -109,6 +112,11 @@ class OAuth2Wrapper {
   static std::string Base64Encode(const std::string& text);
   // Nothing when the decoded bytes are not valid UTF-8.
   static std::optional<std::string> Base64Decode(const std::string& text);
+
+  // `text` from a server with the session's access token, refresh token, client secrets and Basic
+  // credentials (also percent-encoded or JSON-escaped) and token members replaced by "HIDDEN". Every text
+  // taken from an answer into the log or the error fields passes through it.
+  std::string HideSecrets(const std::string& text) const;
 
   // Applies the environment rules: client id, secret and accounting base of the chosen environment.
   void ChooseEnvironment();

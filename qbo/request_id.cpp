@@ -3,5 +3,10 @@
 #include "platform/uuid/uuid.h"
 
 std::string WithRequestId(const std::string& url) {
-  return url + (url.find('?') == std::string::npos ? "?" : "&") + "requestid=" + platform::NewUuid();
+  const size_t fragment = url.find('#');
+  std::string base = url.substr(0, fragment);
+  base += base.find('?') == std::string::npos ? "?" : "&";
+  base += "requestid=" + platform::NewUuid();
+  if (fragment != std::string::npos) base += url.substr(fragment);
+  return base;
 }

@@ -1,8 +1,10 @@
-// Request ids: every write the client sends carries a fresh one, so that the service can recognise a resent
-// request and not apply it twice.
+// The service's protection against a write made twice: a write that carries a requestid the service has
+// seen before for the company is answered with the first answer and changes nothing. A resend of the same
+// exchange (after a connection died under it) reuses the URL, so it is harmless.
 #pragma once
 
 #include <string>
 
-// `url` with the query parameter "requestid=<a new UUID>" appended ('?' or '&' as the URL needs).
+// `url` with a "requestid" query parameter of a fresh random UUID appended. Called once per execution of
+// every write (create, update, delete, void, send, batch, upload), never per attempt.
 std::string WithRequestId(const std::string& url);

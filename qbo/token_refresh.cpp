@@ -5,7 +5,9 @@
 
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
+#include "platform/http/url_error.h"
 #include "platform/text/ascii.h"
+#include "platform/text/saturating.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -19,9 +21,17 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     qlog::Exit("refreshOAuth2Token");
     return false;
   }
-  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  const bool lookedUp = !(clientID.empty() || clientIDDev.empty()) || getOAuth2ClientInfo();
   if (isDebugSession) qlog::Line("Sandbox Session");
   ChooseEnvironment();
+  if (oauth2ClientID.empty()) {
+    // Without a client id the token endpoint can only refuse; the lookup's failure says why.
+    if (lookedUp)
+      SetErr("The client credentials lookup gave no client id for this environment.", "GetOAuth2ClientInfo",
+             "Error", -1000);
+    qlog::Exit("refreshOAuth2Token");
+    return false;
+  }
 
   qlog::Line("Setting up refresh request detials");
   qlog::Line("Setting OAuth2 client ID and secret");
@@ -58,7 +68,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   if (!outcome.response) {
     if (outcome.error) {
       qlog::Line("ERROR - Error received from server");
-      SetErr(outcome.error->description, "KVTL_RefreshSession", "Error", -1000);
+      SetErr(http::ToUrlError(*outcome.error).description, "KVTL_RefreshSession", "Error", -1000);
     } else {
       qlog::Line("ERROR - No response received");
       qlog::Line("ERROR - No response received");
@@ -75,7 +85,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     return false;
   }
   std::string text = BodyText(*outcome.response);
-  std::string shown = RedactTokens(text);
+  std::string shown = HideSecrets(text);
   for (const char* code : {"<ErrorCode>212<", "<ErrorCode>270<", "<ErrorCode>24<", "<ErrorCode>22<"}) {
     if (text.find(code) != std::string::npos) {
       qlog::Line("ERROR - Error code received from server.");
@@ -104,6 +114,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   }
   qlog::Line("Response is not an error. Parsing refresh response..");
   if (parseRefreshResponse(text)) {
+    tokensRenewed = true;
     qlog::Exit("refreshOAuth2Token");
     return true;
   }
@@ -143,7 +154,7 @@ bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
   }
   qlog::Line("Calculating date, done processing response");
   if (expiresIn.empty()) expiresIn = "3600";
-  expiresOn = static_cast<int64_t>(std::time(nullptr)) + std::strtol(expiresIn.c_str(), nullptr, 10);
+  expiresOn = SaturatingAdd(static_cast<int64_t>(std::time(nullptr)), LeadingInt64(expiresIn));
   return true;
 }
 
@@ -173,7 +184,9 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   bool ok = false;
   if (!outcome.response || outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received from server");
-    errMsg = outcome.error ? outcome.error->description : "No response received from server";
+    if (outcome.error) qlog::Line(outcome.error->description);
+    errMsg =
+        outcome.error ? http::ToUrlError(*outcome.error).description : "No response received from server";
     errSrc = "TestOAuth2AccessToken";
     errCode = -1000;
   } else {
@@ -187,8 +200,9 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
       ok = refreshOAuth2Token();
     } else {
       qlog::Line("ERROR - Invalid response received");
-      qlog::Line(text);
-      errMsg = text;
+      const std::string shown = HideSecrets(text);
+      qlog::Line(shown);
+      errMsg = shown;
       errSrc = "TestOAuth2AccessToken";
       errCode = -1000;
     }

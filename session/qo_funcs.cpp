@@ -62,6 +62,10 @@ void QOFuncs::SetError(const std::string& message, const std::string& source, co
   qoError = std::make_unique<QOError>(message, source, type, code);
 }
 
+void QOFuncs::CopyClientError() {
+  SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+}
+
 void QOFuncs::ClearError() {
   qoError = std::make_unique<QOError>("Success", "", "General", 0);
 }
@@ -109,6 +113,7 @@ bool QOFuncs::refreshSession() {
       qlog::Exit("refreshSession");
       return true;
     }
+    CopyClientError();
   }
   qlog::Returning("ERROR - Could not refresh the session");
   qlog::Exit("refreshSession");

@@ -33,6 +33,8 @@ class QOFuncs {
   // Error record.
   void SetError(const std::string& message, const std::string& source, const std::string& type, int32_t code);
   void ClearError();
+  // Copies the API client's error fields of its last failure into the error record.
+  void CopyClientError();
 
   // Session operations.
   bool beginSession(bool useSandbox);
@@ -141,6 +143,9 @@ class QOFuncs {
   std::string pendingResponseText_;
   std::string pendingResponseRoot_;
   bool responseCopyPending_ = false;
+
+  // Renews an expired access token; false, with the client's reason in the error record, when that failed.
+  bool RefreshIfExpired();
 
   // Marks an operation that this build does not carry yet: the error record says so. Answers false.
   bool NotAvailable(const std::string& operation);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "document/zeva_json.h"
+#include "platform/text/saturating.h"
 #include "plugin/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
@@ -20,7 +21,7 @@ void ReplaceEvery(std::string& text, const std::string& from, const std::string&
 
 // A leading decimal integer; 0 when the text starts with no digits.
 int32_t LeadingInteger(const std::string& text) {
-  return static_cast<int32_t>(std::atol(text.c_str()));
+  return LeadingInt32(text);
 }
 
 bool IsPlainDecimal(const std::string& v) {

@@ -34,21 +34,19 @@ bool QOFuncs::RqExecute() {
     SetError("Session not authenticated or begun.", "KVTL_RqExecute", "Error", -1001);
     return false;
   }
-  if (oa2Wrapper->needsRefresh()) {
-    qlog::Line("Refresh needed. Calling refreshOAuth2Token...");
-    if (!oa2Wrapper->refreshOAuth2Token()) {
-      // The reason is in the API client's error fields; the record stays cleared.
-      qlog::Exit("RqExecute");
-      return false;
-    }
-  }
-  if (m_BatchRq || !m_RqBatchQueue.empty()) return SendBatch();
-  if (op != kOpQuery && !m_Request) {
+  const bool batchWaiting = m_BatchRq || !m_RqBatchQueue.empty();
+  // Checked before the refresh: a call with nothing to send makes no network call at all.
+  if (!batchWaiting && op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
     qlog::Exit("RqExecute");
     SetError("No request started.", "KVTL_RqExecute", "Error", -504);
     return false;
   }
+  if (!RefreshIfExpired()) {
+    qlog::Exit("RqExecute");
+    return false;
+  }
+  if (batchWaiting) return SendBatch();
   if (op == kOpQuery) {
     if (queryingChangelog) {
       query = "entities=" + cdcEntityList + "&changedSince=" + cdcChangedSince;
@@ -110,10 +108,12 @@ bool QOFuncs::RqExecute() {
     bool loaded = document->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
     KeepResponseCopy(oa2Wrapper->responseData, copyKey);
     if (!loaded) {
+      // A parser's message can quote the answer, and so anything a server echoed into it.
+      const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());
       qlog::Line("ERROR - Error encountered while processing the response");
-      qlog::Returning(document->GetStatus());
+      qlog::Returning(status);
       qlog::Exit("RqExecute");
-      SetError(document->GetStatus(), "KVTL_RqExecute", "Error", -1000);
+      SetError(status, "KVTL_RqExecute", "Error", -1000);
       return false;
     }
   } catch (const QOJSON_Exception& e) {
@@ -150,6 +150,15 @@ bool QOFuncs::RqExecute() {
   return true;
 }
 
+bool QOFuncs::RefreshIfExpired() {
+  if (!oa2Wrapper->needsRefresh()) return true;
+  qlog::Line("Refresh needed. Calling refreshOAuth2Token...");
+  if (oa2Wrapper->refreshOAuth2Token()) return true;
+  // The record says why the refresh failed, not "Success".
+  CopyClientError();
+  return false;
+}
+
 int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
   qlog::Enter("RqGetCountForEntity");
   qlog::Line("Determining entity type. Entity is a...");
@@ -162,6 +171,12 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
       return -1;
     }
     qlog::Line(*name);
+    // An expired token would only earn a refused count.
+    if (sessionBegun && !RefreshIfExpired()) {
+      qlog::Returning(oa2Wrapper->errMsg);
+      qlog::Exit("RqGetCountForEntity");
+      return -1;
+    }
     qlog::Line("Counting entities with basic query...");
     std::string countQuery = "Select count(*) From " + *name + " STARTPOSITION 0 MAXRESULTS 500";
     int32_t count = oa2Wrapper->CountEntities(countQuery, *name);

@@ -39,7 +39,9 @@ SecretString SessionText(const OAuth2Wrapper& w) {
 
 std::string QOFuncs::GetZEVAAuthSerialized() {
   qlog::Enter("SSaveSessionInfo");
-  if (!sessionBegun) {
+  // Renewed tokens stay savable even when the load that renewed them failed afterwards: the refresh token
+  // they replaced is spent, so they are the session's only way back.
+  if (!sessionBegun && !oa2Wrapper->tokensRenewed) {
     qlog::Returning("ERROR - Cannot save session information. Session not begun or authorized.");
     qlog::Exit("SSaveSessionInfo");
     SetError("Cannot save session information. Session not begun or authorized.", "KVTL_SSaveSessionInfo",

@@ -54,8 +54,6 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       {"lookupFirstByteSeconds", "15"},
       {"lookupInactivitySeconds", "5"},
       {"uploadTimeoutSeconds", "60"},
-      {"fileFetchTimeoutSeconds", "100"},
-      {"fileFetchWaitSeconds", "60"},
       {"downloadTimeoutSeconds", "60"},
       // Where an upload looks for a file that does not exist at the path given (mounted volumes).
       {"volumesRoot", "/Volumes"},

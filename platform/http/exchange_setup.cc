@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace http {
 namespace {
 
@@ -72,22 +74,37 @@ bool BuildHeaderLines(const HeaderList& headers, bool hasBody, HeaderLines& line
   return appended;
 }
 
-size_t AppendToString(char* data, size_t size, size_t count, void* userdata) {
-  static_cast<std::string*>(userdata)->append(data, size * count);
-  return size * count;
+size_t AppendToBody(char* data, size_t size, size_t count, void* userdata) {
+  auto& body = *static_cast<BoundedBody*>(userdata);
+  const size_t length = size * count;
+  if (body.limit != 0 && length > body.limit - std::min(body.limit, body.bytes.size())) {
+    body.tooLarge = true;
+    return 0;
+  }
+  try {
+    body.bytes.append(data, length);
+  } catch (...) {
+    body.outOfMemory = true;
+    return 0;
+  }
+  return length;
 }
 
 size_t CollectHeaderLine(char* data, size_t size, size_t count, void* userdata) {
-  auto& headers = *static_cast<HeaderList*>(userdata);
-  const std::string line(data, size * count);
-  if (line.compare(0, 5, "HTTP/") == 0) {
-    headers.clear();
-  } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-    if (!headers.empty()) headers.back().second += " " + Trim(line);
-  } else if (const size_t colon = line.find(':'); colon != std::string::npos) {
-    headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+  try {
+    auto& headers = *static_cast<HeaderList*>(userdata);
+    const std::string line(data, size * count);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+      headers.clear();
+    } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      if (!headers.empty()) headers.back().second += " " + Trim(line);
+    } else if (const size_t colon = line.find(':'); colon != std::string::npos) {
+      headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+    }
+    return size * count;
+  } catch (...) {
+    return 0;
   }
-  return size * count;
 }
 
 }  // namespace http

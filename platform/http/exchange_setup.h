@@ -19,11 +19,22 @@ void ApplyTransportOptions(OptionSetter& set, const std::string& caBundle);
 // memory ran out.
 bool BuildHeaderLines(const HeaderList& headers, bool hasBody, HeaderLines& lines, std::string& problem);
 
-// CURLOPT_WRITEFUNCTION appending to the std::string in userdata.
-size_t AppendToString(char* data, size_t size, size_t count, void* userdata);
+// An answer body collected in memory up to a size limit.
+struct BoundedBody {
+  std::string bytes;
+  size_t limit = 0;  // most bytes kept; 0: no limit
+  bool tooLarge = false;
+  bool outOfMemory = false;
+};
+
+// CURLOPT_WRITEFUNCTION appending to the BoundedBody in userdata. Past the limit, or when memory runs
+// out, it flags why and answers 0, which ends the transfer with CURLE_WRITE_ERROR. Never throws: an
+// exception unwinding through libcurl would leave its handle unusable.
+size_t AppendToBody(char* data, size_t size, size_t count, void* userdata);
 
 // CURLOPT_HEADERFUNCTION filling the HeaderList in userdata; a new status line (an interim
-// 100 Continue, a followed redirect) starts the list afresh.
+// 100 Continue, a followed redirect) starts the list afresh. Never throws; answers 0 (ending the
+// transfer) when memory runs out.
 size_t CollectHeaderLine(char* data, size_t size, size_t count, void* userdata);
 
 }  // namespace http

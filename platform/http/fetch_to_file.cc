@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,11 +61,19 @@ class TemporaryFile {
 struct Sink {
   int fd;
   int writeErrno = 0;
+  size_t limit = 0;  // 0: none
+  size_t written = 0;
+  bool tooLarge = false;
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* userdata) {
   auto& sink = *static_cast<Sink*>(userdata);
   const size_t length = size * count;
+  if (sink.limit != 0 && length > sink.limit - std::min(sink.limit, sink.written)) {
+    sink.tooLarge = true;
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  sink.written += length;
   size_t done = 0;
   while (done < length) {
     const ssize_t written = write(sink.fd, data + done, length - done);
@@ -144,6 +153,7 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   }
 
   Sink sink{body.fd()};
+  sink.limit = options.maxBytes;
   OptionSetter set(easy.get());
   ApplyTransportOptions(set, options.caBundle);
   set(CURLOPT_URL, url.c_str());
@@ -153,6 +163,7 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   set(CURLOPT_TIMEOUT, options.timeoutSeconds >= 1 ? options.timeoutSeconds : kDefaultTimeoutSeconds);
   set(CURLOPT_WRITEFUNCTION, &WriteToFile);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  if (sink.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
   if (set.result() != CURLE_OK) {
     result.error = target + ": could not set a transfer option: " + curl_easy_strerror(set.result());
     return result;
@@ -165,6 +176,12 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   }
   result.finished = true;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    result.tooLarge = true;
+    result.error =
+        target + ": the answer is larger than the limit of " + std::to_string(sink.limit) + " bytes";
+    return result;
+  }
   if (code != CURLE_OK) {
     result.error = code == CURLE_WRITE_ERROR && sink.writeErrno != 0
                        ? SystemError(target + ": write " + body.path(), sink.writeErrno)

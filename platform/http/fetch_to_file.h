@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace http {
 
 struct FetchOptions {
-  long timeoutSeconds = 100;  // whole transfer; a value below 1 means the default of 100
-  std::string caBundle;       // empty: the system store
-  std::string tempDir;        // where the body is written first; "" = $TMPDIR or /tmp
+  long timeoutSeconds = 100;     // whole transfer; a value below 1 means the default of 100
+  std::string caBundle;          // empty: the system store
+  std::string tempDir;           // where the body is written first; "" = $TMPDIR or /tmp
+  size_t maxBytes = 110u << 20;  // a longer body fails (tooLarge) and leaves the destination alone; 0: none
   // When set, an answer of HTTP status 400 or above leaves the destination alone.
   bool requireSuccessStatus = false;
 };
@@ -16,6 +18,7 @@ struct FetchResult {
   bool finished = false;  // the transfer ended (well or not) before the time limit
   bool moved = false;     // the destination now holds exactly the answer body
   long status = 0;        // HTTP status of the answer, 0 when none came
+  bool tooLarge = false;  // the body passed FetchOptions::maxBytes
   std::string error;      // why the transfer or the move failed; empty when moved
 };
 

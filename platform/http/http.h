@@ -5,4 +5,5 @@
 #include "platform/http/lookup_download.h"
 #include "platform/http/session.h"
 #include "platform/http/types.h"
+#include "platform/http/url_error.h"
 #include "platform/http/utf8_text.h"

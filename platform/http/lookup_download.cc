@@ -26,15 +26,24 @@ Clock::duration Limit(double seconds, double fallback) {
 
 struct Received {
   std::string bytes;
+  size_t limit = 0;
   bool any = false;
   Clock::time_point lastRead;
 };
 
+// Never throws (an exception unwinding through libcurl would leave its handle unusable); answers 0,
+// ending the transfer, past the size limit or when memory runs out.
 size_t Receive(char* data, size_t size, size_t count, void* userdata) {
   auto& received = *static_cast<Received*>(userdata);
   const size_t length = size * count;
   if (length == 0) return 0;
-  received.bytes.append(data, length);
+  if (received.limit != 0 && length > received.limit - std::min(received.limit, received.bytes.size()))
+    return 0;
+  try {
+    received.bytes.append(data, length);
+  } catch (...) {
+    return 0;
+  }
   received.any = true;
   received.lastRead = Clock::now();
   return length;
@@ -67,6 +76,7 @@ DownloadEnd Drive(SingleTransfer& transfer, const Received& received, const Look
   const Clock::time_point start = Clock::now();
   const Clock::duration firstByte = Limit(limits.firstByteSeconds, LookupLimits{}.firstByteSeconds);
   const Clock::duration betweenReads = Limit(limits.betweenReadsSeconds, LookupLimits{}.betweenReadsSeconds);
+  const Clock::time_point end = start + Limit(limits.overallSeconds, LookupLimits{}.overallSeconds);
   for (;;) {
     int running = 0;
     if (curl_multi_perform(transfer.multi(), &running) != CURLM_OK) return DownloadEnd::StreamError;
@@ -79,7 +89,8 @@ DownloadEnd Drive(SingleTransfer& transfer, const Received& received, const Look
       }
       return DownloadEnd::StreamError;
     }
-    const Clock::time_point deadline = received.any ? received.lastRead + betweenReads : start + firstByte;
+    const Clock::time_point deadline =
+        std::min(end, received.any ? received.lastRead + betweenReads : start + firstByte);
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return DownloadEnd::InactivityTimeout;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -102,8 +113,11 @@ LookupResult Download(const std::string& url, const LookupLimits& limits) {
     return result;
   }
   Received received;
+  received.limit = limits.maxBytes;
   OptionSetter set(easy.get());
   ApplyTransportOptions(set, limits.caBundle);
+  // The lookup answers with client secrets: a redirect may not take it off TLS.
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_HTTPHEADER, lines.get());
@@ -111,6 +125,7 @@ LookupResult Download(const std::string& url, const LookupLimits& limits) {
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   set(CURLOPT_WRITEFUNCTION, &Receive);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&received));
+  if (received.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(received.limit));
   if (set.result() != CURLE_OK) return result;
 
   SingleTransfer transfer(easy.get());

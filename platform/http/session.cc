@@ -39,14 +39,21 @@ Session& Session::Shared() {
   return *shared;
 }
 
-Session::Session() {
+Session::Session() : easy_(std::make_unique<EasyHandle>()) {
   EnsureCurlGlobal();
 }
 
 Outcome Session::Exchange(const Request& request, const SessionOptions& options) {
   try {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Perform(request, options);
+    if (!easy_ || !easy_->valid()) easy_ = std::make_unique<EasyHandle>();
+    Outcome outcome = Perform(request, options);
+    if (outcome.error &&
+        (outcome.error->code == CURLE_FAILED_INIT || outcome.error->code == CURLE_RECURSIVE_API_CALL)) {
+      // A handle libcurl no longer accepts is not kept: the next exchange starts on a fresh one.
+      easy_ = std::make_unique<EasyHandle>();
+    }
+    return outcome;
   } catch (const std::bad_alloc&) {
     return Failure(CURLE_OUT_OF_MEMORY, request, "out of memory");
   } catch (...) {
@@ -55,12 +62,13 @@ Outcome Session::Exchange(const Request& request, const SessionOptions& options)
 }
 
 Outcome Session::Perform(const Request& request, const SessionOptions& options) {
-  if (!easy_.valid()) return Failure(CURLE_FAILED_INIT, request, "could not create a transfer handle");
-  if (const CURLcode reset = easy_.Reset(); reset != CURLE_OK) {
+  EasyHandle& easy = *easy_;
+  if (!easy.valid()) return Failure(CURLE_FAILED_INIT, request, "could not create a transfer handle");
+  if (const CURLcode reset = easy.Reset(); reset != CURLE_OK) {
     return Failure(reset, request,
                    std::string("could not prepare the transfer: ") + curl_easy_strerror(reset));
   }
-  ResetWhenDone resetWhenDone(easy_);
+  ResetWhenDone resetWhenDone(easy);
 
   const bool postWithoutBody = !request.body && request.method == "POST";
   static const std::string kNoBytes;
@@ -73,13 +81,17 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
   }
 
   Response response;
-  OptionSetter set(easy_.get());
+  BoundedBody received;
+  received.limit = options.maxResponseBytes;
+  OptionSetter set(easy.get());
   ApplyTransportOptions(set, options.caBundle);
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_TIMEOUT, options.timeoutSeconds >= 1 ? options.timeoutSeconds : kDefaultTimeoutSeconds);
   set(CURLOPT_HTTPHEADER, lines.get());
-  set(CURLOPT_WRITEFUNCTION, &AppendToString);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&response.body));
+  set(CURLOPT_WRITEFUNCTION, &AppendToBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&received));
+  // Refuses an announced Content-Length above the limit before any byte of the body is read.
+  if (received.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(received.limit));
   set(CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&response.headers));
   if (body != nullptr) {
@@ -104,15 +116,15 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
                    std::string("could not set a transfer option: ") + curl_easy_strerror(set.result()));
   }
 
-  const CURLcode code = curl_easy_perform(easy_.get());
+  const CURLcode code = curl_easy_perform(easy.get());
   long connects = 0;
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+  if (curl_easy_getinfo(easy.get(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
     connectionsOpened_ += static_cast<size_t>(connects);
   }
   if (!request.noCookies) {
     // Detaches the store so later exchanges without cookies neither send nor store any; the
     // shared cookies stay. (curl_easy_reset alone would leak libcurl's list of cookie files.)
-    if (const CURLcode detached = curl_easy_setopt(easy_.get(), CURLOPT_COOKIEFILE, nullptr);
+    if (const CURLcode detached = curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, nullptr);
         detached != CURLE_OK) {
       return Failure(detached, request,
                      std::string("could not detach the cookie store: ") + curl_easy_strerror(detached));
@@ -120,9 +132,21 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
   }
 
   if (code == CURLE_OPERATION_TIMEDOUT) return Outcome{};
-  if (code != CURLE_OK) return Failure(code, request, easy_.Describe(code));
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK)
+  if (received.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    return Failure(CURLE_FILESIZE_EXCEEDED, request,
+                   "the answer is larger than the limit of " + std::to_string(received.limit) + " bytes");
+  }
+  if (received.outOfMemory) return Failure(CURLE_OUT_OF_MEMORY, request, "out of memory for the answer");
+  if (code != CURLE_OK) {
+    Outcome failed = Failure(code, request, easy.Describe(code));
+    long osErrno = 0;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK)
+      failed.error->osErrno = osErrno;
+    return failed;
+  }
+  if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK)
     response.status = 0;
+  response.body = std::move(received.bytes);
   Outcome outcome;
   outcome.response = std::move(response);
   return outcome;

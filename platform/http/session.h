@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,8 +12,9 @@
 namespace http {
 
 struct SessionOptions {
-  long timeoutSeconds = 30;  // whole exchange; a value below 1 means the default of 30
-  std::string caBundle;      // PEM file of trusted certificates; empty: the system store
+  long timeoutSeconds = 30;             // whole exchange; a value below 1 means the default of 30
+  std::string caBundle;                 // PEM file of trusted certificates; empty: the system store
+  size_t maxResponseBytes = 64u << 20;  // a longer answer body fails with CURLE_FILESIZE_EXCEEDED; 0: none
 };
 
 // One HTTPS session whose connections are kept alive and reused: sequential exchanges with one
@@ -29,7 +31,8 @@ class Session {
 
   // Sends one request and waits for its outcome: an answer of any HTTP status (never judged
   // here), a platform error, or neither when `options.timeoutSeconds` passed first; the
-  // transfer is then abandoned, so a late answer can never appear. Never throws.
+  // transfer is then abandoned, so a late answer can never appear. Never throws, and the session
+  // stays usable for the next exchange after any failure.
   Outcome Exchange(const Request& request, const SessionOptions& options);
 
   // TCP connections opened so far by this session. Any thread.
@@ -39,8 +42,8 @@ class Session {
   Outcome Perform(const Request& request, const SessionOptions& options);
 
   std::mutex mutex_;
-  CookieShare cookies_;  // guarded by mutex_; outlives easy_
-  EasyHandle easy_;      // guarded by mutex_
+  CookieShare cookies_;               // guarded by mutex_; outlives easy_
+  std::unique_ptr<EasyHandle> easy_;  // guarded by mutex_; replaced when libcurl refuses to reuse it
   std::atomic<size_t> connectionsOpened_{0};
 };
 

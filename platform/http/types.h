@@ -28,6 +28,7 @@ struct Response {
 struct PlatformError {
   long code = 0;
   std::string description;
+  long osErrno = 0;  // the system's errno behind a failed connect, when libcurl knows it; 0 otherwise
 };
 
 // Exactly one of three outcomes: an answer, a platform error, or neither (the time limit passed).

@@ -98,8 +98,18 @@ TEST_F(FetchToFile, FailedTransferLeavesTheDestinationAlone) {
       {"time limit",
        std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", ScriptedServer::kHold},
        false, "imed out"},
+      {"announced above the size limit",
+       std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nabc",
+                                ScriptedServer::kHold},
+       true, "larger than the limit of 16384 bytes"},
+      {"chunked past the size limit",
+       std::vector<std::string>{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                "4000\r\n" + std::string(16384, 'a') + "\r\n", "1\r\nb\r\n",
+                                ScriptedServer::kHold},
+       true, "larger than the limit of 16384 bytes"},
   };
   options_.timeoutSeconds = 1;
+  options_.maxBytes = 16384;
   for (const FailedCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<ScriptedServer> server;

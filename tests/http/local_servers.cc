@@ -85,7 +85,9 @@ size_t LocalServer::connectionsSeen() const {
 const std::string ScriptedServer::kHold = "<hold>";
 const std::string ScriptedServer::kPause = "<pause>";
 
-ScriptedServer::ScriptedServer(std::vector<std::string> steps) : steps_(std::move(steps)) {
+ScriptedServer::ScriptedServer(std::vector<std::string> steps, std::string exceptWhen,
+                               std::string exceptAnswer)
+    : steps_(std::move(steps)), exceptWhen_(std::move(exceptWhen)), exceptAnswer_(std::move(exceptAnswer)) {
   listener_ = BoundLoopbackSocket(port_);
   if (listen(listener_, 16) != 0) {
     close(listener_);
@@ -142,6 +144,11 @@ void ScriptedServer::Answer(int connection) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(received);
+  }
+  if (!exceptWhen_.empty() &&
+      received.substr(0, received.find("\r\n")).find(exceptWhen_) != std::string::npos) {
+    send(connection, exceptAnswer_.data(), exceptAnswer_.size(), MSG_NOSIGNAL);
+    return;
   }
   for (const std::string& step : steps_) {
     if (step == kPause) {

@@ -39,13 +39,15 @@ class LocalServer {
 // A raw TCP server on 127.0.0.1 that answers every connection with the same script: it reads
 // the request (head, and a body of its Content-Length), then sends each step in turn. A step
 // equal to kHold waits until the server is destroyed, kPause waits a moment; after the last step
-// the connection is closed. It keeps every request exactly as received.
+// the connection is closed. It keeps every request exactly as received. A request whose first line
+// holds `exceptWhen` is instead answered with `exceptAnswer` (sent whole, then the connection closes).
 class ScriptedServer {
  public:
   static const std::string kHold;
   static const std::string kPause;
 
-  explicit ScriptedServer(std::vector<std::string> steps);
+  explicit ScriptedServer(std::vector<std::string> steps, std::string exceptWhen = "",
+                          std::string exceptAnswer = "");
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -58,6 +60,8 @@ class ScriptedServer {
   void Answer(int connection);
 
   std::vector<std::string> steps_;
+  std::string exceptWhen_;
+  std::string exceptAnswer_;
   int listener_ = -1;
   int port_ = -1;
   std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "local_servers.h"
 #include "platform/http/lookup_download.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -21,25 +23,47 @@ http::LookupLimits ShortLimits() {
   return limits;
 }
 
-TEST(LookupDownload, FollowsRedirectsSendsTheFormTypeAndKeepsAnyBody) {
-  LocalServer server;
-  server.server().Get("/start", [](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("/authorize/oauthLookup.php?code=QM");
-  });
-  server.server().Get(
-      "/authorize/oauthLookup.php", [](const httplib::Request& request, httplib::Response& response) {
-        response.status = 404;  // never judged: the body is the answer
-        response.set_content(request.get_header_value("Content-Type") + "|" +
-                                 request.get_param_value("code") + std::string("|\xC3\xA9\0end", 8),
-                             "text/plain");
-      });
-  server.Start();
+// Each row: the scheme of the server, which redirects to a path of its own. The lookup's answer holds
+// client secrets, so a redirect is followed to https only.
+TEST(LookupDownload, FollowsRedirectsToHttpsOnlySendsTheFormTypeAndKeepsAnyBody) {
+  http_test::TempDir dir;
+  const http_test::TestCertificate certificate =
+      http_test::MakeSelfSignedCertificate(dir.path(), "loopback", "IP:127.0.0.1,DNS:localhost");
+  struct Row {
+    std::string scheme;
+    DownloadEnd end;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"https", DownloadEnd::Completed,
+       "application/x-www-form-urlencoded; charset=utf-8|QM" + std::string("|\xC3\xA9\0end", 8)},
+      {"http", DownloadEnd::StreamError, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scheme);
+    LocalServer server(row.scheme == "https"
+                           ? std::make_unique<httplib::SSLServer>(certificate.certificateFile.c_str(),
+                                                                  certificate.keyFile.c_str())
+                           : std::make_unique<httplib::Server>());
+    server.server().Get("/start", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/authorize/oauthLookup.php?code=QM");
+    });
+    server.server().Get(
+        "/authorize/oauthLookup.php", [](const httplib::Request& request, httplib::Response& response) {
+          response.status = 404;  // never judged: the body is the answer
+          response.set_content(request.get_header_value("Content-Type") + "|" +
+                                   request.get_param_value("code") + std::string("|\xC3\xA9\0end", 8),
+                               "text/plain");
+        });
+    server.Start();
+    http::LookupLimits limits = ShortLimits();
+    limits.caBundle = certificate.certificateFile;
 
-  const http::LookupResult result = http::LookupDownload(server.Url("/start"), ShortLimits());
+    const http::LookupResult result = http::LookupDownload(server.Url("/start", row.scheme), limits);
 
-  EXPECT_EQ(result.end, DownloadEnd::Completed);
-  EXPECT_EQ(result.bytes,
-            "application/x-www-form-urlencoded; charset=utf-8|QM" + std::string("|\xC3\xA9\0end", 8));
+    EXPECT_EQ(result.end, row.end);
+    EXPECT_EQ(result.bytes, row.bytes);
+  }
 }
 
 struct EndingCase {
@@ -96,6 +120,44 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"DroppedWithoutAnswer", std::vector<std::string>{}, DownloadEnd::StreamError, ""},
         EndingCase{"Refused", std::nullopt, DownloadEnd::StreamError, ""}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+// A page that keeps every pause under the inactivity limits is still ended by the overall limit, and an
+// answer above the size limit ends the download however it is framed.
+TEST(LookupDownload, OverallAndSizeLimitsEndEveryDownload) {
+  std::vector<std::string> drip{kChunkedHead};
+  for (int i = 0; i < 40; ++i) {
+    drip.push_back("1\r\nx\r\n");
+    drip.push_back(ScriptedServer::kPause);
+  }
+  std::vector<std::string> endless{kChunkedHead};
+  for (int i = 0; i < 64; ++i) endless.push_back("400\r\n" + std::string(1024, 'y') + "\r\n");
+  struct Row {
+    std::string name;
+    std::vector<std::string> script;
+    DownloadEnd end;
+  };
+  const Row rows[] = {
+      {"drip", drip, DownloadEnd::InactivityTimeout},
+      {"chunked past the size limit", endless, DownloadEnd::StreamError},
+      {"huge Content-Length",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nabc", ScriptedServer::kHold},
+       DownloadEnd::StreamError},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server(row.script);
+    http::LookupLimits limits = ShortLimits();
+    limits.overallSeconds = 1.0;
+    limits.maxBytes = 16 * 1024;
+    const auto start = std::chrono::steady_clock::now();
+
+    const http::LookupResult result = http::LookupDownload(server.Url("/lookup"), limits);
+
+    EXPECT_EQ(result.end, row.end);
+    EXPECT_LE(result.bytes.size(), limits.maxBytes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  }
+}
 
 TEST(LookupDownload, DoesNotStartWithoutAnHttpUrl) {
   for (const std::string url : {"", "not a url", "file:///etc/passwd", "ftp://127.0.0.1/x", "http://[::1"}) {

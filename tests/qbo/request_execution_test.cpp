@@ -231,9 +231,12 @@ TEST_F(ExecutionTest, EveryOperationHasItsURLAndMethod) {
     RecordedRequest r = LastRequest();
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, Company(tokens_.realmId) + row.path);
+    // Every write ends in a fresh request id, so that a resend of it changes nothing twice.
     std::string query = r.query;
-    size_t requestId = query.find("&requestid=");  // a fresh id a write, checked with the sending tests
-    if (requestId != std::string::npos) query.erase(requestId, 11 + 36);
+    size_t id = query.find("&requestid=");
+    ASSERT_NE(id, std::string::npos) << query;
+    EXPECT_EQ(query.size() - id, std::string("&requestid=").size() + 36) << query;
+    query.erase(id);
     EXPECT_EQ(query, row.query);
     EXPECT_EQ(r.header("content-type"), row.contentType);
     EXPECT_EQ(r.header("accept"), "application/json");
@@ -332,13 +335,10 @@ TEST_F(ExecutionTest, TransportFailures) {
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
   AddFault(R"({"drop":true,"count":2})");
   EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
-  std::string status = Status();
-  EXPECT_EQ(status.find("CODE: -"), std::string::npos) << status;  // the platform's own code
-  EXPECT_NE(
-      status.find("\nSEVERITY: EXCEPTION\nMESSAGE: GET " + Emulator().baseURL() + "/production/v3/company/"),
-      std::string::npos)
-      << status;
-  EXPECT_NE(status.find("\nSOURCE: KVTL_RqExecute"), std::string::npos) << status;
+  EXPECT_EQ(
+      Status(),
+      "CODE: -1005\nSEVERITY: EXCEPTION\nMESSAGE: The connection to the server was lost before its answer "
+      "came.\nSOURCE: KVTL_RqExecute");
   EXPECT_EQ(Field("Id"), "!!ERROR!!");
 }
 

@@ -172,8 +172,8 @@ TEST_F(SessionLoadTest, RefreshFailures) {
        {},
        {},
        R"({"drop":true,"count":2})",
-       "CODE: -1000\nSEVERITY: Error\nMESSAGE: POST " + Emulator().baseURL() + "/oauth2/v1/tokens/bearer: ",
-       true},
+       "CODE: -1000\nSEVERITY: Error\nMESSAGE: The connection to the server was lost before its answer "
+       "came.\nSOURCE: KVTL_RefreshSession"},
       {"time limit",
        {{"exchangeTimeoutSeconds", "1"}},
        {},
@@ -184,8 +184,8 @@ TEST_F(SessionLoadTest, RefreshFailures) {
        {{"tokenEndpointURL", tokenURL}},
        {},
        "",
-       "CODE: -1000\nSEVERITY: Error\nMESSAGE: POST " + tokenURL + ": ",
-       true,
+       "CODE: -1000\nSEVERITY: Error\nMESSAGE: Could not connect to the server.\nSOURCE: KVTL_RefreshSession",
+       false,
        0},
   };
   AddSecret("SECRET-AT-1");
@@ -224,10 +224,9 @@ TEST_F(SessionLoadTest, UnreachableAccountingAPIFailsTheTokenTest) {
   StartPlugin({{"productionBaseURL", base}});
   TokenSet tokens = IssueTokens();
   EXPECT_EQ(LoadSession(SessionInfo(tokens)), "!!ERROR!!");
-  std::string status = Status();
-  std::string start = "CODE: -1000\nSEVERITY: Info\nMESSAGE: GET " + base + "/v3/company/" + tokens.realmId;
-  EXPECT_EQ(status.substr(0, start.size()), start) << status;
-  EXPECT_NE(status.find("\nSOURCE: TestOAuth2AccessToken"), std::string::npos) << status;
+  EXPECT_EQ(Status(),
+            "CODE: -1000\nSEVERITY: Info\nMESSAGE: Could not connect to the server.\nSOURCE: "
+            "TestOAuth2AccessToken");
   EXPECT_EQ(SaveSession(), "!!ERROR!!");
 }
 

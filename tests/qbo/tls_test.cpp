@@ -64,11 +64,10 @@ TEST_F(TlsTest, UntrustedCertificateIsRefused) {
   StartPlugin({}, true, emulator_tls_);
   TokenSet tokens = IssueTokens();
   EXPECT_EQ(LoadSession(SessionInfo(tokens)), "!!ERROR!!");
-  std::string status = Status();
-  std::string start =
-      "CODE: -1000\nSEVERITY: Info\nMESSAGE: GET " + emulator_tls_->baseURL() + "/production/v3/";
-  EXPECT_EQ(status.substr(0, start.size()), start) << status;
-  EXPECT_NE(status.find("\nSOURCE: TestOAuth2AccessToken"), std::string::npos) << status;
+  EXPECT_EQ(
+      Status(),
+      "CODE: -1000\nSEVERITY: Info\nMESSAGE: The server's certificate is not trusted or does not name the "
+      "server.\nSOURCE: TestOAuth2AccessToken");
   EXPECT_TRUE(Requests().empty());  // refused in the handshake: no request reached the server
   EXPECT_EQ(SaveSession(), "!!ERROR!!");
 }

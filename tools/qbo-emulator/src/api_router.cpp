@@ -187,6 +187,15 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     send_answer(res, fault_answer(unknown_resource_fault(relative, full_url), time));
     return;
   }
+  // A repeated requestid of a write gets the first answer again, and nothing changes twice.
+  std::string request_id = req.method == "POST" ? req.get_param_value("requestid") : "";
+  std::string answered_key = AnsweredWrites::key(environment, realm_id, request_id);
+  if (!request_id.empty()) {
+    if (const ApiAnswer* first = state.answered_writes.find(answered_key)) {
+      send_answer(res, *first);
+      return;
+    }
+  }
   std::vector<std::string> parts = split_path(resource);
   std::string head = parts.empty() ? "" : to_lower(parts[0]);
   ApiAnswer answer;
@@ -219,6 +228,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     answer = fault_answer(unknown_resource_fault(relative, full_url), time);
   }
   refresh_download_links(state, *company, &answer);
+  if (!request_id.empty()) state.answered_writes.remember(answered_key, answer);
   send_answer(res, answer);
 }
 

@@ -71,6 +71,7 @@ void add_fault(EmulatorState& state, const httplib::Request& req, httplib::Respo
   fault.count = json_is_integer(count) ? json_integer_value(count) : 1;
   if (json_is_true(json_object_get(b, "drop"))) {
     fault.kind = InjectedFault::Kind::kDrop;
+    fault.after_handling = json_is_true(json_object_get(b, "afterHandling"));
   } else if (json_is_true(json_object_get(b, "throttle"))) {
     fault.kind = InjectedFault::Kind::kThrottle;
   } else if (json_is_integer(json_object_get(b, "status"))) {
@@ -159,6 +160,7 @@ void register_control_routes(Routes& server, EmulatorState& state) {
     state.throttle.clear();
     state.throttle.set_limits(state.config.requests_per_minute, state.config.batch_requests_per_minute);
     state.downloads.clear();
+    state.answered_writes.clear();
     state.seed_serial = 0;
     if (!state.store.load_directory(state.data_dir, state.clock.zone(), &error)) {
       res.status = 500;

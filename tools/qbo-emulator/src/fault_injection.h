@@ -14,6 +14,7 @@ struct InjectedFault {
   int status = 500;          // kAnswer
   std::string body;          // kAnswer
   std::string content_type = "application/json";
+  bool after_handling = false;  // kDrop: the request is carried out first, then its answer is lost
 };
 
 // Thread-safe queue of faults, applied in the order they were added to requests outside /_emulator/.

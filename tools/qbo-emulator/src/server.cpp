@@ -163,6 +163,7 @@ void EmulatorServer::wire_routes() {
                 std::chrono::milliseconds(static_cast<long long>(fault.delay_seconds * 1000)));
             break;
           case InjectedFault::Kind::kDrop:
+            if (fault.after_handling) inner(req, res);
             drop_connection(req);
             res.status = 500;
             return;

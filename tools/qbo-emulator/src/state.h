@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "tools/qbo-emulator/src/answered_writes.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/config.h"
 #include "tools/qbo-emulator/src/entity_store.h"
@@ -41,6 +42,7 @@ struct EmulatorState {
   TokenRegistry tokens;
   std::map<std::string, DownloadLink> downloads;
   long long seed_serial = 0;
+  AnsweredWrites answered_writes;  // under mutex
 
   FaultInjector faults;  // own lock
   RequestLog log;        // own lock

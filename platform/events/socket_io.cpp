@@ -11,15 +11,17 @@
 namespace events {
 namespace {
 
-// Waits until `fd` is ready for `events` or the deadline passes; false on the deadline or an error.
-bool WaitReady(int fd, short wanted, Clock::time_point deadline) {
+enum class Wait { kReady, kDeadline, kError };
+
+// Waits until `fd` is ready for `wanted` or the deadline passes.
+Wait WaitReady(int fd, short wanted, Clock::time_point deadline) {
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Wait::kDeadline;
     pollfd p{fd, wanted, 0};
     int n = poll(&p, 1, left > 1000000 ? 1000000 : static_cast<int>(left));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
+    if (n > 0) return Wait::kReady;
+    if (n < 0 && errno != EINTR) return Wait::kError;
   }
 }
 
@@ -36,8 +38,9 @@ bool ReadExactly(int fd, size_t count, std::string* out, Clock::time_point deadl
     if (n == 0) return false;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (!WaitReady(fd, POLLIN, deadline)) {
-      *timedOut = Clock::now() >= deadline;
+    Wait wait = WaitReady(fd, POLLIN, deadline);
+    if (wait != Wait::kReady) {
+      *timedOut = wait == Wait::kDeadline;
       return false;
     }
   }
@@ -55,7 +58,9 @@ bool WriteAll(int fd, const std::string& bytes, Clock::time_point deadline) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(fd, POLLOUT, deadline)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        WaitReady(fd, POLLOUT, deadline) == Wait::kReady)
+      continue;
     return false;
   }
   return true;

@@ -1,0 +1,10 @@
+// The test's hands on the X display: finding a process's top-level window by its title and closing it as
+// a user would (the window manager's delete request).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// True when a viewable top-level window of `pid` titled `title` exists; with `close`, asks it to close.
+bool FindWindow(pid_t pid, const std::string& title, bool close = false);

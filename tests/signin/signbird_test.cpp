@@ -180,6 +180,12 @@ TEST_F(SignbirdTest, ClosingAWindowCountsAsCancelled) {
     ASSERT_TRUE(w.authenticate()) << w.errMsg;
     ASSERT_TRUE(WaitFor([&] { return FindWindow(w.pid, kSheetTitle); }));
     ASSERT_TRUE(WaitFor([&] { return AuthorizationQueries().size() == 1; }));
+    if (title == std::string(kSheetTitle)) {
+      // The page is shown: its heading and text paint dark pixels into the sheet.
+      std::string shot = std::string(SIGNBIRD_ARTIFACT_DIR) + "/signbird-signin.ppm";
+      EXPECT_TRUE(WaitFor([&] { return SaveWindowImage(w.pid, kSheetTitle, shot) > 500; }))
+          << "the sign-in window shows no page; see " << shot;
+    }
     ASSERT_TRUE(FindWindow(w.pid, title, true));
     w.waitForAuth();
     EXPECT_FALSE(w.storeAuthDetails());

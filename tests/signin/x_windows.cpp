@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fstream>
+
 namespace {
 
 long WindowPid(Display* display, Window window) {
@@ -30,35 +32,68 @@ std::string WindowTitle(Display* display, Window window) {
   return title;
 }
 
+// The viewable top-level window of `pid` titled `title`, or None.
+Window TopLevel(Display* display, pid_t pid, const std::string& title) {
+  Window root = DefaultRootWindow(display), parent, *children = nullptr, found = None;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  for (unsigned i = 0; i < count && found == None; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        WindowPid(display, children[i]) == pid && WindowTitle(display, children[i]) == title)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 }  // namespace
+
+long SaveWindowImage(pid_t pid, const std::string& title, const std::string& path) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return -1;
+  long dark = -1;
+  Window window = TopLevel(display, pid, title);
+  XWindowAttributes attributes;
+  if (window != None && XGetWindowAttributes(display, window, &attributes)) {
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image != nullptr) {
+      dark = 0;
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << "P6\n" << image->width << " " << image->height << "\n255\n";
+      for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+          unsigned long pixel = XGetPixel(image, x, y);
+          unsigned char rgb[3] = {static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                                  static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                                  static_cast<unsigned char>(pixel & image->blue_mask)};
+          if (rgb[0] + rgb[1] + rgb[2] < 3 * 96) ++dark;
+          out.write(reinterpret_cast<const char*>(rgb), 3);
+        }
+      }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return dark;
+}
 
 bool FindWindow(pid_t pid, const std::string& title, bool close) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
-  unsigned count = 0;
-  bool found = false;
-  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-        continue;
-      if (WindowPid(display, children[i]) != pid || WindowTitle(display, children[i]) != title) continue;
-      found = true;
-      if (close) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = children[i];
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, children[i], False, NoEventMask, &event);
-        XFlush(display);
-      }
-    }
-    if (children) XFree(children);
+  Window window = TopLevel(display, pid, title);
+  if (window != None && close) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
   }
   XCloseDisplay(display);
-  return found;
+  return window != None;
 }

@@ -8,3 +8,7 @@
 
 // True when a viewable top-level window of `pid` titled `title` exists; with `close`, asks it to close.
 bool FindWindow(pid_t pid, const std::string& title, bool close = false);
+
+// Saves what the window shows as a binary PPM at `path`; answers the number of dark pixels (text, lines),
+// or -1 when the window was not found.
+long SaveWindowImage(pid_t pid, const std::string& title, const std::string& path);

@@ -46,16 +46,21 @@ events::AppleEvent SigninEvent(events::FourCharCode id) {
 }
 
 // Waits for the started helper to register: the process the shell reported when it is known, else any
-// instance. Gives up when the helper process has ended or the setting signbirdStartSeconds has passed.
+// instance. Gives up when that process has ended or the setting signbirdStartSeconds has passed; then an
+// instance started earlier, if one runs, is taken instead.
 pid_t FindStartedHelper(pid_t launched) {
   double limit = platform::Settings::Current().GetNumber("signbirdStartSeconds", 10);
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(limit * 1000));
   while (true) {
     std::vector<pid_t> running = events::RunningApplications(signin::kBundleIdentifier);
-    for (pid_t pid : running)
-      if (pid == launched) return pid;
-    bool ended = launched <= 0 || !events::ProcessStartTime(launched);
+    if (launched > 0) {
+      for (pid_t pid : running)
+        if (pid == launched) return pid;
+    } else if (!running.empty()) {
+      return running.front();
+    }
+    bool ended = launched > 0 && !events::ProcessStartTime(launched);
     if (ended || std::chrono::steady_clock::now() >= deadline) return running.empty() ? 0 : running.front();
     Pause(0.05);
   }

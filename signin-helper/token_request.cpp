@@ -33,6 +33,23 @@ std::string MemberText(JsonObject* object, const char* name) {
   return "";
 }
 
+// A lifetime given as a number or as digits; `fallback` when it is missing or neither.
+int64_t MemberSeconds(JsonObject* object, const char* name, int64_t fallback) {
+  if (!json_object_has_member(object, name)) return fallback;
+  JsonNode* node = json_object_get_member(object, name);
+  if (!JSON_NODE_HOLDS_VALUE(node)) return fallback;
+  GType type = json_node_get_value_type(node);
+  if (type == G_TYPE_INT64) return json_node_get_int(node);
+  if (type == G_TYPE_DOUBLE) return static_cast<int64_t>(json_node_get_double(node));
+  if (type == G_TYPE_STRING) {
+    const char* text = json_node_get_string(node);
+    char* end = nullptr;
+    gint64 value = g_ascii_strtoll(text, &end, 10);
+    if (end != text && *end == '\0') return value;
+  }
+  return fallback;
+}
+
 // Reads a successful answer into `auth`; false when it holds no access token.
 bool ReadTokens(const std::string& body, OAuth2Authentication* auth) {
   JsonParser* parser = json_parser_new();
@@ -45,9 +62,7 @@ bool ReadTokens(const std::string& body, OAuth2Authentication* auth) {
       auth->refreshToken = MemberText(object, "refresh_token");
       std::string scope = MemberText(object, "scope");
       if (!scope.empty()) auth->scope = scope;
-      auth->expiresIn = json_object_has_member(object, "expires_in")
-                            ? json_object_get_int_member(object, "expires_in")
-                            : 3600;
+      auth->expiresIn = MemberSeconds(object, "expires_in", 3600);
       auth->expirationDate = static_cast<int64_t>(std::time(nullptr)) + auth->expiresIn;
       ok = !auth->accessToken.empty();
     }

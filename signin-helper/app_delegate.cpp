@@ -93,12 +93,12 @@ void AppDelegate::BuildMainWindow() {
     const char* label;
     void (*action)(AppDelegate*);
   } const rows[] = {
-      {"Close", [](AppDelegate* self) { self->onCloseClick(); }},
-      {"Complete", [](AppDelegate* self) { self->onCompleteClick(); }},
-      {"Test Sign-in", [](AppDelegate* self) { self->onTestClick(); }},
+      {"_Close", [](AppDelegate* self) { self->onCloseClick(); }},
+      {"C_omplete", [](AppDelegate* self) { self->onCompleteClick(); }},
+      {"_Test Sign-in", [](AppDelegate* self) { self->onTestClick(); }},
   };
   for (const Button& row : rows) {
-    GtkWidget* button = gtk_button_new_with_label(row.label);
+    GtkWidget* button = gtk_button_new_with_mnemonic(row.label);
     g_signal_connect_swapped(button, "clicked", G_CALLBACK(row.action), this);
     gtk_container_add(GTK_CONTAINER(buttons), button);
   }

@@ -170,6 +170,40 @@ TEST_F(SignbirdTest, AnswersTheProtocolAndRefusesAForgedRedirect) {
   EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(pid); }, 10));
 }
 
+// The developer test sign-in of the main window's button, with the test credentials from the settings.
+TEST_F(SignbirdTest, TestButtonSignsInWithTheTestCredentials) {
+  const std::string base = SigninEmulator().baseURL();
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"QUILLMARK_signbirdTestClientID", "QMsandboxClientId000000000000000000000000000000"},
+      {"QUILLMARK_signbirdTestClientSecret", "QMsandboxSecret00000000000000000000000"},
+      {"QUILLMARK_tokenEndpointURL", base + "/oauth2/v1/tokens/bearer"},
+      {"QUILLMARK_redirectPageURL", base + "/authorize/quillmark"},
+      {"QUILLMARK_authorizationPageURL", base + "/connect/oauth2"},
+  };
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  pid_t pid = StartSignbird();
+  for (const auto& [name, value] : environment) unsetenv(name.c_str());
+  ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "Signbird"); }));
+  ASSERT_TRUE(WaitFor([&] {
+    PressMnemonic(pid, "Signbird", 't');
+    return WaitFor([&] { return !AuthorizationQueries().empty(); }, 1);
+  }));
+  EXPECT_TRUE(WaitFor([&] { return Status(pid) == "DONE"; }));
+  events::AppleEvent reply;
+  ASSERT_EQ(events::Send({pid}, Event(signin::kCompleteEvent), events::SendMode::kWaitReply, 600, &reply),
+            events::kNoErr);
+  events::TextList items = reply.List(signin::kListKeyword).value_or(events::TextList());
+  ASSERT_EQ(items.size(), 9u);
+  AddSecret(items[signin::kAccessToken]);
+  AddSecret(items[signin::kRefreshToken]);
+  EXPECT_FALSE(items[signin::kAccessToken].empty());
+  EXPECT_EQ(items[signin::kRealmId], "123146096291789");  // the sandbox client's company
+  EXPECT_EQ(items[signin::kTokenURL], base + "/oauth2/v1/tokens/bearer");
+  std::string query = AuthorizationQueries().front();
+  EXPECT_NE(query.find("client_id=QMsandboxClientId"), std::string::npos) << query;
+  EXPECT_EQ(query.find("juyp"), std::string::npos) << query;
+}
+
 // The user closes a window while the sign-in page is up (the page refuses an unknown client, so it stays up).
 TEST_F(SignbirdTest, ClosingAWindowCountsAsCancelled) {
   for (const char* title : {"Signbird", kSheetTitle}) {

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <fstream>
 
@@ -93,6 +95,26 @@ bool FindWindow(pid_t pid, const std::string& title, bool close) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+  }
+  XCloseDisplay(display);
+  return window != None;
+}
+
+bool PressMnemonic(pid_t pid, const std::string& title, char key) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Window window = TopLevel(display, pid, title);
+  if (window != None) {
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(std::string(1, key).c_str()));
+    XTestFakeKeyEvent(display, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, alt, False, CurrentTime);
+    XSync(display, False);
   }
   XCloseDisplay(display);
   return window != None;

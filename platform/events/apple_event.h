@@ -35,6 +35,7 @@ enum Status : int32_t {
   kEventNotHandled = -1708,   // no handler for the class and id
   kTimeout = -1712,           // no reply within the time limit
   kPeerRefused = -1718,       // the other end belongs to another user
+  kEventFailed = -10000,      // the handler failed
 };
 
 struct AppleEvent {

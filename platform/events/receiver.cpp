@@ -115,7 +115,18 @@ void Receiver::Serve(int connection, double readSeconds) {
   reply.event.eventId = Code("ansr");
   reply.event.returnId = request->event.returnId;
   auto it = handlers_.find({request->event.eventClass, request->event.eventId});
-  reply.status = it == handlers_.end() ? kEventNotHandled : it->second(request->event, &reply.event);
+  if (it == handlers_.end()) {
+    reply.status = kEventNotHandled;
+  } else {
+    // A handler runs inside the caller's event loop (C code for the GUI toolkit): nothing may unwind
+    // through it.
+    try {
+      reply.status = it->second(request->event, &reply.event);
+    } catch (...) {
+      reply.event.params.clear();
+      reply.status = kEventFailed;
+    }
+  }
   if (request->wantsReply) WriteAll(connection, EncodeReply(reply), deadline + std::chrono::seconds(1));
 }
 

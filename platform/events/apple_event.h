@@ -31,7 +31,6 @@ enum Status : int32_t {
   kNoErr = 0,
   kProcessNotFound = -600,    // no receiver at that process id
   kConnectionInvalid = -609,  // the receiver went away or spoke garbage
-  kParamMissing = -1701,      // a wanted parameter is absent
   kEventNotHandled = -1708,   // no handler for the class and id
   kTimeout = -1712,           // no reply within the time limit
   kPeerRefused = -1718,       // the other end belongs to another user

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/events/event_folder.h"
@@ -59,6 +60,10 @@ class ChannelTest : public ::testing::Test {
       reply->SetText(Code("errs"), "late");
       return kNoErr;
     });
+    receiver_.AddHandler(Code("VELo"), Code("boom"), [](const AppleEvent&, AppleEvent* reply) -> int32_t {
+      reply->SetText(Code("errs"), "half done");
+      throw std::runtime_error("handler failed");
+    });
     std::string error;
     ASSERT_TRUE(receiver_.Open("com.example.Echo", &error)) << error;
   }
@@ -89,6 +94,9 @@ TEST_F(ChannelTest, EventsAndRepliesCarryTextsAndLists) {
   AppleEvent wrongClass = Event("echo");
   wrongClass.eventClass = Code("XXXX");
   EXPECT_EQ(Send({getpid()}, wrongClass, SendMode::kWaitReply, 120, &reply), kEventNotHandled);
+  // A handler that fails answers a failure, without the half-made reply.
+  EXPECT_EQ(Send({getpid()}, Event("boom"), SendMode::kWaitReply, 120, &reply), kEventFailed);
+  EXPECT_TRUE(reply.empty());
   EXPECT_EQ(Send({getpid()}, event, SendMode::kWaitReply, 120, &reply), kNoErr);
 }
 

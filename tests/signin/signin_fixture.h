@@ -33,7 +33,7 @@ class SigninTest : public ::testing::Test {
 
   IssuedTokens IssueTokens(const std::string& environment);
   std::string ReadLog() const;
-  // Request lines ("METHOD path") and bodies the emulator recorded since SetUp.
+  // The bodies of the token-endpoint requests the emulator recorded since SetUp.
   std::vector<std::string> TokenRequestBodies();
   void AddSecret(const std::string& secret) {
     if (!secret.empty()) secrets_.push_back(secret);

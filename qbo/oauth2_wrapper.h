@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events/sender.h"
 #include "platform/http/types.h"
 #include "qbo/secret_string.h"
 
@@ -44,6 +45,8 @@ class OAuth2Wrapper {
   std::string errType = "Info";
   int32_t errCode = 0;
   int32_t pid = 0;
+  // Signbird during and after an interactive sign-in.
+  events::Address target;
   std::string MINORVERSION = "55";
   std::string state;
   std::string code;
@@ -104,6 +107,15 @@ class OAuth2Wrapper {
                                    const std::string& fileName, const std::string& fileData);
   bool submitDownloadRequestToURL(const std::string& url);
   static std::string findFileType(const std::string& fileName);
+
+  // The interactive sign-in through Signbird, in this order; each blocks the calling thread.
+  bool authenticate();
+  void waitForAuth();
+  bool storeAuthDetails();
+  // The endpoint from the discovery document of the environment; "" when it did not answer, "!!ERROR!!"
+  // with the error fields set when the member is missing.
+  std::string getOAuth2AuthURIFromDiscovery();
+  std::string getOAuth2TokenURIFromDiscovery();
 
   // Legacy sessions: migrates an OAuth 1.0a session text; false when it could not be migrated.
   bool migrateOAuth1SessionString(const std::string& text);

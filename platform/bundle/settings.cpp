@@ -48,6 +48,8 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       // The sign-in helper's developer test sign-in.
       {"signbirdTestClientID", ""},
       {"signbirdTestClientSecret", ""},
+      // How long the plug-in waits for a started Signbird to take events.
+      {"signbirdStartSeconds", "10"},
       // Transport.
       {"caBundle", ""},
       {"exchangeTimeoutSeconds", "30"},

@@ -1,0 +1,42 @@
+// The OpenID discovery lookups: the authorization and token endpoints of the current environment, fetched
+// afresh on every call.
+#include "document/zeva_json.h"
+#include "platform/bundle/settings.h"
+#include "qbo/exchange.h"
+#include "qbo/oauth2_wrapper.h"
+
+namespace {
+
+// The discovery document's text; empty when no answer came.
+std::string FetchDiscovery(bool sandbox) {
+  http::Request request;
+  request.method = "GET";
+  request.url = platform::Settings::Current().Get(sandbox ? "sandboxDiscoveryURL" : "discoveryURL");
+  http::Outcome outcome = BlockingExchange(request);
+  if (outcome.error || !outcome.response) return "";
+  return BodyText(*outcome.response);
+}
+
+}  // namespace
+
+std::string OAuth2Wrapper::getOAuth2AuthURIFromDiscovery() {
+  std::string text = FetchDiscovery(isDebugSession);
+  if (text.empty()) return "";
+  ZEVAJson reader;
+  std::string endpoint = reader.GetDiscoveryElement(text, "authorization_endpoint");
+  if (endpoint == "!!ERROR!!")
+    SetErr("Failed to get OAuth 2 Authorization URI from the Intuit discovery page.", "getOAuth2AuthRequest",
+           "EXCEPTION", -1000);
+  return endpoint;
+}
+
+std::string OAuth2Wrapper::getOAuth2TokenURIFromDiscovery() {
+  std::string text = FetchDiscovery(isDebugSession);
+  if (text.empty()) return "";
+  ZEVAJson reader;
+  std::string endpoint = reader.GetDiscoveryElement(text, "token_endpoint");
+  if (endpoint == "!!ERROR!!")
+    SetErr("Failed to get OAuth 2 Token URI from the Intuit discovery page.",
+           "getOAuth2TokenURIFromDiscovery", "EXCEPTION", -1000);
+  return endpoint;
+}

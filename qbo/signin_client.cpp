@@ -1,0 +1,187 @@
+// The interactive sign-in: start Signbird from the plug-in's bundle, hand it the credentials and endpoints,
+// wait while the user signs in, fetch the tokens, company id and expiry, and prove them. Runs on the
+// calling thread and blocks it throughout.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/bundle/settings.h"
+#include "platform/events/process_identity.h"
+#include "platform/events/running_applications.h"
+#include "platform/events/sender.h"
+#include "platform/events/shell_launch.h"
+#include "plugin/globals.h"
+#include "plugin/log.h"
+#include "qbo/oauth2_wrapper.h"
+#include "qbo/signin_date.h"
+#include "signin-helper/signin_protocol.h"
+
+namespace {
+
+constexpr long kStartReplyTicks = 7200;
+constexpr long kReplyTicks = 1200;
+
+// The ENTER line now and the EXIT line when the scope ends, however it ends.
+class LoggedScope {
+ public:
+  explicit LoggedScope(const char* name) : name_(name) { qlog::Enter(name_); }
+  ~LoggedScope() { qlog::Exit(name_); }
+  LoggedScope(const LoggedScope&) = delete;
+  LoggedScope& operator=(const LoggedScope&) = delete;
+
+ private:
+  const char* name_;
+};
+
+void Pause(double seconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+}
+
+events::AppleEvent SigninEvent(events::FourCharCode id) {
+  events::AppleEvent event;
+  event.eventClass = signin::kEventClass;
+  event.eventId = id;
+  return event;
+}
+
+// Waits for the started helper to register: the process the shell reported when it is known, else any
+// instance. Gives up when that process has ended or the setting signbirdStartSeconds has passed; then an
+// instance started earlier, if one runs, is taken instead.
+pid_t FindStartedHelper(pid_t launched) {
+  double limit = platform::Settings::Current().GetNumber("signbirdStartSeconds", 10);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(limit * 1000));
+  while (true) {
+    std::vector<pid_t> running = events::RunningApplications(signin::kBundleIdentifier);
+    if (launched > 0) {
+      for (pid_t pid : running)
+        if (pid == launched) return pid;
+    } else if (!running.empty()) {
+      return running.front();
+    }
+    bool ended = launched > 0 && !events::ProcessStartTime(launched);
+    if (ended || std::chrono::steady_clock::now() >= deadline) return running.empty() ? 0 : running.front();
+    Pause(0.05);
+  }
+}
+
+}  // namespace
+
+bool OAuth2Wrapper::authenticate() {
+  LoggedScope scope("authenticate");
+  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  ChooseEnvironment();
+
+  std::string tokenEndpoint = getOAuth2TokenURIFromDiscovery();
+  if (tokenEndpoint.find("!!ERROR!!") != std::string::npos) {
+    qlog::Returning("FAILED: getOAuth2TokenURIFromDiscovery failed.");
+    return false;
+  }
+  std::string authorizationEndpoint = getOAuth2AuthURIFromDiscovery();
+  if (authorizationEndpoint.find("!!ERROR!!") != std::string::npos) {
+    qlog::Returning("FAILED: getOAuth2AuthURIFromDiscovery failed.");
+    return false;
+  }
+
+  // A helper that is missing from the bundle cannot be run; the shell would only say so on its own console.
+  std::string executable = std::string(helperAppPath) + signin::kExecutableInBundle;
+  qlog::Line("Opening script pipe and triggering helper app");
+  events::LaunchResult launched;
+  if (helperAppPath[0] != '\0' && access(executable.c_str(), X_OK) == 0)
+    launched = events::LaunchThroughShell(executable);
+  if (!launched.started) {
+    qlog::Line("ERROR - Unable to open the supporting authentication app.");
+    SetErr("Unable to open the supporting authentication app.", "KVTL_BeginSession", "EXCEPTION", -990);
+    return false;
+  }
+
+  pid_t helper = FindStartedHelper(launched.pid);
+  if (helper == 0) {
+    qlog::Line("ERROR - Auth app is not running.");
+    SetErr("Signbird app is not running. Please try beginning a session again.", "KVTL_BeginSession", "Error",
+           -1000);
+    qlog::Returning("FAILED");
+    return false;
+  }
+  // Bringing the helper to the front is the window manager's business here: its window opens in front.
+  pid = static_cast<int32_t>(helper);
+
+  qlog::Line("Creating primary apple event descriptor");
+  target = events::Address{helper};
+  qlog::Line("Populating descriptor with Begin Session event identifier");
+  events::AppleEvent start = SigninEvent(signin::kStartEvent);
+  start.SetList(signin::kListKeyword, {oauth2ClientID, oauth2ClientSecret.value(), callbackURL, tokenEndpoint,
+                                       authorizationEndpoint, signin::kScope});
+  events::AppleEvent reply;
+  events::Send(target, std::move(start), events::SendMode::kWaitReply, kStartReplyTicks, &reply);
+  Pause(1.0);
+
+  if (reply.Text(signin::kErrsKeyword).value_or("") == "0") {
+    qlog::Line("Response was a successful response. Session is now beginning.");
+    return true;
+  }
+  qlog::Line("ERROR - Response was a failure. Something failed in the helper app?");
+  return false;
+}
+
+void OAuth2Wrapper::waitForAuth() {
+  LoggedScope scope("waitForAuth");
+  qlog::Line("Creating apple event descriptor for status checker");
+  qlog::Line("Entering into waiting loop...");
+  std::string status = "WORKING";
+  while (status == "WORKING") {
+    Pause(0.1);
+    events::AppleEvent reply;
+    events::Send(target, SigninEvent(signin::kStatusEvent), events::SendMode::kWaitReply, kReplyTicks,
+                 &reply);
+    std::optional<std::string> errs = reply.Text(signin::kErrsKeyword);
+    if (!errs) {
+      qlog::Line("Status complete! Exiting waiting loop.");
+      break;
+    }
+    status = *errs;
+  }
+}
+
+bool OAuth2Wrapper::storeAuthDetails() {
+  LoggedScope scope("storeAuthDetails");
+  auto cancelled = [this] {
+    qlog::Returning("ERROR - User canceled the authentication process.");
+    SetErr("User canceled the authentication process.", "KVTL_BeginSession", "ERROR", -1000);
+    return false;
+  };
+
+  qlog::Line("Preparing apple event descriptor to retrieve authenticated data");
+  qlog::Line("Submitting retrieval request, waiting for response...");
+  events::AppleEvent reply;
+  events::Send(target, SigninEvent(signin::kCompleteEvent), events::SendMode::kWaitReply, kReplyTicks,
+               &reply);
+  qlog::Line("Response received. Checking for cancelation...");
+  if (reply.empty()) return cancelled();
+
+  qlog::Line("Accessing response descriptor and scraping OAuth authentication data");
+  events::TextList items = reply.List(signin::kListKeyword).value_or(events::TextList());
+  items.resize(signin::kCompleteItems);
+  events::Send(target, SigninEvent(signin::kQuitEvent), events::SendMode::kNoReply, kReplyTicks, nullptr);
+
+  qlog::Line("Initializing m_auth OAuth object");
+  if (items[signin::kAccessToken].empty()) return cancelled();
+
+  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  getOAuth2TokenURIFromDiscovery();
+  qlog::Line("Setting access token and OAuth data");
+  accessTokenKey = items[signin::kAccessToken];
+  refreshToken = items[signin::kRefreshToken];
+  expiresIn = items[signin::kExpiresIn];
+  code = items[signin::kCode];
+  oauth2Scope = items[signin::kGrantedScope];
+  companyId = items[signin::kRealmId];
+  expiresOn = ParseSigninDate(items[signin::kExpiry]);
+  for (std::string& item : items) std::fill(item.begin(), item.end(), '\0');
+
+  qlog::Line("OAuth data stored and prepared. Submitting test transaction to verify information.");
+  bool tested = testOAuth2AccessToken();
+  qlog::Line("Test transaction complete. Did it work?");
+  return tested;
+}

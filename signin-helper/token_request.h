@@ -1,0 +1,23 @@
+// The token request of a web sign-in: the authorization code exchanged at the token URL with the client
+// credentials (authorization-code grant, HTTP Basic), its JSON answer read into the authentication object.
+// Asynchronous on the main loop of the calling thread; the callback runs there.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "signin-helper/oauth2_authentication.h"
+
+namespace signbird {
+
+struct TokenOutcome {
+  bool ok = false;
+  std::string error;  // what went wrong, for people; no secrets
+  std::string body;   // the answer body of a failed request, when one came
+};
+
+// REQUIRES: `auth` has code, tokenURL, redirectURI and the client credentials set.
+void RequestTokens(std::shared_ptr<OAuth2Authentication> auth, std::function<void(const TokenOutcome&)> done);
+
+}  // namespace signbird

@@ -1,0 +1,233 @@
+// Signbird, built into the bundle, driven end to end on a virtual display: by the plug-in's sign-in
+// client, and by events sent to it directly.
+#include <jansson.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include "platform/bundle/settings.h"
+#include "platform/events/process_identity.h"
+#include "platform/events/running_applications.h"
+#include "platform/events/sender.h"
+#include "platform/events/shell_launch.h"
+#include "plugin/globals.h"
+#include "signin-helper/signin_protocol.h"
+#include "tests/signin/signin_fixture.h"
+#include "tests/signin/x_windows.h"
+
+namespace {
+
+constexpr char kSheetTitle[] = "Sign in to Intuit QBO";
+
+bool WaitFor(const std::function<bool()>& condition, double seconds = 30) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class SignbirdTest : public SigninTest {
+ protected:
+  void SetUp() override {
+    SigninTest::SetUp();
+    // WebKit's web process refuses its sandbox as root, which is how containers run the tests.
+    if (geteuid() == 0) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    Set("signbirdStartSeconds", "30");
+  }
+
+  // The authorization requests the emulator received, as their query texts.
+  std::vector<std::string> AuthorizationQueries() {
+    std::vector<std::string> queries;
+    json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
+    size_t index;
+    json_t* request;
+    json_array_foreach(root, index, request) {
+      const char* path = json_string_value(json_object_get(request, "path"));
+      const char* query = json_string_value(json_object_get(request, "query"));
+      if (path && std::string(path) == "/connect/oauth2") queries.push_back(query ? query : "");
+    }
+    json_decref(root);
+    return queries;
+  }
+
+  // Starts Signbird from the bundle as the plug-in does and waits until it takes events.
+  pid_t StartSignbird() {
+    events::LaunchResult launched =
+        events::LaunchThroughShell(std::string(helperAppPath) + signin::kExecutableInBundle);
+    EXPECT_TRUE(launched.started);
+    bool registered = WaitFor([&] {
+      for (pid_t pid : events::RunningApplications(signin::kBundleIdentifier))
+        if (pid == launched.pid) return true;
+      return false;
+    });
+    EXPECT_TRUE(registered) << "Signbird did not start";
+    return launched.pid;
+  }
+
+  static events::AppleEvent Event(events::FourCharCode id) {
+    events::AppleEvent event;
+    event.eventClass = signin::kEventClass;
+    event.eventId = id;
+    return event;
+  }
+
+  static std::string Status(pid_t pid) {
+    events::AppleEvent reply;
+    events::Send({pid}, Event(signin::kStatusEvent), events::SendMode::kWaitReply, 1200, &reply);
+    return reply.Text(signin::kErrsKeyword).value_or("(no answer)");
+  }
+};
+
+TEST_F(SignbirdTest, SignsInThroughThePluginInEitherEnvironment) {
+  struct Case {
+    bool sandbox;
+    const char* realm;
+  } cases[] = {{false, "9341452093841029"}, {true, "123146096291789"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sandbox ? "sandbox" : "production");
+    ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
+    OAuth2Wrapper& w = MakeClient();
+    w.isDebugSession = c.sandbox;
+    ASSERT_TRUE(w.authenticate()) << w.errMsg;
+    EXPECT_GT(w.pid, 0);
+    EXPECT_EQ(w.target.pid, w.pid);
+    w.waitForAuth();
+    ASSERT_TRUE(w.storeAuthDetails()) << w.errMsg;
+    AddSecret(w.accessTokenKey.value());
+    AddSecret(w.refreshToken.value());
+    AddSecret(w.code);
+
+    EXPECT_FALSE(w.accessTokenKey.empty());
+    EXPECT_FALSE(w.refreshToken.empty());
+    EXPECT_EQ(w.expiresIn, "3600");
+    EXPECT_FALSE(w.code.empty());
+    EXPECT_EQ(w.oauth2Scope, signin::kScope);
+    EXPECT_EQ(w.companyId, c.realm);
+    ASSERT_TRUE(w.expiresOn);
+    EXPECT_NEAR(static_cast<double>(*w.expiresOn), static_cast<double>(std::time(nullptr) + 3600), 60);
+
+    // One authorization request with a fresh random state, one code exchanged for tokens.
+    std::vector<std::string> queries = AuthorizationQueries();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].find("juyp"), std::string::npos);
+    size_t at = queries[0].find("state=");
+    ASSERT_NE(at, std::string::npos);
+    std::string state = queries[0].substr(at + 6, queries[0].find('&', at) - at - 6);
+    EXPECT_EQ(state.size(), 32u) << state;
+    EXPECT_EQ(state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    std::vector<std::string> exchanges = TokenRequestBodies();
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_NE(exchanges[0].find("grant_type=authorization_code"), std::string::npos);
+    // The quit event ends Signbird.
+    EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(w.pid); }, 10));
+  }
+  std::string log = ReadLog();
+  for (const char* line :
+       {"Opening script pipe and triggering helper app", "Creating primary apple event descriptor",
+        "Response was a successful response. Session is now beginning.",
+        "Submitting retrieval request, waiting for response..."})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(SignbirdTest, AnswersTheProtocolAndRefusesAForgedRedirect) {
+  pid_t pid = StartSignbird();
+  EXPECT_EQ(Status(pid), "WORKING");  // before any start
+
+  events::AppleEvent reply;
+  ASSERT_EQ(events::Send({pid}, Event(signin::kStartEvent), events::SendMode::kWaitReply, 600, &reply),
+            events::kNoErr);
+  EXPECT_EQ(reply.Text(signin::kErrsKeyword), "!!ERROR!!");
+  ASSERT_EQ(events::Send({pid}, Event(signin::kCompleteEvent), events::SendMode::kWaitReply, 600, &reply),
+            events::kNoErr);
+  EXPECT_EQ(reply.List(signin::kListKeyword), events::TextList(9));
+  EXPECT_EQ(Status(pid), "WORKING");
+
+  // The authorization page answers with a state of the attacker's choosing.
+  const std::string base = SigninEmulator().baseURL();
+  events::AppleEvent start = Event(signin::kStartEvent);
+  start.SetList(signin::kListKeyword,
+                {"QMprodClientId0000000000000000000000000000000000",
+                 "QMprodSecret000000000000000000000000000", base + "/authorize/quillmark",
+                 base + "/oauth2/v1/tokens/bearer", base + "/connect/oauth2?state=forged", signin::kScope});
+  ASSERT_EQ(events::Send({pid}, start, events::SendMode::kWaitReply, 7200, &reply), events::kNoErr);
+  EXPECT_EQ(reply.Text(signin::kErrsKeyword), "0");
+  EXPECT_TRUE(WaitFor([&] { return Status(pid) == "DONE"; }));
+  ASSERT_EQ(events::Send({pid}, Event(signin::kCompleteEvent), events::SendMode::kWaitReply, 600, &reply),
+            events::kNoErr);
+  EXPECT_EQ(reply.List(signin::kListKeyword), events::TextList(9));
+  EXPECT_EQ(AuthorizationQueries().size(), 1u);
+  EXPECT_TRUE(TokenRequestBodies().empty()) << "the forged answer's code was exchanged";
+
+  EXPECT_EQ(events::Send({pid}, Event(signin::kQuitEvent), events::SendMode::kNoReply, 600, nullptr),
+            events::kNoErr);
+  EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(pid); }, 10));
+}
+
+// The developer test sign-in of the main window's button, with the test credentials from the settings.
+TEST_F(SignbirdTest, TestButtonSignsInWithTheTestCredentials) {
+  const std::string base = SigninEmulator().baseURL();
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"QUILLMARK_signbirdTestClientID", "QMsandboxClientId000000000000000000000000000000"},
+      {"QUILLMARK_signbirdTestClientSecret", "QMsandboxSecret00000000000000000000000"},
+      {"QUILLMARK_tokenEndpointURL", base + "/oauth2/v1/tokens/bearer"},
+      {"QUILLMARK_redirectPageURL", base + "/authorize/quillmark"},
+      {"QUILLMARK_authorizationPageURL", base + "/connect/oauth2"},
+  };
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  pid_t pid = StartSignbird();
+  for (const auto& [name, value] : environment) unsetenv(name.c_str());
+  ASSERT_TRUE(WaitFor([&] { return FindWindow(pid, "Signbird"); }));
+  ASSERT_TRUE(WaitFor([&] {
+    PressMnemonic(pid, "Signbird", 't');
+    return WaitFor([&] { return !AuthorizationQueries().empty(); }, 1);
+  }));
+  EXPECT_TRUE(WaitFor([&] { return Status(pid) == "DONE"; }));
+  events::AppleEvent reply;
+  ASSERT_EQ(events::Send({pid}, Event(signin::kCompleteEvent), events::SendMode::kWaitReply, 600, &reply),
+            events::kNoErr);
+  events::TextList items = reply.List(signin::kListKeyword).value_or(events::TextList());
+  ASSERT_EQ(items.size(), 9u);
+  AddSecret(items[signin::kAccessToken]);
+  AddSecret(items[signin::kRefreshToken]);
+  EXPECT_FALSE(items[signin::kAccessToken].empty());
+  EXPECT_EQ(items[signin::kRealmId], "123146096291789");  // the sandbox client's company
+  EXPECT_EQ(items[signin::kTokenURL], base + "/oauth2/v1/tokens/bearer");
+  std::string query = AuthorizationQueries().front();
+  EXPECT_NE(query.find("client_id=QMsandboxClientId"), std::string::npos) << query;
+  EXPECT_EQ(query.find("juyp"), std::string::npos) << query;
+}
+
+// The user closes a window while the sign-in page is up (the page refuses an unknown client, so it stays up).
+TEST_F(SignbirdTest, ClosingAWindowCountsAsCancelled) {
+  for (const char* title : {"Signbird", kSheetTitle}) {
+    SCOPED_TRACE(title);
+    Set("clientID", "NotAClientOfTheEmulator");
+    Set("clientIDDev", "NotAClientOfTheEmulatorEither");
+    OAuth2Wrapper& w = MakeClient();
+    ASSERT_TRUE(w.authenticate()) << w.errMsg;
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(w.pid, kSheetTitle); }));
+    ASSERT_TRUE(WaitFor([&] { return AuthorizationQueries().size() == 1; }));
+    if (title == std::string(kSheetTitle)) {
+      // The page is shown: its heading and text paint dark pixels into the sheet.
+      std::string shot = std::string(SIGNBIRD_ARTIFACT_DIR) + "/signbird-signin.ppm";
+      EXPECT_TRUE(WaitFor([&] { return SaveWindowImage(w.pid, kSheetTitle, shot) > 500; }))
+          << "the sign-in window shows no page; see " << shot;
+    }
+    ASSERT_TRUE(FindWindow(w.pid, title, true));
+    w.waitForAuth();
+    EXPECT_FALSE(w.storeAuthDetails());
+    EXPECT_EQ(w.errMsg, "User canceled the authentication process.");
+    EXPECT_EQ(w.errCode, -1000);
+    EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(w.pid); }, 10));
+    ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// An API client of the plug-in pointed at the test program's emulator, with the log on in a private folder,
+// its own event folder, the helper path of the built bundle, and a check after every test that no secret
+// reached the log. Signbird processes started by a test are ended and reaped when it ends.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qbo/oauth2_wrapper.h"
+#include "tests/events/runtime_dir.h"
+#include "tests/qbo/emulator_process.h"
+
+EmulatorProcess& SigninEmulator();
+
+struct IssuedTokens {
+  std::string accessToken, refreshToken, realmId;
+};
+
+class SigninTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Settings of the emulator plus `name`; call before MakeClient.
+  void Set(const std::string& name, const std::string& value);
+  // A fresh client; it reads its settings when made.
+  OAuth2Wrapper& MakeClient();
+  OAuth2Wrapper& client() { return *client_; }
+
+  IssuedTokens IssueTokens(const std::string& environment);
+  std::string ReadLog() const;
+  // The bodies of the token-endpoint requests the emulator recorded since SetUp.
+  std::vector<std::string> TokenRequestBodies();
+  void AddSecret(const std::string& secret) {
+    if (!secret.empty()) secrets_.push_back(secret);
+  }
+
+  ScopedRuntimeDir runtime_;
+  std::string tempDir_;
+  std::string logPath_;
+  std::unique_ptr<OAuth2Wrapper> client_;
+  std::vector<std::string> secrets_;
+};
+
+// Sets the helper path the plug-in records at load.
+void SetHelperPath(const std::string& path);
+
+// Every Signbird of the test's event folder, ended; orphans of ours reaped.
+void EndSignbirds();

@@ -133,5 +133,18 @@ TEST_F(FidelityTest, RequestLimitsPerRealmAnswerTheRecordedThrottleFault) {
   EXPECT_EQ(get(api("customer/58"), {}, bearer()).status, 200) << "room again once the minute has passed";
 }
 
+TEST_F(FidelityTest, AnEmptyBatchGetsTheServicesFault) {
+  JsonPtr expected = qbo_emulator::parse_json(R"({"Fault":{"Error":[{"Message":"MalformedRequest",
+      "Detail":"Batch Request is Empty","code":"400"}],"type":"ValidationFault"}})");
+  for (const char* body : {R"({"BatchItemRequest":[]})", "{}", R"({"BatchItemRequest":null})"}) {
+    Answer answer = api_post("batch", body);
+    EXPECT_EQ(answer.status, 400) << body;
+    JsonPtr fault = answer.json();
+    EXPECT_TRUE(json_is_string(json_object_get(fault.get(), "time"))) << answer.body;
+    json_object_del(fault.get(), "time");
+    EXPECT_TRUE(json_equal(fault.get(), expected.get())) << body << ": " << answer.body;
+  }
+}
+
 }  // namespace
 }  // namespace emulator_test

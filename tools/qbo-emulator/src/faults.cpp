@@ -85,6 +85,10 @@ Fault query_validation_fault(const std::string& detail) {
   return {"Invalid query", "QueryValidationError: " + detail, "4001", "", false};
 }
 
+Fault empty_batch_fault() {
+  return {"MalformedRequest", "Batch Request is Empty", "400", "", false};
+}
+
 std::string authentication_envelope(const std::string& detail, long long time_ms) {
   return "{\"warnings\":null,\"intuitObject\":null,\"fault\":{\"error\":[{\"message\":\"message="
          "AuthenticationFailed; errorCode=003200; statusCode=401\",\"detail\":" +

@@ -40,6 +40,8 @@ Fault invalid_reference_fault(const std::string& entity, const std::string& id);
 Fault business_validation_fault(const std::string& detail);
 Fault query_parser_fault(const std::string& detail);
 Fault query_validation_fault(const std::string& detail);
+// A batch without items (no BatchItemRequest member, null or an empty array).
+Fault empty_batch_fault();
 
 // The lower-case envelope of HTTP 401; an empty `detail` is written as null. `time_ms` in epoch milliseconds.
 std::string authentication_envelope(const std::string& detail, long long time_ms);

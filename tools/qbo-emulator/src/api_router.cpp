@@ -168,6 +168,13 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
       send_answer(res, unauthorized("Token expired: " + label, now));
       res.set_header("WWW-Authenticate", "Bearer realm=\"Intuit\", error=\"invalid_token\"");
       return;
+    case AccessCheck::kWrongEnvironment:
+      send_answer(res, authorization_failed_answer(state.clock.format(now, true)));
+      return;
+    case AccessCheck::kWrongRealm:
+      res.status = 401;
+      res.set_content(authentication_fault_xml(state.clock.format(now, true)), "application/xml");
+      return;
     case AccessCheck::kValid:
       break;
   }

@@ -101,6 +101,24 @@ std::string authentication_envelope(const std::string& detail, long long time_ms
          std::to_string(time_ms) + ",\"status\":null,\"cdcresponse\":[]}";
 }
 
+ApiAnswer authorization_failed_answer(const std::string& time) {
+  Fault fault{"message=ApplicationAuthorizationFailed; errorCode=003100; statusCode=403",
+              "",
+              "3100",
+              "",
+              false,
+              "AUTHENTICATION"};
+  ApiAnswer answer = fault_answer(fault, time);
+  answer.status = 403;
+  return answer;
+}
+
+std::string authentication_fault_xml(const std::string& time) {
+  return "<IntuitResponse xmlns=\"http://schema.intuit.com/finance/v3\" time=\"" + time +
+         "\"><Fault type=\"AUTHENTICATION\"><Error code=\"3200\"><Message>message=AuthenticationFailed; "
+         "errorCode=003200; statusCode=401</Message></Error></Fault></IntuitResponse>";
+}
+
 std::string throttle_xml(const std::string& time) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<IntuitResponse time=\"" + time +
          "\" xmlns=\"http://schema.intuit.com/finance/v3\">\n  <Fault type=\"SERVICE\">\n    <Error "

@@ -45,6 +45,10 @@ Fault empty_batch_fault();
 
 // The lower-case envelope of HTTP 401; an empty `detail` is written as null. `time_ms` in epoch milliseconds.
 std::string authentication_envelope(const std::string& detail, long long time_ms);
+// HTTP 403 for a token of the other environment: the ordinary envelope, type AUTHENTICATION, code 3100.
+ApiAnswer authorization_failed_answer(const std::string& time);
+// The XML answer of HTTP 401 for a token of another company.
+std::string authentication_fault_xml(const std::string& time);
 // The XML answer of HTTP 429.
 std::string throttle_xml(const std::string& time);
 

@@ -113,10 +113,12 @@ ApiAnswer authorization_failed_answer(const std::string& time) {
   return answer;
 }
 
-std::string authentication_fault_xml(const std::string& time) {
+std::string authentication_fault_xml(const std::string& time, const std::string& detail) {
   return "<IntuitResponse xmlns=\"http://schema.intuit.com/finance/v3\" time=\"" + time +
          "\"><Fault type=\"AUTHENTICATION\"><Error code=\"3200\"><Message>message=AuthenticationFailed; "
-         "errorCode=003200; statusCode=401</Message></Error></Fault></IntuitResponse>";
+         "errorCode=003200; statusCode=401</Message>" +
+         (detail.empty() ? std::string() : "<Detail>" + detail + "</Detail>") +
+         "</Error></Fault></IntuitResponse>";
 }
 
 std::string throttle_xml(const std::string& time) {

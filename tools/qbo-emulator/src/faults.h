@@ -47,8 +47,9 @@ Fault empty_batch_fault();
 std::string authentication_envelope(const std::string& detail, long long time_ms);
 // HTTP 403 for a token of the other environment: the ordinary envelope, type AUTHENTICATION, code 3100.
 ApiAnswer authorization_failed_answer(const std::string& time);
-// The XML answer of HTTP 401 for a token of another company.
-std::string authentication_fault_xml(const std::string& time);
+// The XML answer of HTTP 401: for a token of another company, or for any refused token when XML is asked
+// for. A non-empty `detail` ("Token expired: …") is written as the error's Detail.
+std::string authentication_fault_xml(const std::string& time, const std::string& detail = "");
 // The XML answer of HTTP 429.
 std::string throttle_xml(const std::string& time);
 

@@ -140,7 +140,8 @@ const Group kPerson = {"Title",
                        "ContactName",
                        "AltContactName",
                        "Notes",
-                       "Source"};
+                       "Source",
+                       "V4IDPseudonym"};
 
 const Group kCustomer = {"DefaultTaxCodeRef",
                          "Taxable",
@@ -202,9 +203,9 @@ const Group kVendor = {"BillAddr",
                        "ContactInfo",
                        "VendorEx"};
 
-const Group kEmployee = {"PrimaryAddr",  "EmployeeNumber", "SSN",           "BillableTime", "BillRate",
-                         "CostRate",     "BirthDate",      "Gender",        "HiredDate",    "ReleasedDate",
-                         "EmployeeType", "UseTimeEntry",   "V4IDPseudonym", "EmployeeEx"};
+const Group kEmployee = {"PrimaryAddr",  "EmployeeNumber", "SSN",       "BillableTime", "BillRate",
+                         "CostRate",     "BirthDate",      "Gender",    "HiredDate",    "ReleasedDate",
+                         "EmployeeType", "UseTimeEntry",   "EmployeeEx"};
 
 const Group kItem = {"Name",
                      "Sku",

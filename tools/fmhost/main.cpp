@@ -106,6 +106,9 @@ std::string DefaultBundle(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Result lines go through the stream's own buffer rather than a C stdio call per piece; nothing else in the
+  // process writes to standard output.
+  std::ios::sync_with_stdio(false);
   Arguments args;
   std::string error;
   if (!ParseArguments(argc, argv, &args, &error)) {

@@ -21,7 +21,10 @@ constexpr int kUsageError = 1;
 
 const char kUsage[] =
     "usage: fmhost [--bundle DIR] [--version N] [--locale NAME] [--var NAME=VALUE]... "
-    "[--var-file NAME=PATH]... [--no-bounds] [--json] [--list] [SCRIPT | -]\n";
+    "[--var-file NAME=PATH]... [--no-bounds] [--json] [--list] [SCRIPT | -]\n"
+    "  SCRIPT: one step a line in FileMaker's notation: a call such as KVTL_RqNew ( \"Query\" ; \"Customer\" "
+    "),\n"
+    "  $name = call, and the loop steps Loop, Exit Loop If [ A = B ] (or \xE2\x89\xA0, <>) and End Loop.\n";
 
 struct Arguments {
   std::string bundle;

@@ -130,8 +130,9 @@ void PluginLogger::RotateIfFull(size_t lineBytes) {
   if (size <= 0 || static_cast<uint64_t>(size) + lineBytes <= maxBytes_) return;
   CloseLogFile();
   std::string rotated = RotatedPath();
-  std::rename(path_.c_str(), rotated.c_str());  // replaces an older one
-  file_ = std::fopen(path_.c_str(), "a+");
+  // Replaces an older one. Where the file cannot be set aside it is emptied: the limit holds either way.
+  bool setAside = std::rename(path_.c_str(), rotated.c_str()) == 0;
+  file_ = std::fopen(path_.c_str(), setAside ? "a+" : "w+");
   if (file_ != nullptr) Put(kStarted, 0);
 }
 

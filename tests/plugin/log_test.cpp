@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/plugin/plugin_fixture.h"
@@ -236,6 +237,25 @@ TEST_F(PluginTest, AFullLogIsSetAsideAndANewOneBegun) {
   ASSERT_TRUE(std::getline(older, line));
   EXPECT_EQ(line.substr(17), "\t************* SESSION STARTED *************");
   EXPECT_EQ(std::system(("test $(ls '" + tempDir_ + "/Logs' | wc -l) -eq 2").c_str()), 0);
+}
+
+TEST_F(PluginTest, AFullLogThatCannotBeSetAsideIsBegunAnew) {
+  setenv("QUILLMARK_logMaxMegabytes", "0.002", 1);  // 2,097 bytes
+  LoadPlugin();
+  unsetenv("QUILLMARK_logMaxMegabytes");
+  // A folder with something in it where the file would be set aside: the rename fails.
+  ASSERT_EQ(::mkdir((tempDir_ + "/Logs").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((tempDir_ + "/Logs/LogFile.1.txt").c_str(), 0777), 0);
+  std::ofstream(tempDir_ + "/Logs/LogFile.1.txt/keep") << "x";
+  ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+  for (int i = 0; i < 200; ++i) Call("KVTL_Version");
+  struct stat st;
+  ASSERT_EQ(::stat(logPath_.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, 2097);
+  Lines lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "\t************* SESSION STARTED *************");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[0]), 1);
 }
 
 TEST_F(PluginTest, LogSetOpensTheFileOrSaysWhy) {

@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     fmhost::ScriptOptions options;
     options.json = args.json;
     options.noBounds = args.noBounds;
+    options.eachLine = isatty(STDOUT_FILENO) != 0;  // someone is watching: each line as it comes
     fmhost::ScriptRunner runner(host, options);
     for (const auto& [name, value] : variables) runner.SetVariable(name, value);
     status = runner.Run(*script, std::cout, std::cerr);

@@ -180,7 +180,12 @@ bool ScriptRunner::ExitLoop(const ProgramStep& step, std::ostream& out) {
 
 void ScriptRunner::Emit(int line, const std::string& function, const CallResult& result, std::ostream& out) {
   AppendResultLine(&pending_, line, function, result, options_.json);
-  if (pending_.size() >= kFlushBytes) Flush(out);
+  if (options_.eachLine) {
+    Flush(out);
+    out.flush();
+  } else if (pending_.size() >= kFlushBytes) {
+    Flush(out);
+  }
 }
 
 void ScriptRunner::Flush(std::ostream& out) {

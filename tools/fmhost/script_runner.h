@@ -17,6 +17,7 @@ namespace fmhost {
 struct ScriptOptions {
   bool json = false;      // one JSON object a line instead of a readable line
   bool noBounds = false;  // deliver calls whose argument count is outside the registered bounds
+  bool eachLine = false;  // write every result line out at once (for a terminal) instead of in pieces
 };
 
 class ScriptRunner {

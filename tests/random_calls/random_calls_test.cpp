@@ -255,8 +255,10 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
         fmhost::FileContainer(tempDir_ + "/x.pdf", &container, &error);
         return container;
       }
-      case 5:
-        return fmhost::TextValue(results.empty() ? "" : results[pick(results.size())]);
+      case 5: {
+        size_t which = pick(64);  // drawn whatever the pool holds: the draws never depend on answers
+        return fmhost::TextValue(results.empty() ? "" : results[which % results.size()]);
+      }
       default:
         return fmhost::TextValue(texts[pick(texts.size())]);
     }
@@ -265,6 +267,7 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
   ASSERT_EQ(LoadSession(sessions[0]), "0") << Status();
   int undelivered = 0;
   std::string next;
+  int executed = 0;  // requests the service took and answered: the walk reaches the documents too
   for (int call = 0; call < kCalls; ++call) {
     if (call % 100 == 50) AddFault(faults[pick(faults.size())]);
     // As each run of a server script begins: a good session is loaded (which may fail while answers do).
@@ -294,7 +297,6 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
       bool usual = i < plausible.size() && pick(3) != 0;
       args.push_back(usual ? fmhost::TextValue(plausible[i][pick(plausible[i].size())]) : oddValue());
     }
-    if (name == next && name == "KVTL_SLoadSessionInfo") args = {fmhost::TextValue(sessions[0])};
     fmhost::CallResult result = host().Call(name, args, options);
     next.clear();
     if (!result.delivered) {
@@ -304,6 +306,7 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
     ASSERT_TRUE(result.error.empty()) << "call " << call << ": " << result.error;
     ASSERT_EQ(result.code, 0) << "call " << call << ": " << name;
     std::string text = result.Text();
+    if (name == "KVTL_RqExecute" && text == "0") ++executed;
     // A saved session is a secret: it is never passed back into a call that logs its arguments.
     if (name == "KVTL_SSaveSessionInfo") {
       if (text != "!!ERROR!!") {
@@ -314,15 +317,14 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
       results.push_back(text);
       if (results.size() > 50) results.erase(results.begin());
     }
-    if (text == "!!ERROR!!" && name == "KVTL_SLoadSessionInfo") next = name;  // load a good one again
-    if (text != "!!ERROR!!") {
-      if (name == "KVTL_RqNew" || name == "KVTL_RqSetFieldValue" || name == "KVTL_RqUseJSON") {
-        next = "KVTL_RqExecute";
-      } else if (name == "KVTL_RqExecute" || name == "KVTL_RsOpenNextRecord" || name == "KVTL_RsUseJSON") {
-        const char* const reads[] = {"KVTL_RsGetFirstFieldValue", "KVTL_RsOpenNextRecord",
-                                     "KVTL_RsOpenFirstRelatedRecord", "KVTL_SGetJSON"};
-        next = reads[pick(std::size(reads))];
-      }
+    // The next call is chosen from the names alone, never from the answers, so that the seed fixes the
+    // sequence of calls however the emulator's faults fall.
+    if (name == "KVTL_RqNew" || name == "KVTL_RqSetFieldValue" || name == "KVTL_RqUseJSON") {
+      next = "KVTL_RqExecute";
+    } else if (name == "KVTL_RqExecute" || name == "KVTL_RsOpenNextRecord" || name == "KVTL_RsUseJSON") {
+      const char* const reads[] = {"KVTL_RsGetFirstFieldValue", "KVTL_RsOpenNextRecord",
+                                   "KVTL_RsOpenFirstRelatedRecord", "KVTL_SGetJSON"};
+      next = reads[pick(std::size(reads))];
     }
     // Logging stays on, whatever KVTL_LogSet was given.
     if (name == "KVTL_LogSet") {
@@ -330,6 +332,7 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
     }
   }
   EXPECT_LT(undelivered, kCalls / 4);
+  EXPECT_GE(executed, 5);
 
   // The plug-in still works: a fresh session runs a query and reads a record.
   ASSERT_EQ(HttpCall("DELETE", Emulator().baseURL() + "/_emulator/faults").status, 200);

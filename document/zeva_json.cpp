@@ -28,13 +28,12 @@ int32_t ClampToInt32(double value) {
 ZEVAJson::ZEVAJson()
     : m_Status("Success"),
       m_Doc(nullptr),
-      m_Record(nullptr),
       m_RqCursor(nullptr),
       m_RqParent(nullptr),
       m_AtEnd(false),
       m_EntityType("UNKNOWN"),
-      m_Scope(nullptr),
-      m_intIndex(-1) {}
+      m_intIndex(-1),
+      m_RqDepth(0) {}
 
 ZEVAJson::ZEVAJson(const std::string& entityType) : ZEVAJson() {
   m_EntityType = entityType;
@@ -49,10 +48,12 @@ ZEVAJson::ZEVAJson(const std::string& entityType) : ZEVAJson() {
   }
   json_decref(entity);  // the root holds it now
   m_Doc = root;
+  m_Root = JsonView(root);
   m_RqParent = root;
   m_RqCursor = entity;
-  m_Record = entity;
-  m_Scope = entity;
+  m_RqDepth = 2;
+  m_Record = JsonView(entity);
+  m_Scope = m_Record;
 }
 
 ZEVAJson::~ZEVAJson() {
@@ -60,16 +61,26 @@ ZEVAJson::~ZEVAJson() {
   json_decref(m_Doc);
 }
 
-void ZEVAJson::ReplaceTree(json_t* tree) {
+void ZEVAJson::ForgetReadCaches() {
   m_ScopeIndex.Clear();
+  m_TopWalk.Reset();
+  for (RelatedLevel& level : m_Related) level.walk.Reset();
+}
+
+void ZEVAJson::ReplaceTree(json_t* tree) {
+  ForgetReadCaches();
   CloseAllRelatedLevels();
   m_RecordStack.clear();
   m_RqParentStack.clear();
-  m_Record = m_Scope = m_RqCursor = m_RqParent = nullptr;
+  m_RqDepthStack.clear();
+  m_Record = m_Scope = JsonView();
+  m_RqCursor = m_RqParent = nullptr;
+  m_RqDepth = 0;
   m_intIndex = -1;
   m_AtEnd = false;
   json_decref(m_Doc);
   m_Doc = tree;
+  m_Root = JsonView(tree);
 }
 
 bool ZEVAJson::LoadJSONIntoDoc(const std::string& text) {
@@ -131,11 +142,11 @@ bool ZEVAJson::LoadJSONResponseIntoDoc(const std::string& text, std::string& ent
 }
 
 std::string ZEVAJson::SGetJson() const {
-  return DumpOneLine(m_Doc);
+  return DumpOneLine(m_Root);
 }
 
 std::string ZEVAJson::SGetJsonForRq() const {
-  return DumpOneLine(FindMemberExact(m_Doc, m_EntityType));
+  return DumpOneLine(FindMemberExact(m_Root, m_EntityType));
 }
 
 std::string ZEVAJson::getEntityType() const {
@@ -143,15 +154,15 @@ std::string ZEVAJson::getEntityType() const {
 }
 
 int32_t ZEVAJson::GetTotalCountFromResponse() const {
-  const json_t* count = json_object_get(m_Doc, "totalCount");
-  if (count == nullptr) return -1;
-  if (json_is_integer(count)) {
-    const json_int_t value = json_integer_value(count);
+  const JsonView count = m_Root.Member("totalCount");
+  if (!count.exists()) return -1;
+  if (count.kind() == JsonView::kInteger) {
+    const int64_t value = count.IntegerValue();
     if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
   }
-  return ClampToInt32(json_number_value(count));
+  return ClampToInt32(count.kind() == JsonView::kReal ? count.RealValue() : 0.0);
 }
 
 bool ZEVAJson::AtEndOfList() const {

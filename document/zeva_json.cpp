@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "document/json_text.h"
+#include "document/loaded_tree.h"
 #include "document/name_match.h"
 #include "document/xml_to_json.h"
 
@@ -67,7 +68,7 @@ void ZEVAJson::ForgetReadCaches() {
   for (RelatedLevel& level : m_Related) level.walk.Reset();
 }
 
-void ZEVAJson::ReplaceTree(json_t* tree) {
+void ZEVAJson::ReplaceTree(json_t* composed, std::shared_ptr<const LoadedTree> loaded, JsonView root) {
   ForgetReadCaches();
   CloseAllRelatedLevels();
   m_RecordStack.clear();
@@ -79,20 +80,22 @@ void ZEVAJson::ReplaceTree(json_t* tree) {
   m_intIndex = -1;
   m_AtEnd = false;
   json_decref(m_Doc);
-  m_Doc = tree;
-  m_Root = JsonView(tree);
+  m_Doc = composed;
+  m_Loaded = std::move(loaded);
+  m_Root = root;
 }
 
 bool ZEVAJson::LoadJSONIntoDoc(const std::string& text) {
   try {
-    json_t* tree = ParseJsonText(text);
-    if (tree == nullptr) {
+    std::shared_ptr<const LoadedTree> tree = LoadedTree::Parse(text);
+    if (!tree) {
       m_Status = kJsonLoadFailure;
       return false;
     }
-    ReplaceTree(tree);
-    void* first = json_object_iter(m_Doc);
-    if (first != nullptr) m_EntityType.assign(json_object_iter_key(first), json_object_iter_key_len(first));
+    const JsonView root = tree->root();
+    ReplaceTree(nullptr, std::move(tree), root);
+    ChildIterator first(m_Root);
+    if (m_Root.IsObject() && !first.AtEnd()) m_EntityType.assign(first.Key().data(), first.Key().size());
     return true;
   } catch (...) {
     m_Status = kJsonLoadFailure;
@@ -111,18 +114,17 @@ bool ZEVAJson::LoadXMLIntoDoc(const std::string& text) {
 
 bool ZEVAJson::LoadJSONResponseIntoDoc(const std::string& text, std::string& entityType) {
   try {
-    json_t* root = ParseJsonText(text);
-    if (root == nullptr) {
+    std::shared_ptr<const LoadedTree> tree = LoadedTree::Parse(text);
+    if (!tree) {
       m_Status = kResponseLoadFailure;
       return false;
     }
-    json_t* chosen = root;
-    json_t* queryResponse = json_object_get(root, "QueryResponse");
-    if (queryResponse != nullptr) {
+    JsonView chosen = tree->root();
+    const JsonView queryResponse = chosen.Member("QueryResponse");
+    if (queryResponse.exists()) {
       chosen = FindMemberExact(queryResponse, entityType);
-      if (chosen == nullptr) {
-        if (json_object_get(queryResponse, "totalCount") == nullptr) {
-          json_decref(root);
+      if (!chosen.exists()) {
+        if (!queryResponse.Member("totalCount").exists()) {
           m_Status = kNoRecordsFound;
           return false;
         }
@@ -130,15 +132,19 @@ bool ZEVAJson::LoadJSONResponseIntoDoc(const std::string& text, std::string& ent
         chosen = queryResponse;
       }
     }
-    json_incref(chosen);
-    json_decref(root);
-    ReplaceTree(chosen);
+    ReplaceTree(nullptr, std::move(tree), chosen);
     m_EntityType = entityType;
     return true;
   } catch (...) {
     m_Status = kResponseLoadFailure;
     return false;
   }
+}
+
+void ZEVAJson::ShareLoadedTree(const ZEVAJson& source) {
+  ReplaceTree(nullptr, source.m_Loaded, source.m_Loaded ? source.m_Root : JsonView());
+  m_EntityType = source.m_EntityType;
+  m_Status = source.m_Status;
 }
 
 std::string ZEVAJson::SGetJson() const {

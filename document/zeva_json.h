@@ -4,10 +4,12 @@
 #include <jansson.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "document/json_view.h"
+#include "document/loaded_tree.h"
 #include "document/member_index.h"
 #include "document/qojson_exception.h"
 
@@ -47,6 +49,9 @@ class ZEVAJson {
   // Loads a service answer: for a query result the document becomes the entity array inside
   // "QueryResponse" (or, for a count, the "QueryResponse" object, and `entityType` becomes "QueryResponse").
   bool LoadJSONResponseIntoDoc(const std::string& text, std::string& entityType);
+  // Makes this document read the tree `source` loaded (shared, not copied), with its own cursors at the
+  // start, `source`'s entity type and status; without a loaded tree in `source`, this document has none.
+  void ShareLoadedTree(const ZEVAJson& source);
 
   // Reading out.
   std::string SGetJson() const;       // the whole tree on one line; "" without a tree
@@ -105,7 +110,8 @@ class ZEVAJson {
   bool HasWriteCursor() const;
   bool StoreField(json_t* target, const std::string& name, const std::string& value);
   bool OpenBatchElement(size_t index, std::string& result);
-  void ReplaceTree(json_t* tree);
+  // Takes over `composed` (one reference) or `loaded`, whichever is given; `root` is a view into it.
+  void ReplaceTree(json_t* composed, std::shared_ptr<const LoadedTree> loaded, JsonView root);
   void CloseAllRelatedLevels();
   void PopRelatedLevel();
   // Drops what the read side remembers about the tree's layout; called before every write.
@@ -113,8 +119,9 @@ class ZEVAJson {
   JsonView InnerValueOf(const JsonView& member) const;
 
   std::string m_Status;
-  json_t* m_Doc;    // owned: one reference
-  JsonView m_Root;  // the tree's root (m_Doc); none without a tree
+  json_t* m_Doc;                               // a composed tree, owned: one reference; or null
+  std::shared_ptr<const LoadedTree> m_Loaded;  // a loaded tree, or null
+  JsonView m_Root;                             // the document in either tree; none without a tree
   JsonView m_Record;
   json_t* m_RqCursor;  // borrowed
   json_t* m_RqParent;  // borrowed

@@ -1,7 +1,7 @@
 #include "document/xml_to_json.h"
 
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <stdexcept>
 #include <vector>
@@ -17,11 +17,48 @@ bool IsText(const rapidxml::xml_node<>* node) {
   return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
 }
 
-rapidjson::Value StringValue(const char* text, size_t length, rapidjson::Document::AllocatorType& allocator) {
-  return rapidjson::Value(text, static_cast<rapidjson::SizeType>(length), allocator);
+// Texts and names are borrowed from the parsed buffer, which outlives the tree: nothing is copied.
+rapidjson::Value StringValue(const char* text, size_t length, rapidjson::Document::AllocatorType&) {
+  return rapidjson::Value(rapidjson::StringRef(text, static_cast<rapidjson::SizeType>(length)));
 }
 
+// A RapidJSON output stream writing straight into a std::string, so that the text is written once.
+// Call Finish() to cut the string to what was written.
+class StringOutput {
+ public:
+  typedef char Ch;
+  StringOutput(std::string& out, size_t expected) : m_Out(out) {
+    m_Out.resize(expected < 64 ? 64 : expected);
+  }
+  void Reserve(size_t count) {
+    if (m_Used + count > m_Out.size()) m_Out.resize((m_Used + count) * 2);
+  }
+  void Put(char c) {
+    Reserve(1);
+    m_Out[m_Used++] = c;
+  }
+  void PutUnsafe(char c) { m_Out[m_Used++] = c; }
+  void Flush() {}
+  void Finish() { m_Out.resize(m_Used); }
+
+ private:
+  std::string& m_Out;
+  size_t m_Used = 0;
+};
+
 }  // namespace
+
+// The writer reserves room for each string before writing it: fill that room without further checks.
+namespace rapidjson {
+template <>
+inline void PutReserve(StringOutput& stream, size_t count) {
+  stream.Reserve(count);
+}
+template <>
+inline void PutUnsafe(StringOutput& stream, char c) {
+  stream.PutUnsafe(c);
+}
+}  // namespace rapidjson
 
 void add_attributes(const rapidxml::xml_node<>* element, rapidjson::Value& object,
                     rapidjson::Document::AllocatorType& allocator) {
@@ -30,14 +67,27 @@ void add_attributes(const rapidxml::xml_node<>* element, rapidjson::Value& objec
     std::string name("@");
     name.append(attribute->name(), attribute->name_size());
     rapidjson::Value value = StringValue(attribute->value(), attribute->value_size(), allocator);
-    to_array_form(name.data(), name.size(), object, value, allocator);
+    // The name is made here: the tree takes a copy.
+    rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+    AddOrMerge(key, object, value, allocator);
   }
 }
 
 void to_array_form(const char* name, size_t nameLength, rapidjson::Value& object, rapidjson::Value& value,
                    rapidjson::Document::AllocatorType& allocator) {
   rapidjson::Value key = StringValue(name, nameLength, allocator);
-  rapidjson::Value::MemberIterator existing = object.FindMember(key);
+  AddOrMerge(key, object, value, allocator);
+}
+
+void AddOrMerge(rapidjson::Value& key, rapidjson::Value& object, rapidjson::Value& value,
+                rapidjson::Document::AllocatorType& allocator) {
+  // Repeated elements mostly follow one another, and a merge leaves the array last: look there first.
+  rapidjson::Value::MemberIterator existing = object.MemberEnd();
+  if (object.MemberCount() > 0 && (existing - 1)->name == key) {
+    --existing;
+  } else {
+    existing = object.FindMember(key);
+  }
   if (existing == object.MemberEnd()) {
     object.AddMember(key, value, allocator);
     return;
@@ -95,13 +145,18 @@ void traverse_node(const rapidxml::xml_node<>* node, rapidjson::Value& out,
 
 std::string xml2json(const std::string& xml) {
   ScreenXmlText(xml);
-  // RapidXML parses in place and needs the terminating zero inside the buffer it is given.
-  std::vector<char> buffer(xml.begin(), xml.end());
+  // RapidXML parses in place and needs the terminating zero inside the buffer it is given. The buffer
+  // holds every text and name of the JSON tree below, so it lives until the tree is written.
+  std::vector<char> buffer;
+  buffer.reserve(xml.size() + 1);
+  buffer.assign(xml.begin(), xml.end());
   buffer.push_back('\0');
   rapidxml::xml_document<> document;
   document.parse<0>(buffer.data());
 
-  rapidjson::Document json;
+  // One pool for the whole tree, in chunks near the text's size.
+  rapidjson::MemoryPoolAllocator<> pool(xml.size() < 65536 ? 65536 : xml.size());
+  rapidjson::Document json(&pool);
   json.SetObject();
   rapidjson::Document::AllocatorType& allocator = json.GetAllocator();
   for (const rapidxml::xml_node<>* element = document.first_node(); element != nullptr;
@@ -111,10 +166,13 @@ std::string xml2json(const std::string& xml) {
     to_array_form(element->name(), element->name_size(), json, value, allocator);
   }
 
-  rapidjson::StringBuffer text;
-  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
-                    rapidjson::kWriteValidateEncodingFlag>
-      writer(text);
-  if (!json.Accept(writer)) throw std::runtime_error("XML text holds characters JSON cannot carry");
-  return std::string(text.GetString(), text.GetSize());
+  std::string text;
+  StringOutput out(text, xml.size() + xml.size() / 4);
+  rapidjson::Writer<StringOutput> writer(out);
+  const bool written = json.Accept(writer);
+  out.Finish();
+  // Character references can decode to bytes that are not UTF-8 (a lone surrogate): check what was written.
+  if (!written || !simdjson::validate_utf8(text.data(), text.size()))
+    throw std::runtime_error("XML text holds characters JSON cannot carry");
+  return text;
 }

@@ -1,5 +1,7 @@
 #include "document/json_view.h"
 
+#include "document/name_match.h"
+
 #include <cstring>
 #include <type_traits>
 
@@ -114,6 +116,26 @@ JsonView JsonView::Member(std::string_view name) const {
   const simdjson::dom::object object = AsObject(m_Loaded);
   for (simdjson::dom::object::iterator it = object.begin(); it != object.end(); ++it) {
     if (it.key() == name) return JsonView(it.value());
+  }
+  return JsonView();
+}
+
+JsonView JsonView::MemberIgnoreCase(std::string_view name) const {
+  if (m_Kind != kObject) return JsonView();
+  if (m_Jansson == nullptr) {
+    // The tape holds each name's length beside it: most names are passed on the length alone.
+    const simdjson::dom::object object = AsObject(m_Loaded);
+    for (simdjson::dom::object::iterator it = object.begin(); it != object.end(); ++it) {
+      if (it.key_length() == name.size() &&
+          EqualsIgnoreAsciiCase(it.key_c_str(), name.size(), name.data(), name.size())) {
+        return JsonView(it.value());
+      }
+    }
+    return JsonView();
+  }
+  for (ChildIterator it(*this); !it.AtEnd(); it.Next()) {
+    const std::string_view key = it.Key();
+    if (EqualsIgnoreAsciiCase(key.data(), key.size(), name.data(), name.size())) return it.Value();
   }
   return JsonView();
 }

@@ -40,6 +40,9 @@ class JsonView {
   JsonView ElementAt(size_t index) const;
   // The member named exactly `name`; none when absent or not an object.
   JsonView Member(std::string_view name) const;
+  // The first member, in document order, whose name equals `name` without regard to ASCII case; none when
+  // absent or not an object.
+  JsonView MemberIgnoreCase(std::string_view name) const;
 
   // The same value of the same tree. Objects and arrays only; for scalars the result is unspecified.
   bool SameContainer(const JsonView& other) const;

@@ -23,20 +23,6 @@ inline char TapeType(uint64_t word) {
 inline size_t TapePayload(uint64_t word) {
   return static_cast<size_t>(word & 0x00FFFFFFFFFFFFFFull);
 }
-inline size_t AfterValue(const uint64_t* tape, size_t at) {
-  switch (TapeType(tape[at])) {
-    case '{':
-    case '[':
-      return TapePayload(tape[at]) & 0xFFFFFFFFu;
-    case 'l':
-    case 'u':
-    case 'd':
-      return at + 2;
-    default:
-      return at + 1;
-  }
-}
-
 std::string_view TapeString(const uint8_t* strings, uint64_t word) {
   const uint8_t* at = strings + TapePayload(word);
   uint32_t length;
@@ -59,27 +45,6 @@ struct Name {
   unsigned bucket;
 };
 
-// True when the object whose opening word is at `open` names a member twice.
-bool RepeatsAName(const uint64_t* tape, const uint8_t* strings, size_t open, std::vector<Name>& names) {
-  const size_t end = (TapePayload(tape[open]) & 0xFFFFFFFFu) - 1;  // the closing word
-  uint64_t seen[4] = {0, 0, 0, 0};
-  names.clear();
-  for (size_t at = open + 1; at < end; at = AfterValue(tape, at + 1)) {
-    const std::string_view name = TapeString(strings, tape[at]);
-    const unsigned bucket = name.empty() ? 0 : NameBucket(name);
-    uint64_t& word = seen[bucket >> 6];
-    const uint64_t bit = uint64_t{1} << (bucket & 63);
-    if ((word & bit) != 0) {
-      for (const Name& earlier : names) {
-        if (earlier.bucket == bucket && earlier.text == name) return true;
-      }
-    }
-    word |= bit;
-    names.push_back(Name{name, bucket});
-  }
-  return false;
-}
-
 // A "\u0000" escape: a backslash preceded by an even run of backslashes, then "u0000". Jansson refuses it
 // in names and strings alike; the text is valid JSON, so backslashes occur only inside strings.
 bool HoldsZeroEscape(const std::string& text) {
@@ -100,24 +65,51 @@ bool LoadedTree::Screen(bool& repeatedNames) const {
   const uint64_t* tape = m_Document.tape.get();
   const uint8_t* strings = m_Document.string_buf.get();
   const size_t end = TapePayload(tape[0]);  // the closing root word
+
+  // One pass over the tape: the depth, the integer range, and the names of each open object (which of
+  // them were seen, by bucket, and where its names start in `names`).
+  struct Level {
+    bool object;
+    bool expectName;
+    uint64_t seen[4];
+    size_t firstName;
+  };
+  std::vector<Level> open;
+  open.reserve(64);
   std::vector<Name> names;
-  size_t depth = 0;
+  names.reserve(256);
   repeatedNames = false;
   for (size_t at = 1; at < end;) {
-    switch (TapeType(tape[at])) {
+    const uint64_t word = tape[at];
+    if (!open.empty() && open.back().expectName && TapeType(word) != '}') {
+      Level& level = open.back();
+      level.expectName = false;
+      ++at;
+      if (repeatedNames) continue;
+      const std::string_view name = TapeString(strings, word);
+      const unsigned bucket = name.empty() ? 0 : NameBucket(name);
+      uint64_t& seen = level.seen[bucket >> 6];
+      const uint64_t bit = uint64_t{1} << (bucket & 63);
+      if ((seen & bit) != 0) {
+        for (size_t i = level.firstName; i < names.size(); ++i) {
+          if (names[i].bucket == bucket && names[i].text == name) repeatedNames = true;
+        }
+      }
+      seen |= bit;
+      names.push_back(Name{name, bucket});
+      continue;
+    }
+    switch (TapeType(word)) {
       case '{':
-        if (++depth > kMaxDocumentDepth) return false;
-        if (!repeatedNames && (TapePayload(tape[at]) >> 32) > 1)
-          repeatedNames = RepeatsAName(tape, strings, at, names);
-        ++at;
-        break;
       case '[':
-        if (++depth > kMaxDocumentDepth) return false;
+        if (open.size() + 1 > kMaxDocumentDepth) return false;
+        open.push_back(Level{TapeType(word) == '{', TapeType(word) == '{', {0, 0, 0, 0}, names.size()});
         ++at;
-        break;
+        continue;
       case '}':
       case ']':
-        --depth;
+        names.resize(open.back().firstName);
+        open.pop_back();
         ++at;
         break;
       case 'u':  // above the signed 64-bit range
@@ -129,6 +121,8 @@ bool LoadedTree::Screen(bool& repeatedNames) const {
       default:
         ++at;
     }
+    // A value ended: in an object, a name comes next.
+    if (!open.empty() && open.back().object) open.back().expectName = true;
   }
   return true;
 }

@@ -13,6 +13,8 @@ inline unsigned char FirstByteFilter(const char* name, size_t length) {
 
 JsonView MemberIndex::Find(const JsonView& object, const std::string& name) {
   if (!object.IsObject()) return JsonView();
+  // A loaded tree is scanned in place: it is already flat memory.
+  if (object.jansson() == nullptr) return object.MemberIgnoreCase(name);
   if (!m_Object.SameContainer(object) || m_Entries.size() != object.Size()) {
     m_Object = JsonView();
     m_Entries.clear();

@@ -7,9 +7,10 @@
 
 #include "document/json_view.h"
 
-// The members of one object (name, length, value) in document order, copied into a flat array so that
-// repeated case-insensitive lookups in the same record scan plain memory instead of stepping the tree for
-// every member. Rebuilt when asked about another object; reuses its storage.
+// The members of one composed object (name, length, value) in document order, copied into a flat array so
+// that repeated case-insensitive lookups in the same record scan plain memory instead of calling Jansson's
+// iterator for every member. Rebuilt when asked about another object; reuses its storage. A loaded
+// object is flat memory already and is scanned in place.
 //
 // REQUIRES: the indexed object is not changed or freed while the index describes it; call Clear() before
 // writing into a tree or replacing it.

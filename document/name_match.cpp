@@ -24,11 +24,7 @@ std::string ToLowerAscii(const std::string& text) {
 }
 
 JsonView FindMemberIgnoreCase(const JsonView& object, const std::string& name) {
-  for (ChildIterator it(object); !it.AtEnd(); it.Next()) {
-    const std::string_view key = it.Key();
-    if (EqualsIgnoreAsciiCase(key.data(), key.size(), name.data(), name.size())) return it.Value();
-  }
-  return JsonView();
+  return object.MemberIgnoreCase(name);
 }
 
 json_t* FindMemberExact(const json_t* object, const std::string& name) {

@@ -6,9 +6,9 @@
 
 #include "document/number_text.h"
 
-namespace {
+namespace {}  // namespace
 
-void AppendEscaped(std::string& out, std::string_view text) {
+void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t plain = 0;  // start of the run not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
@@ -49,6 +49,8 @@ void AppendEscaped(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
 // As Jansson: "%.17g" in the C locale, ".0" added when neither '.' nor 'e' shows, and the exponent without
 // '+' or leading zeros.
 void AppendReal(std::string& out, double value) {
@@ -87,7 +89,7 @@ void AppendInteger(std::string& out, int64_t value) {
 bool AppendScalar(std::string& out, const JsonView& value) {
   switch (value.kind()) {
     case JsonView::kString:
-      AppendEscaped(out, value.StringValue());
+      AppendJsonString(out, value.StringValue());
       return true;
     case JsonView::kInteger:
       AppendInteger(out, value.IntegerValue());
@@ -162,7 +164,7 @@ std::string DumpOneLine(const JsonView& value) {
     if (!first) out += ", ";
     first = false;
     if (isObject.back()) {
-      AppendEscaped(out, top.Key());
+      AppendJsonString(out, top.Key());
       out += ": ";
     }
     const JsonView child = top.Value();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "document/json_view.h"
 
@@ -28,6 +29,10 @@ std::string DumpOneLine(const JsonView& value);
 inline std::string DumpOneLine(const json_t* value) {
   return DumpOneLine(JsonView(value));
 }
+
+// Appends `text` as a JSON string literal with the escapes both Jansson and RapidJSON write: \" \\ \b \f
+// \n \r \t, \u00XX in capitals for the other control characters; everything else as it is.
+void AppendJsonString(std::string& out, std::string_view text);
 
 // A value as a script reads it: strings as they are, integers in decimal, reals with at most 6 significant
 // digits, true/false, objects and arrays as one line of JSON; null and a missing value give "".

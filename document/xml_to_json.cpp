@@ -1,11 +1,11 @@
 #include "document/xml_to_json.h"
 
-#include <rapidjson/writer.h>
 #include <simdjson.h>
 
 #include <stdexcept>
 #include <vector>
 
+#include "document/json_text.h"
 #include "document/xml_nodes.h"
 #include "document/xml_screen.h"
 
@@ -22,43 +22,54 @@ rapidjson::Value StringValue(const char* text, size_t length, rapidjson::Documen
   return rapidjson::Value(rapidjson::StringRef(text, static_cast<rapidjson::SizeType>(length)));
 }
 
-// A RapidJSON output stream writing straight into a std::string, so that the text is written once.
-// Call Finish() to cut the string to what was written.
-class StringOutput {
- public:
-  typedef char Ch;
-  StringOutput(std::string& out, size_t expected) : m_Out(out) {
-    m_Out.resize(expected < 64 ? 64 : expected);
-  }
-  void Reserve(size_t count) {
-    if (m_Used + count > m_Out.size()) m_Out.resize((m_Used + count) * 2);
-  }
-  void Put(char c) {
-    Reserve(1);
-    m_Out[m_Used++] = c;
-  }
-  void PutUnsafe(char c) { m_Out[m_Used++] = c; }
-  void Flush() {}
-  void Finish() { m_Out.resize(m_Used); }
+void AppendString(std::string& out, const rapidjson::Value& value) {
+  AppendJsonString(out, std::string_view(value.GetString(), value.GetStringLength()));
+}
 
- private:
-  std::string& m_Out;
-  size_t m_Used = 0;
-};
+// The tree as compact JSON, as RapidJSON's writer writes it (no spaces; the same escapes), without
+// recursion. The tree holds only objects, arrays, strings and null.
+void WriteCompact(const rapidjson::Value& root, std::string& out) {
+  struct Open {
+    const rapidjson::Value* container;
+    rapidjson::SizeType next;
+  };
+  std::vector<Open> open;
+  const rapidjson::Value* value = &root;
+  for (;;) {
+    if (value->IsObject() || value->IsArray()) {
+      out.push_back(value->IsObject() ? '{' : '[');
+      open.push_back(Open{value, 0});
+    } else if (value->IsString()) {
+      AppendString(out, *value);
+    } else {
+      out += "null";
+    }
+    value = nullptr;
+    while (value == nullptr && !open.empty()) {
+      Open& top = open.back();
+      const bool object = top.container->IsObject();
+      const rapidjson::SizeType size = object ? top.container->MemberCount() : top.container->Size();
+      if (top.next == size) {
+        out.push_back(object ? '}' : ']');
+        open.pop_back();
+        continue;
+      }
+      if (top.next > 0) out.push_back(',');
+      if (object) {
+        const rapidjson::Value::ConstMemberIterator member = top.container->MemberBegin() + top.next;
+        AppendString(out, member->name);
+        out.push_back(':');
+        value = &member->value;
+      } else {
+        value = &(*top.container)[top.next];
+      }
+      ++top.next;
+    }
+    if (value == nullptr) return;
+  }
+}
 
 }  // namespace
-
-// The writer reserves room for each string before writing it: fill that room without further checks.
-namespace rapidjson {
-template <>
-inline void PutReserve(StringOutput& stream, size_t count) {
-  stream.Reserve(count);
-}
-template <>
-inline void PutUnsafe(StringOutput& stream, char c) {
-  stream.PutUnsafe(c);
-}
-}  // namespace rapidjson
 
 void add_attributes(const rapidxml::xml_node<>* element, rapidjson::Value& object,
                     rapidjson::Document::AllocatorType& allocator) {
@@ -167,12 +178,10 @@ std::string xml2json(const std::string& xml) {
   }
 
   std::string text;
-  StringOutput out(text, xml.size() + xml.size() / 4);
-  rapidjson::Writer<StringOutput> writer(out);
-  const bool written = json.Accept(writer);
-  out.Finish();
+  text.reserve(xml.size() + xml.size() / 4);
+  WriteCompact(json, text);
   // Character references can decode to bytes that are not UTF-8 (a lone surrogate): check what was written.
-  if (!written || !simdjson::validate_utf8(text.data(), text.size()))
+  if (!simdjson::validate_utf8(text.data(), text.size()))
     throw std::runtime_error("XML text holds characters JSON cannot carry");
   return text;
 }

@@ -170,7 +170,8 @@ bool ZEVAJson::AddRelatedRecord(const std::string& name) {
       return false;
     }
     // A line item is an object inside an array: two levels below the cursor.
-    const size_t depth = m_RqDepth + (IsALineItem(name) ? 2 : 1);
+    const bool lineItem = IsALineItem(name);
+    const size_t depth = m_RqDepth + (lineItem ? 2 : 1);
     if (depth > kMaxDocumentDepth) {
       m_Status = kTooDeepRecord;
       return false;
@@ -185,7 +186,7 @@ bool ZEVAJson::AddRelatedRecord(const std::string& name) {
       return false;
     }
     bool attached;
-    if (IsALineItem(name)) {
+    if (lineItem) {
       json_t* array = FindMemberExact(m_RqCursor, name);
       if (array != nullptr && !json_is_array(array)) {
         json_decref(record);

@@ -9,9 +9,26 @@
 namespace {}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
+  size_t first = 0;  // the first byte that needs an escape
+  while (first < text.size()) {
+    const auto c = static_cast<unsigned char>(text[first]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    ++first;
+  }
+  const size_t start = out.size();
+  if (first == text.size()) {
+    // Most texts need no escape: one copy between the quotes.
+    out.resize(start + text.size() + 2);
+    char* at = &out[start];
+    at[0] = '"';
+    std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
+    return;
+  }
   out.push_back('"');
-  size_t plain = 0;  // start of the run not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
+  out.append(text.data(), first);
+  size_t plain = first;  // start of the run not yet copied
+  for (size_t i = first; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + plain, i - plain);

@@ -139,6 +139,9 @@ class QOFuncs {
   // The copy of the last received response that SGetJSON reads: the response's own loaded tree, shared
   // (answer text is parsed once), with cursors of its own so that walking the response never moves it.
   void KeepResponseCopy(const ZEVAJson& response);
+  // The same for an answer whose response is only a part of it (an upload's first item): the whole answer
+  // is loaded for SGetJSON under `rootKey`.
+  void KeepAnswerCopy(const std::string& text, std::string rootKey);
   ZEVAJson* ResponseCopy();
 
   // Renews an expired access token; false, with the client's reason in the error record, when that failed.

@@ -12,6 +12,11 @@ void QOFuncs::KeepResponseCopy(const ZEVAJson& response) {
   m_ResponseJSON->ShareLoadedTree(response);
 }
 
+void QOFuncs::KeepAnswerCopy(const std::string& text, std::string rootKey) {
+  m_ResponseJSON = std::make_unique<ZEVAJson>();
+  m_ResponseJSON->LoadJSONResponseIntoDoc(text, rootKey);
+}
+
 ZEVAJson* QOFuncs::ResponseCopy() {
   return m_ResponseJSON.get();
 }

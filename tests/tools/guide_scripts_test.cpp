@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,6 +56,14 @@ TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
   std::string dir = pattern;
   std::map<std::string, std::string> env = emulator.settings();
   env["QUILLMARK_logPath"] = dir + "/Logs/LogFile.txt";
+  // A download into a container leaves its copy in the temporary folder: the test's own.
+  mkdir((dir + "/tmp").c_str(), 0700);
+  env["TMPDIR"] = dir + "/tmp";
+  // The file the attachment scripts upload, and where they save it again.
+  const std::string deliveryNote = "Delivered and signed, Bay 4.\r\n\xff\xfe end\n";
+  std::ofstream(dir + "/delivery-note.txt", std::ios::binary) << deliveryNote;
+  const std::string downloadPath = dir + "/downloads/delivery-note.txt";
+  mkdir((dir + "/downloads").c_str(), 0700);
 
   // The guide's offline steps: a sandbox token set from the emulator, a session from the session tool (with
   // the client credentials from the lookup page, as on a server without its own).
@@ -74,8 +85,11 @@ TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
   for (const Script& script : scripts) {
     SCOPED_TRACE("docs/guide.md, the script at line " + std::to_string(script.line));
     std::ofstream(dir + "/script.txt") << script.text;
-    ProgramRun run = RunProgram(
-        FMHOST_BINARY, {"--var-file", "session=" + dir + "/session.txt", dir + "/script.txt"}, "", env);
+    ProgramRun run = RunProgram(FMHOST_BINARY,
+                                {"--var-file", "session=" + dir + "/session.txt", "--var",
+                                 "deliveryNote=" + dir + "/delivery-note.txt", "--var",
+                                 "downloadPath=" + downloadPath, dir + "/script.txt"},
+                                "", env);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // One result line for every call: nothing was skipped or refused by the host.
     size_t results = 0;
@@ -87,6 +101,10 @@ TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
     else
       EXPECT_EQ(run.out.find("!!ERROR!!"), std::string::npos) << run.out;
   }
+  // The attachment saved again is the file uploaded, byte for byte.
+  std::ifstream saved(downloadPath, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
+            deliveryNote);
   std::string command = "rm -rf '" + dir + "'";
   (void)std::system(command.c_str());
 }

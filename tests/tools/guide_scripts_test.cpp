@@ -5,9 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,8 +25,16 @@ struct Script {
   int line = 0;  // of its opening fence in the guide
   bool expectError = false;
   std::string text;
-  int calls = 0;
+  std::set<int> callLines;  // the script's lines that call a function (numbered from 1), loop steps aside
 };
+
+// FileMaker's loop steps, which call nothing themselves: "Loop", "End Loop", "Exit Loop If [ … ]".
+bool IsLoopStep(std::string line) {
+  line.erase(0, line.find_first_not_of(" \t"));
+  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  line.erase(line.find_last_not_of(" \t") + 1);
+  return line == "loop" || line == "end loop" || line.rfind("exit loop if", 0) == 0;
+}
 
 // The blocks fenced "```fmhost" (succeeds) and "```fmhost expect-error" (fails on purpose).
 std::vector<Script> GuideScripts(const std::string& path) {
@@ -33,14 +45,17 @@ std::vector<Script> GuideScripts(const std::string& path) {
   for (int number = 1; std::getline(in, line); ++number) {
     if (open == nullptr) {
       if (line.rfind("```fmhost", 0) == 0) {
-        scripts.push_back(Script{number, line.find("expect-error") != std::string::npos, "", 0});
+        scripts.push_back(Script{number, line.find("expect-error") != std::string::npos, "", {}});
         open = &scripts.back();
       }
     } else if (line.rfind("```", 0) == 0) {
       open = nullptr;
     } else {
       open->text += line + "\n";
-      if (!line.empty() && line[0] != '#') ++open->calls;
+      int inScript = static_cast<int>(std::count(open->text.begin(), open->text.end(), '\n'));
+      size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line[first] != '#' && !IsLoopStep(line))
+        open->callLines.insert(inScript);
     }
   }
   EXPECT_EQ(open, nullptr) << "a fenced script is not closed";
@@ -92,10 +107,13 @@ TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
                                 "", env);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // One result line for every call: nothing was skipped or refused by the host.
-    size_t results = 0;
+    // Every call made at least once and no other line reported (an Exit Loop If that cannot be evaluated
+    // reports its own line): nothing was skipped or refused by the host.
+    std::set<int> reported;
     std::istringstream lines(run.out);
-    for (std::string l; std::getline(lines, l);) results += l.rfind("line ", 0) == 0;
-    EXPECT_EQ(results, static_cast<size_t>(script.calls)) << run.out;
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("line ", 0) == 0) reported.insert(std::atoi(l.c_str() + 5));
+    EXPECT_EQ(reported, script.callLines) << run.out;
     if (script.expectError)
       EXPECT_NE(run.out.find("!!ERROR!!"), std::string::npos) << run.out;
     else

@@ -7,6 +7,7 @@
 #include "platform/console/console.h"
 #include "platform/http/fetch_to_file.h"
 #include "platform/http/session.h"
+#include "platform/text/trim.h"
 #include "platform/uuid/uuid.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
@@ -32,12 +33,6 @@ std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
 }  // namespace
@@ -241,7 +236,7 @@ bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::
   qlog::Line("Launching download task");
   qlog::Line("Waiting in timeout loop for download task to complete (set at " +
              std::to_string(options.timeoutSeconds) + " seconds)");
-  const http::FetchResult result = http::FetchToFile(Trimmed(url), toPath, options);
+  const http::FetchResult result = http::FetchToFile(text::Trim(url), toPath, options);
   if (!result.finished) {
     qlog::Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");

@@ -10,7 +10,7 @@
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
 #include "platform/http/lookup_download.h"
-#include "platform/http/utf8_text.h"
+#include "platform/text/utf8.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -86,7 +86,7 @@ bool DownloadURL(const std::string& url) {
   g_downloadEnd = result.end;
   if (result.end == http::DownloadEnd::NotStarted) return false;
   // The whole body is decoded once, so a sequence cut by a read boundary is not lost.
-  g_refDownloadResponseString = http::ToUtf8Text(result.bytes);
+  g_refDownloadResponseString = text::ToUtf8Text(result.bytes);
   if (result.end == http::DownloadEnd::StreamError)
     g_refDownloadResponseString += "kCFStreamEventErrorOccurred";
   if (result.end == http::DownloadEnd::InactivityTimeout)

@@ -5,7 +5,7 @@
 
 #include "platform/bundle/settings.h"
 #include "platform/http/session.h"
-#include "platform/http/utf8_text.h"
+#include "platform/text/utf8.h"
 
 size_t MegabytesSetting(const std::string& name, double fallback) {
   double megabytes = platform::Settings::Current().GetNumber(name, fallback);
@@ -35,7 +35,7 @@ http::FetchOptions AttachmentFetchOptions() {
 }
 
 std::string BodyText(const http::Response& response) {
-  return http::ToUtf8Text(response.body);
+  return text::ToUtf8Text(response.body);
 }
 
 std::string RedactTokens(const std::string& text) {

@@ -6,4 +6,4 @@
 #include "platform/http/session.h"
 #include "platform/http/types.h"
 #include "platform/http/url_error.h"
-#include "platform/http/utf8_text.h"
+#include "platform/text/utf8.h"

@@ -5,6 +5,9 @@
 #include <ctime>
 #include <map>
 
+#include "platform/text/base64.h"
+#include "platform/text/trim.h"
+#include "platform/text/utf8.h"
 #include "qbo/base64.h"
 
 namespace qsession {
@@ -27,12 +30,6 @@ const std::pair<const char*, bool> kLegacyPieces[] = {
     {"RequestTokenKey", true}, {"RequestTokenSecret", true}, {"OAuthLink", false}, {"CallBackURL", false},
     {"DataSource", false},     {"isDebugSession", false},
 };
-
-std::string Trim(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
   std::vector<std::string> pieces;
@@ -158,7 +155,7 @@ std::string DescribeExpiry(int64_t expiresOn, int64_t now) {
 
 std::vector<std::pair<std::string, std::string>> SessionItems(const std::string& info) {
   std::vector<std::pair<std::string, std::string>> items;
-  std::optional<std::string> text = Base64Decode(Trim(info));
+  std::optional<std::string> text = Base64Decode(text::Trim(info));
   if (!text || text->find("oauth_type=2") == std::string::npos) return items;
   for (const std::string& item : SplitAt(*text, "|*|")) {
     size_t eq = item.find('=');
@@ -169,14 +166,14 @@ std::vector<std::pair<std::string, std::string>> SessionItems(const std::string&
 }
 
 Inspection InspectSessionInfo(const std::string& info, int64_t now) {
-  std::string trimmed = Trim(info);
+  std::string trimmed = text::Trim(info);
   if (trimmed.empty()) return Fail("empty: no session info string given");
   std::string problem = Base64Problem(trimmed);
   if (!problem.empty()) return Fail(problem);
-  std::string bytes = base64_decode(trimmed);
+  std::string bytes = text::DecodeBase64Prefix(trimmed);
   if (bytes.find('\0') != std::string::npos)
     return Fail("not a session text: the decoded bytes hold a zero byte");
-  if (!IsValidUtf8(bytes)) return Fail("not UTF-8: the decoded bytes are not UTF-8 text");
+  if (!text::IsValidUtf8(bytes)) return Fail("not UTF-8: the decoded bytes are not UTF-8 text");
   if (bytes.find("oauth_type=2") == std::string::npos) {
     Inspection legacy = InspectLegacy(bytes);
     bytes.assign(bytes.size(), '\0');

@@ -9,6 +9,7 @@
 #include "document/json_text.h"
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
+#include "platform/text/split.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -22,18 +23,6 @@ const char kSource[] = "-migrateOAuth1SessionString";
 struct ExitLine {
   ~ExitLine() { qlog::Exit(kSource); }
 };
-
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + separator.size();
-  }
-  return pieces;
-}
 
 std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -72,7 +61,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
     return false;
   };
 
-  std::vector<std::string> pieces = SplitAt(text, "|*|");
+  std::vector<std::string> pieces = text::Split(text, "|*|");
   OAuthWrapper legacy;
   qlog::Line("Parsing decoded session string");
   // The session loader turns such a text away before it gets here; other callers get a readable failure.

@@ -5,26 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/text/split.h"
 #include "plugin/log.h"
 #include "qbo/base64.h"
 #include "session/qo_funcs.h"
 #include "session/session_info.h"
-
-namespace {
-
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + separator.size();
-  }
-  return pieces;
-}
-
-}  // namespace
 
 SecretString SessionText(const OAuth2Wrapper& w) {
   char expiresOn[64];
@@ -81,7 +66,7 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
 
     if (decoded.value().find("oauth_type=2") == std::string::npos) {
       // A session saved in the older OAuth 1.0a format: ten pieces, migrated by the API client.
-      if (SplitAt(decoded.value(), "|*|").size() < 10)
+      if (text::Split(decoded.value(), "|*|").size() < 10)
         throw std::runtime_error("legacy session text too short");
       if (!oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
         qlog::Returning("ERROR - Failed to migrate the session data.");
@@ -100,7 +85,7 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
       qlog::Line("Initiating new copy of OAuth wrapper");
       auto restored = std::make_unique<OAuth2Wrapper>();
       qlog::Line("Splitting OAuth strings");
-      std::vector<std::string> items = SplitAt(decoded.value(), "|*|");
+      std::vector<std::string> items = text::Split(decoded.value(), "|*|");
       qlog::Line("Parsing session strings");
       for (const std::string& item : items) {
         size_t eq = item.find('=');

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/text/base64.h"
+#include "platform/text/split.h"
 #include "platform/text/trim.h"
 #include "platform/text/utf8.h"
 #include "qbo/base64.h"
@@ -30,17 +31,6 @@ const std::pair<const char*, bool> kLegacyPieces[] = {
     {"RequestTokenKey", true}, {"RequestTokenSecret", true}, {"OAuthLink", false}, {"CallBackURL", false},
     {"DataSource", false},     {"isDebugSession", false},
 };
-
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return pieces;
-    start = at + separator.size();
-  }
-}
 
 // A value for the terminal: the line feed the token endpoint's numbers arrive with is left out, and other
 // control characters are shown as "?".
@@ -97,7 +87,7 @@ bool IsNumber(const std::string& text) {
 }
 
 Inspection InspectLegacy(const std::string& text) {
-  std::vector<std::string> pieces = SplitAt(text, "|*|");
+  std::vector<std::string> pieces = text::Split(text, "|*|");
   if (pieces.size() < 10)
     return Fail("damaged: neither an OAuth 2.0 session (no oauth_type=2) nor a legacy OAuth 1.0a session (" +
                 std::to_string(pieces.size()) + " of its ten pieces)");
@@ -157,7 +147,7 @@ std::vector<std::pair<std::string, std::string>> SessionItems(const std::string&
   std::vector<std::pair<std::string, std::string>> items;
   std::optional<std::string> text = Base64Decode(text::Trim(info));
   if (!text || text->find("oauth_type=2") == std::string::npos) return items;
-  for (const std::string& item : SplitAt(*text, "|*|")) {
+  for (const std::string& item : text::Split(*text, "|*|")) {
     size_t eq = item.find('=');
     if (eq != std::string::npos) items.emplace_back(item.substr(0, eq), item.substr(eq + 1));
   }
@@ -182,7 +172,7 @@ Inspection InspectSessionInfo(const std::string& info, int64_t now) {
 
   std::map<std::string, std::string> values;
   size_t unknown = 0;
-  for (const std::string& item : SplitAt(bytes, "|*|")) {
+  for (const std::string& item : text::Split(bytes, "|*|")) {
     size_t eq = item.find('=');
     std::string key = item.substr(0, eq);
     bool known = false;

@@ -54,9 +54,7 @@ std::string signature_base_string(const std::string& method, const std::string& 
     if (!normalized.empty()) normalized += '&';
     normalized += p.first + "=" + p.second;
   }
-  std::string upper = method;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper + "&" + text::PercentEncode(base_uri) + "&" + text::PercentEncode(normalized);
+  return ToUpperAscii(method) + "&" + text::PercentEncode(base_uri) + "&" + text::PercentEncode(normalized);
 }
 
 std::string hmac_sha1_signature(const std::string& base, const std::string& consumer_secret,

@@ -13,25 +13,19 @@ struct Vector {
   std::string encoded;
 };
 
-// RFC 4648, section 10, and bytes that use the last two alphabet characters.
-const std::vector<Vector> kVectors = {
-    {"", ""},
-    {"f", "Zg=="},
-    {"fo", "Zm8="},
-    {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="},
-    {"fooba", "Zm9vYmE="},
-    {"foobar", "Zm9vYmFy"},
-    {"\xFB\xFF\xBF", "+/+/"},
-    {std::string("\0\0", 2), "AAA="},
-};
-
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
-  for (const Vector& v : kVectors) {
+  // RFC 4648, section 10: the prefixes of "foobar", then bytes that use the last two alphabet characters.
+  const char* const foobar[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};
+  std::vector<Vector> vectors;
+  for (size_t n = 0; n <= 6; ++n) vectors.push_back({std::string("foobar", n), foobar[n]});
+  vectors.push_back({"\xFB\xFF\xBF", "+/+/"});
+  vectors.push_back({std::string("\0\0", 2), "AAA="});
+  for (const Vector& v : vectors) {
     EXPECT_EQ(text::EncodeBase64(v.bytes), v.encoded);
     EXPECT_EQ(text::DecodeBase64Prefix(v.encoded), v.bytes) << v.encoded;
     EXPECT_EQ(text::DecodeBase64(v.encoded), std::optional<std::string>(v.bytes)) << v.encoded;
   }
+  // Longer than one block handed to the encoder at once.
   std::string large(5 * 1024 * 1024 + 2, '\x5A');
   const std::string encoded = text::EncodeBase64(large);
   EXPECT_EQ(encoded.size(), (large.size() + 2) / 3 * 4);

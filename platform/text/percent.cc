@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 
 namespace text {
 namespace {
@@ -25,7 +26,7 @@ std::string PercentEncode(const std::string& bytes) {
   for (size_t at = 0; at < bytes.size(); at += kPiece) {
     const size_t piece = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
     CurlText escaped(curl_easy_escape(nullptr, bytes.data() + at, static_cast<int>(piece)));
-    if (!escaped) return std::string();  // out of memory
+    if (!escaped) throw std::bad_alloc();
     out += escaped.get();
   }
   return out;
@@ -46,7 +47,7 @@ std::string PercentDecode(const std::string& encoded) {
     }
     int length = 0;
     CurlText decoded(curl_easy_unescape(nullptr, encoded.data() + at, static_cast<int>(piece), &length));
-    if (!decoded) return std::string();  // out of memory
+    if (!decoded) throw std::bad_alloc();
     out.append(decoded.get(), static_cast<size_t>(length));
     at += piece;
   }

@@ -1,4 +1,5 @@
-// Percent-encoding of URL components (RFC 3986). Neither direction depends on the process locale.
+// Percent-encoding of URL components (RFC 3986), by libcurl. Neither direction depends on the process
+// locale; like any string operation, both throw std::bad_alloc when memory runs out.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ TEST(PercentEncode, LongTextIsEncodedWhole) {
 
 // Under a locale whose ctype counts Latin-1 letters as alphanumeric the bytes are still escaped.
 TEST(PercentEncode, DoesNotFollowTheProcessLocale) {
+  // Set here rather than for the whole process: read at start-up, the C library keeps a copy it never frees.
+  setenv("LOCPATH", TEXT_TEST_LOCALES, 1);
   const std::string before = std::setlocale(LC_ALL, nullptr);
   std::vector<std::string> tried;
   for (const char* name : {"de_DE.ISO-8859-1", "C.UTF-8", "C"}) {

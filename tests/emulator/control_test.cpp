@@ -17,8 +17,8 @@ TEST_F(ControlTest, InjectedFaultsApplyToTheirCountThenStop) {
   struct Case {
     const char* name;
     const char* fault;  // the fault to inject, as the control endpoint takes it
-    int status;        // of the affected requests; 0 when the connection is dropped
-    const char* body;  // a text the affected answer contains
+    int status;         // of the affected requests; 0 when the connection is dropped
+    const char* body;   // a text the affected answer contains
   } cases[] = {
       {"canned answer", R"({"count":2,"status":503,"body":"down for a moment","contentType":"text/plain"})",
        503, "down for a moment"},

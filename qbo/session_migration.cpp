@@ -13,6 +13,7 @@
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/oauth_wrapper.h"
+#include "qbo/session_text.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ const char kSource[] = "-migrateOAuth1SessionString";
 struct ExitLine {
   ~ExitLine() { qlog::Exit(kSource); }
 };
-
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + separator.size();
-  }
-  return pieces;
-}
 
 std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -72,23 +61,22 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
     return false;
   };
 
-  std::vector<std::string> pieces = SplitAt(text, "|*|");
+  LegacySessionText pieces;
   OAuthWrapper legacy;
   qlog::Line("Parsing decoded session string");
   // The session loader turns such a text away before it gets here; other callers get a readable failure.
-  if (pieces.size() < 10)
+  if (!ParseLegacySessionText(text, &pieces))
     return fail("Legacy session string is incomplete", "The legacy session information is incomplete.");
-  legacy.AccessTokenKey = pieces[0];
-  legacy.AccessTokenSecret = pieces[1];
-  legacy.CompanyId = pieces[2];
-  legacy.OAuthVerifier = pieces[3];
-  legacy.RequestTokenKey = pieces[4];
-  legacy.RequestTokenSecret = pieces[5];
-  legacy.OAuthLink = pieces[6];
-  legacy.CallBackURL = pieces[7];
-  legacy.DataSource = pieces[8];
-  legacy.isDebugSession = pieces[9] == "true";
-  for (std::string& piece : pieces) piece.assign(piece.size(), '\0');
+  legacy.AccessTokenKey = pieces.accessTokenKey;
+  legacy.AccessTokenSecret = pieces.accessTokenSecret;
+  legacy.CompanyId = pieces.companyId;
+  legacy.OAuthVerifier = pieces.oauthVerifier;
+  legacy.RequestTokenKey = pieces.requestTokenKey;
+  legacy.RequestTokenSecret = pieces.requestTokenSecret;
+  legacy.OAuthLink = pieces.oauthLink;
+  legacy.CallBackURL = pieces.callBackUrl;
+  legacy.DataSource = pieces.dataSource;
+  legacy.isDebugSession = pieces.debugSession == "true";
 
   if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
   isDebugSession = legacy.isDebugSession;

@@ -15,7 +15,7 @@
 #include "platform/console/console.h"
 #include "plugin/log.h"
 #include "session/qo_funcs.h"
-#include "session/query_escape.h"
+#include "session/query_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "plugin/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
-#include "session/query_escape.h"
+#include "session/query_text.h"
 
 namespace {
 
@@ -24,29 +24,7 @@ int32_t LeadingInteger(const std::string& text) {
   return LeadingInt32(text);
 }
 
-bool IsPlainDecimal(const std::string& v) {
-  size_t i = 0;
-  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
-  if (i < v.size() && v[i] == '.') {
-    ++i;
-    size_t fraction = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++fraction;
-    if (fraction == 0) return false;
-  }
-  return digits > 0 && i == v.size();
-}
-
 }  // namespace
-
-std::string EscapeQueryString(const std::string& value) {
-  std::string escaped = value;
-  ReplaceEvery(escaped, "\\", "\\\\");
-  ReplaceEvery(escaped, "'", "\\'");
-  ReplaceEvery(escaped, "\"", "\\\"");
-  return escaped;
-}
 
 std::string QOFuncs::DetermineType(const std::string& field) {
   static const char* const kReal[] = {"balance",         "amount",
@@ -129,7 +107,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
       cdcEntityList = "";
       cdcChangedSince = "";
     } else {
-      query = "SELECT * FROM " + ToUpperAscii(entity);
+      query = QueryHead(entity);
       isQuerying = true;
       queryEntityType = entity;
       startPos = 0;
@@ -242,28 +220,27 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
   }
 
   qlog::Line("Adding field to existing query string");
-  std::string name = field;
-  ReplaceEvery(name, "::", ".");
-  std::string type = DetermineType(name);
-  // A value that is not a plain number or boolean is written as a quoted literal, so that it cannot add
-  // clauses to the query.
-  if (type == "real" && !IsPlainDecimal(value)) type = "string";
-  if (type == "boolean" && ToLowerAscii(value) != "true" && ToLowerAscii(value) != "false") type = "string";
-  std::string literal = type == "string" ? "'" + EscapeQueryString(value) + "'" : value;
-  if (query.find("WHERE") != std::string::npos) {
-    if (query.find(name) != std::string::npos) {
+  QueryCondition condition;
+  condition.field = field;
+  condition.value = value;
+  condition.type = QueryValueTypeNamed(DetermineType(QueryFieldPath(field)));
+  const bool quoted = WrittenValueType(condition) == QueryValueType::kString;
+  std::string next;
+  switch (AddQueryCondition(query, condition, &next)) {
+    case ConditionPlacement::kSkipped:
       qlog::Line("Value already specified, skipping and returning.");
       return done(true, "0");
-    }
-    qlog::Line("Value not yet specified, adding.");
-    qlog::Line(type == "string" ? "Appending string value to WHERE clause"
-                                : "Appending non-string value to WHERE clause");
-    query = query + " AND " + name + " = " + literal;
-  } else {
-    qlog::Line(type == "string" ? "Starting WHERE clause with string value"
-                                : "Starting WHERE clause with non-string value");
-    query = query + " WHERE " + name + " = " + literal;
+    case ConditionPlacement::kAppended:
+      qlog::Line("Value not yet specified, adding.");
+      qlog::Line(quoted ? "Appending string value to WHERE clause"
+                        : "Appending non-string value to WHERE clause");
+      break;
+    case ConditionPlacement::kStartsWhere:
+      qlog::Line(quoted ? "Starting WHERE clause with string value"
+                        : "Starting WHERE clause with non-string value");
+      break;
   }
+  query = next;
   return done(true, "0");
 }
 

@@ -6,6 +6,7 @@
 #include "plugin/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
+#include "session/query_text.h"
 
 void QOFuncs::KeepResponseCopy(const std::string& text, const std::string& rootKey) {
   m_ResponseJSON.reset();
@@ -54,9 +55,7 @@ bool QOFuncs::RqExecute() {
       oa2Wrapper->cdcChangedSince = cdcChangedSince;
     } else {
       qlog::Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
-      if (!ContainsIgnoringCase(query, "STARTPOSITION"))
-        query += " STARTPOSITION " + std::to_string(startPos);
-      if (!ContainsIgnoringCase(query, "MAXRESULTS")) query += " MAXRESULTS " + std::to_string(maxResultsNum);
+      query = WithPagingClauses(query, startPos, maxResultsNum);
     }
   }
   m_Response.reset();

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+static_assert(static_cast<size_t>(SessionItem::kDebugSession) + 1 == kSessionItemCount,
+              "one key for each item");
+
 namespace {
 
 const char kSeparator[] = "|*|";

@@ -24,7 +24,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
                                    int32_t operation, const std::string& entity) {
   qlog::Enter("executeRequest");
   qlog::Line("Setting base QBO path");
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
   qlog::Line("Appending company ID");
   std::string company = root + "/company/" + urlEncode(companyId);
@@ -140,7 +140,7 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Launching session thread");
   qlog::Line("Waiting in loop for session thread to complete...");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   qlog::Line(outcome.error ? "Thread - ERROR RECEIVED" : "Thread - RESPONSE RECEIVED");
   qlog::Line("Thread - THREAD COMPLETE");
   qlog::Line("Checking for response");
@@ -174,7 +174,7 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
 int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string& /*withEntity*/) {
   qlog::Enter("CountEntities");
   countedEntities = -1;
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
   http::Request request;
   request.url = root + "/company/" + urlEncode(companyId) + "/query?query=" + urlEncode(query) +
@@ -191,7 +191,7 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Submitting request and waiting for response");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   int32_t result = -1;
   // Every failure sets the error fields, so that the controller never copies a stale or "Success" record into
   // the error of a failed count.

@@ -1,5 +1,7 @@
 // Attachments over the accounting API: the multipart upload, the request for a download link, and the fetch
 // of the file behind that link.
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -34,6 +36,15 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A whole number of seconds as digits alone, a fraction as printf's %g writes it.
+std::string SecondsText(double seconds) {
+  if (seconds == std::floor(seconds) && std::fabs(seconds) < 1e15)
+    return std::to_string(static_cast<long long>(seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 std::string Trimmed(const std::string& text) {
   const size_t begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return "";
@@ -43,7 +54,7 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 std::string OAuth2Wrapper::CompanyURL() const {
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   return settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3/company/" +
          urlEncode(companyId);
 }
@@ -57,7 +68,7 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
   const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
   std::string bytes;
   if (!ReadWholeFile(filePath, &bytes)) {
-    const std::string root = platform::Settings::Current().Get("volumesRoot");
+    const std::string root = env_.settings->Get("volumesRoot");
     std::string fallback = root + (root.empty() || root.back() != '/' ? "/" : "") +
                            (filePath.rfind('/', 0) == 0 ? filePath.substr(1) : filePath);
     if (!ReadWholeFile(fallback, &bytes)) {
@@ -168,12 +179,12 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Request authorized. Submitting request to Intuit...");
 
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   http::SessionOptions options;
-  options.timeoutSeconds = static_cast<long>(settings.GetNumber("uploadTimeoutSeconds", 60));
+  options.timeoutSeconds = settings.GetNumber("uploadTimeoutSeconds", 60);
   options.caBundle = settings.Get("caBundle");
-  options.maxResponseBytes = MegabytesSetting("maxResponseMegabytes", 64);
-  const bool ok = TakeAttachmentAnswer(http::Session::Shared().Exchange(request, options));
+  options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
+  const bool ok = TakeAttachmentAnswer(env_.transport->Exchange(request, options));
   qlog::Returning(ok ? "0" : "ERROR");
   qlog::Exit("submitMultipartRequestToURL");
   return ok;
@@ -224,7 +235,7 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
     return false;
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
-  const bool ok = TakeAttachmentAnswer(BlockingExchange(request));
+  const bool ok = TakeAttachmentAnswer(BlockingExchange(env_, request));
   qlog::Returning(ok ? "0" : "ERROR");
   qlog::Exit("submitDownloadRequestToURL");
   return ok;
@@ -233,15 +244,15 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
 bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::string& toPath) {
   qlog::Enter("GetAttachableFileFromURL");
   qlog::Line("Preparing NSURL object with URL string");
-  http::FetchOptions options = AttachmentFetchOptions();
+  http::FetchOptions options = AttachmentFetchOptions(*env_.settings);
   // The body is written beside the destination, so that moving it into place never crosses file systems
   // and never leaves a half-written destination.
   options.tempDir = DirectoryOf(toPath);
   options.requireSuccessStatus = true;
   qlog::Line("Launching download task");
   qlog::Line("Waiting in timeout loop for download task to complete (set at " +
-             std::to_string(options.timeoutSeconds) + " seconds)");
-  const http::FetchResult result = http::FetchToFile(Trimmed(url), toPath, options);
+             SecondsText(options.timeoutSeconds) + " seconds)");
+  const http::FetchResult result = env_.transport->FetchToFile(Trimmed(url), toPath, options);
   if (!result.finished) {
     qlog::Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");

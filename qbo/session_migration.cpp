@@ -53,12 +53,12 @@ std::optional<std::string> JsonString(const std::string& value) {
 
 // The expiry of a token that lives `expiresIn` seconds from now; the lifetime is bounded so that no answer
 // can make the sum overflow.
-int64_t ExpiryFrom(const std::string& expiresIn) {
+int64_t ExpiryFrom(int64_t now, const std::string& expiresIn) {
   const long long kBound = 100LL * 366 * 24 * 3600;
   long long seconds = std::strtoll(expiresIn.c_str(), nullptr, 10);
   if (seconds > kBound) seconds = kBound;
   if (seconds < -kBound) seconds = -kBound;
-  return static_cast<int64_t>(std::time(nullptr)) + seconds;
+  return now + seconds;
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   };
 
   std::vector<std::string> pieces = SplitAt(text, "|*|");
-  OAuthWrapper legacy;
+  OAuthWrapper legacy(env_);
   qlog::Line("Parsing decoded session string");
   // The session loader turns such a text away before it gets here; other callers get a readable failure.
   if (pieces.size() < 10)
@@ -93,7 +93,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
   isDebugSession = legacy.isDebugSession;
   ChooseEnvironment();
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   const char* suffix = isDebugSession ? "Dev" : "";
   legacy.setAppToken(settings.Get(std::string("oauth1AppToken") + suffix));
   legacy.setConsumerKey(settings.Get(std::string("oauth1ConsumerKey") + suffix));
@@ -120,7 +120,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   if (!legacy.authRequest(&request))
     return fail("Failed to sign the migration request", "The migration request could not be signed.");
 
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   request.body->assign(request.body->size(), '\0');
   if (!outcome.response || outcome.response->body.empty()) {
     if (outcome.error) qlog::Line(outcome.error->description);
@@ -161,7 +161,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
                 "Failed to acquire access token. Please try authenticating again.");
   qlog::Line("Access token found, setting expiry timestamp and confirming connection");
   isOAuth2 = true;
-  expiresOn = ExpiryFrom(expiresIn);
+  expiresOn = ExpiryFrom(static_cast<int64_t>(env_.clock->Now()), expiresIn);
   qlog::Returning("Successfully migrated session, returning to parent caller.");
   return true;
 }

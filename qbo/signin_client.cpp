@@ -3,9 +3,6 @@
 // calling thread and blocks it throughout.
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/bundle/settings.h"
 #include "platform/events/process_identity.h"
 #include "platform/events/running_applications.h"
@@ -34,10 +31,6 @@ class LoggedScope {
   const char* name_;
 };
 
-void Pause(double seconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
-}
-
 events::AppleEvent SigninEvent(events::FourCharCode id) {
   events::AppleEvent event;
   event.eventClass = signin::kEventClass;
@@ -46,12 +39,11 @@ events::AppleEvent SigninEvent(events::FourCharCode id) {
 }
 
 // Waits for the started helper to register: the process the shell reported when it is known, else any
-// instance. Gives up when that process has ended or the setting signbirdStartSeconds has passed; then an
-// instance started earlier, if one runs, is taken instead.
-pid_t FindStartedHelper(pid_t launched) {
-  double limit = platform::Settings::Current().GetNumber("signbirdStartSeconds", 10);
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(limit * 1000));
+// instance. Gives up when that process has ended or the setting signbirdStartSeconds has passed on the
+// environment's clock; then an instance started earlier, if one runs, is taken instead.
+pid_t FindStartedHelper(const core::Environment& environment, pid_t launched) {
+  const double limit = environment.settings->GetNumber("signbirdStartSeconds", 10);
+  const double deadline = environment.clock->Now() + limit;
   while (true) {
     std::vector<pid_t> running = events::RunningApplications(signin::kBundleIdentifier);
     if (launched > 0) {
@@ -61,8 +53,8 @@ pid_t FindStartedHelper(pid_t launched) {
       return running.front();
     }
     bool ended = launched > 0 && !events::ProcessStartTime(launched);
-    if (ended || std::chrono::steady_clock::now() >= deadline) return running.empty() ? 0 : running.front();
-    Pause(0.05);
+    if (ended || environment.clock->Now() >= deadline) return running.empty() ? 0 : running.front();
+    environment.clock->SleepFor(0.05);
   }
 }
 
@@ -96,7 +88,7 @@ bool OAuth2Wrapper::authenticate() {
     return false;
   }
 
-  pid_t helper = FindStartedHelper(launched.pid);
+  pid_t helper = FindStartedHelper(env_, launched.pid);
   if (helper == 0) {
     qlog::Line("ERROR - Auth app is not running.");
     SetErr("Signbird app is not running. Please try beginning a session again.", "KVTL_BeginSession", "Error",
@@ -115,7 +107,7 @@ bool OAuth2Wrapper::authenticate() {
                                        authorizationEndpoint, signin::kScope});
   events::AppleEvent reply;
   events::Send(target, std::move(start), events::SendMode::kWaitReply, kStartReplyTicks, &reply);
-  Pause(1.0);
+  env_.clock->SleepFor(1.0);
 
   if (reply.Text(signin::kErrsKeyword).value_or("") == "0") {
     qlog::Line("Response was a successful response. Session is now beginning.");
@@ -131,7 +123,7 @@ void OAuth2Wrapper::waitForAuth() {
   qlog::Line("Entering into waiting loop...");
   std::string status = "WORKING";
   while (status == "WORKING") {
-    Pause(0.1);
+    env_.clock->SleepFor(0.1);
     events::AppleEvent reply;
     events::Send(target, SigninEvent(signin::kStatusEvent), events::SendMode::kWaitReply, kReplyTicks,
                  &reply);

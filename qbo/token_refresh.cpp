@@ -39,7 +39,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   SecretString credential = Base64Encode(oauth2ClientID + ":" + oauth2ClientSecret.value());
   http::Request request;
   qlog::Line("Creating request with refresh url");
-  request.url = platform::Settings::Current().Get("tokenEndpointURL");
+  request.url = env_.settings->Get("tokenEndpointURL");
   qlog::Line("Setting HTTP header fields");
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Authorization", "Basic " + credential.value()}};
@@ -51,7 +51,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
 
   qlog::Line("Initiating NSURLSession variable");
   qlog::Line("Running refresh task");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   qlog::Line("Refresh task complete");
   if (outcome.error) {
     qlog::Line("ERROR DURING TASK:");
@@ -154,7 +154,7 @@ bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
   }
   qlog::Line("Calculating date, done processing response");
   if (expiresIn.empty()) expiresIn = "3600";
-  expiresOn = SaturatingAdd(static_cast<int64_t>(std::time(nullptr)), LeadingInt64(expiresIn));
+  expiresOn = SaturatingAdd(static_cast<int64_t>(env_.clock->Now()), LeadingInt64(expiresIn));
   return true;
 }
 
@@ -177,7 +177,7 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   qlog::Line("Starting NSURLSession...");
   qlog::Line("Launching NSURL session task");
   qlog::Line("Running loop...");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   qlog::Line("In NSURLSession Completion Handler!");
   qlog::Line(outcome.error ? "Errored out!" : "Successful response!");
 

@@ -4,8 +4,8 @@
 #include "plugin/log.h"
 #include "session/batch_page.h"
 
-QOFuncs::QOFuncs() {
-  oa2Wrapper = std::make_unique<OAuth2Wrapper>();
+QOFuncs::QOFuncs(const core::Environment& environment) : env_(environment) {
+  oa2Wrapper = std::make_unique<OAuth2Wrapper>(env_);
   qoError = std::make_unique<QOError>();
   InitQBOEntities();
   InitStateFlags();

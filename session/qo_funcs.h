@@ -18,8 +18,8 @@ class OAuthWrapper;
 
 class QOFuncs {
  public:
-  // `init`.
-  QOFuncs();
+  // `init`. `environment` (and what it points to) must outlive the controller.
+  explicit QOFuncs(const core::Environment& environment);
   ~QOFuncs();
   QOFuncs(const QOFuncs&) = delete;
   QOFuncs& operator=(const QOFuncs&) = delete;
@@ -122,6 +122,8 @@ class QOFuncs {
   bool queryingChangelog = false;
 
  private:
+  const core::Environment& env_;
+
   // The batch path of RqExecute: sends every page in order, one answer page each (writes the exit line on
   // success).
   bool SendBatch();

@@ -98,7 +98,7 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
       }
     } else {
       qlog::Line("Initiating new copy of OAuth wrapper");
-      auto restored = std::make_unique<OAuth2Wrapper>();
+      auto restored = std::make_unique<OAuth2Wrapper>(env_);
       qlog::Line("Splitting OAuth strings");
       std::vector<std::string> items = SplitAt(decoded.value(), "|*|");
       qlog::Line("Parsing session strings");

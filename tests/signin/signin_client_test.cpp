@@ -12,6 +12,7 @@
 #include "platform/events/receiver.h"
 #include "qbo/signin_date.h"
 #include "signin-helper/signin_protocol.h"
+#include "tests/qbo/fake_clock.h"
 #include "tests/signin/signin_fixture.h"
 
 namespace {
@@ -92,7 +93,16 @@ TEST(SigninDate, ReadsThePatternWholeOrNotAtAll) {
   EXPECT_EQ(ParseSigninDate(Expiry(now)), now);
 }
 
-using SigninClientTest = SigninTest;
+// The client's own waits (for the helper to register, between status polls, after the start) pass on a
+// fake clock.
+class SigninClientTest : public SigninTest {
+ protected:
+  void SetUp() override {
+    SigninTest::SetUp();
+    environment_.clock = &clock_;
+  }
+  FakeClock clock_;
+};
 
 TEST_F(SigninClientTest, DiscoveryFindsBothEndpointsOfEachEnvironment) {
   for (bool sandbox : {false, true}) {

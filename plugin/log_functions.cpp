@@ -1,4 +1,10 @@
 // Turning the diagnostic log on and off, and emptying it. Not framed: no ENTER, PARAM or EXIT lines.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "platform/bundle/settings.h"
 #include "plugin/functions.h"
 #include "plugin/globals.h"
@@ -21,6 +27,23 @@ std::string StandardPath(const std::string& path) {
   return out.empty() ? path : out;
 }
 
+// A relative path is taken relative to the working directory when logging is turned on, so that the
+// folders are made and the file is opened in the same place for the writer's whole life.
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// logMaxMegabytes as bytes (fractions allowed); 0 or less, or not a number, means no limit.
+uint64_t MaxLogBytes() {
+  double megabytes = platform::Settings::Current().GetNumber("logMaxMegabytes", 100);
+  if (!(megabytes > 0)) return 0;
+  double bytes = std::min(megabytes * 1024.0 * 1024.0, 9.0e18);
+  return std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(bytes)));
+}
+
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_LogSet) {
@@ -32,8 +55,17 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
       return 0;
     }
     if (LeadingCharacterFlag(ReadTextArgument(args, 0))) {
-      if (m_pl == nullptr)
-        m_pl = new PluginLogger(StandardPath(platform::Settings::Current().Get("logPath")));
+      if (m_pl == nullptr) {
+        std::string path = StandardPath(AbsolutePath(platform::Settings::Current().Get("logPath")));
+        auto* logger = new PluginLogger(path, MaxLogBytes());
+        if (!logger->started()) {
+          delete logger;  // its closing banner cannot be written either
+          if (qoFuncs) qoFuncs->SetError("Log file cannot be opened: " + path, "KVTL_LogSet", "Error", -200);
+          returnStringResult("!!ERROR!!", result);
+          return 0;
+        }
+        m_pl = logger;
+      }
     } else if (m_pl != nullptr) {
       delete m_pl;
       m_pl = nullptr;

@@ -43,11 +43,6 @@ void OAuth2Wrapper::SetErr(const std::string& message, const std::string& source
   errCode = codeValue;
 }
 
-bool OAuth2Wrapper::NotAvailable(const std::string& operation) {
-  SetErr("Not available in this build.", operation, "ERROR", -1000);
-  return false;
-}
-
 void OAuth2Wrapper::ChooseEnvironment() {
   const platform::Settings& settings = *env_.settings;
   if (isDebugSession) {

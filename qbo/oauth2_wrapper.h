@@ -139,8 +139,6 @@ class OAuth2Wrapper {
   std::string CompanyURL() const;
   // Stores the body of an attachment exchange in responseData (true), or sets the error fields (false).
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
-  // Marks an operation that this build does not carry yet: false with a readable error.
-  bool NotAvailable(const std::string& operation);
 
   const core::Environment& env_;
 };

@@ -70,6 +70,8 @@ bool QOFuncs::RqAddRequestToBatch() {
     added = m_BatchRq->AddEntityItem(bId, operation, m_Request->getEntityType(), m_Request->SGetJsonForRq());
   }
   if (!added) {
+    // A page opened for this item alone must not stay behind empty: it would be sent as an empty batch.
+    if (m_BatchRq->size() == 0) m_BatchRq.reset();
     qlog::Returning("ERROR - The request could not be added to the batch.");
     qlog::Exit("RqAddRequestToBatch");
     SetError("The request could not be added to the batch.", "KVTL_RqAddRequestToBatch", "ERROR", -4);
@@ -93,6 +95,7 @@ bool QOFuncs::SendBatch() {
     if (!oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, "ERROR", oa2Wrapper->errCode);
       m_Request.reset();
+      qlog::Exit("RqExecute");
       return false;
     }
     try {
@@ -101,16 +104,19 @@ bool QOFuncs::SendBatch() {
       if (!answer->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey)) {
         SetError(answer->GetStatus(), "RqExecute", "ERROR", -1000);
         m_Request.reset();
+        qlog::Exit("RqExecute");
         return false;
       }
       m_RsBatchQueue.push_back(std::move(answer));
     } catch (const QOJSON_Exception& e) {
       SetError(e.GetMessage(), "RqExecute", "ERROR", -1000);
       m_Request.reset();
+      qlog::Exit("RqExecute");
       return false;
     } catch (const std::exception&) {
       SetError("Unhandled exception in execution", "RqExecute", "ERROR", -1000);
       m_Request.reset();
+      qlog::Exit("RqExecute");
       return false;
     }
   }

@@ -70,11 +70,6 @@ void QOFuncs::ClearError() {
   qoError = std::make_unique<QOError>("Success", "", "General", 0);
 }
 
-bool QOFuncs::NotAvailable(const std::string& operation) {
-  SetError("Not available in this build.", operation, "ERROR", -1000);
-  return false;
-}
-
 bool QOFuncs::beginSession(bool /*useSandbox*/) {
   ClearError();
   sessionBegun = false;

@@ -148,7 +148,4 @@ class QOFuncs {
 
   // Renews an expired access token; false, with the client's reason in the error record, when that failed.
   bool RefreshIfExpired();
-
-  // Marks an operation that this build does not carry yet: the error record says so. Answers false.
-  bool NotAvailable(const std::string& operation);
 };

@@ -119,9 +119,14 @@ void Text::GetUnicode(char16_t* buffer, uint32 position, uint32 size) const {
 }
 
 std::string Text::GetUTF8() const {
-  std::string out;
-  out.reserve(units_.size());
-  for (size_t i = 0; i < units_.size(); ++i) {
+  // Most texts are ASCII: one byte per unit, written without growing the string.
+  size_t ascii = 0;
+  while (ascii < units_.size() && units_[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units_[i]);
+  if (ascii == units_.size()) return out;
+  out.reserve(units_.size() + (units_.size() - ascii) * 2);
+  for (size_t i = ascii; i < units_.size(); ++i) {
     uint32_t cp = units_[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units_.size() && units_[i + 1] >= 0xDC00 &&
         units_[i + 1] <= 0xDFFF) {

@@ -133,5 +133,53 @@ TEST_F(FidelityTest, RequestLimitsPerRealmAnswerTheRecordedThrottleFault) {
   EXPECT_EQ(get(api("customer/58"), {}, bearer()).status, 200) << "room again once the minute has passed";
 }
 
+TEST_F(FidelityTest, AnEmptyBatchGetsTheServicesFault) {
+  JsonPtr expected = qbo_emulator::parse_json(R"({"Fault":{"Error":[{"Message":"MalformedRequest",
+      "Detail":"Batch Request is Empty","code":"400"}],"type":"ValidationFault"}})");
+  for (const char* body : {R"({"BatchItemRequest":[]})", "{}", R"({"BatchItemRequest":null})"}) {
+    Answer answer = api_post("batch", body);
+    EXPECT_EQ(answer.status, 400) << body;
+    JsonPtr fault = answer.json();
+    EXPECT_TRUE(json_is_string(json_object_get(fault.get(), "time"))) << answer.body;
+    json_object_del(fault.get(), "time");
+    EXPECT_TRUE(json_equal(fault.get(), expected.get())) << body << ": " << answer.body;
+  }
+}
+
+TEST_F(FidelityTest, ATokenOfAnotherEnvironmentOrCompanyIsRefusedAsTheServiceRefusesIt) {
+  JsonPtr production = issue_tokens("production");
+  JsonPtr expired_production = issue_tokens("production", -10);
+  auto with = [](const JsonPtr& tokens) {
+    return httplib::Headers{{"Authorization", "Bearer " + str(tokens.get(), "access_token")},
+                            {"Accept", "application/json"}};
+  };
+
+  Answer wrong_environment = get(api("customer/58"), {}, with(production));
+  EXPECT_EQ(wrong_environment.status, 403);
+  JsonPtr fault = wrong_environment.json();
+  const json_t* error = json_array_get(json_object_get(json_object_get(fault.get(), "Fault"), "Error"), 0);
+  EXPECT_EQ(str(json_object_get(fault.get(), "Fault"), "type"), "AUTHENTICATION") << wrong_environment.body;
+  EXPECT_EQ(str(error, "Message"),
+            "message=ApplicationAuthorizationFailed; errorCode=003100; statusCode=403");
+  EXPECT_EQ(str(error, "code"), "3100");
+  EXPECT_TRUE(json_is_string(json_object_get(fault.get(), "time")));
+
+  const std::string xml_fault =
+      "<IntuitResponse xmlns=\"http://schema.intuit.com/finance/v3\" time=\"\"><Fault "
+      "type=\"AUTHENTICATION\"><Error code=\"3200\"><Message>message=AuthenticationFailed; errorCode=003200; "
+      "statusCode=401</Message></Error></Fault></IntuitResponse>";
+  // The suite's sandbox token, sent for another company of the sandbox.
+  for (const std::string& realm : {std::string("4620816365037572"), std::string(kProductionRealm)}) {
+    Answer refused = get("/sandbox/v3/company/" + realm + "/customer/58", {}, bearer());
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(without_time(refused.body), xml_fault);
+    EXPECT_NE(refused.headers.find("Content-Type")->second.find("application/xml"), std::string::npos);
+  }
+
+  Answer expired = get(api("customer/58"), {}, with(expired_production));
+  EXPECT_EQ(expired.status, 401) << "an expired token is refused as expired wherever it is sent";
+  EXPECT_NE(expired.body.find("Token expired: "), std::string::npos) << expired.body;
+}
+
 }  // namespace
 }  // namespace emulator_test

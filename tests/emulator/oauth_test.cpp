@@ -157,7 +157,6 @@ TEST_F(OAuthTest, RefusedTokensGetTheAuthenticationEnvelope) {
       {"no header", "", false},
       {"unknown token", "Bearer nope", false},
       {"revoked token", "Bearer " + str(revoked.get(), "access_token"), false},
-      {"other environment", "Bearer " + str(production.get(), "access_token"), false},
       {"expired token", "Bearer " + str(expired.get(), "access_token"), true},
   };
   for (const Case& c : cases) {

@@ -63,6 +63,25 @@ TEST(FmhostProgramTest, RunsAScriptWithJsonOutput) {
   fs::remove_all(dir);
 }
 
+TEST(FmhostProgramTest, LoopsThroughTheProgram) {
+  const std::string script =
+      "Loop\n"
+      "  $r = TP_Walk ( \"records\" ; 2 )\n"
+      "  Exit Loop If [ $r = \"END\" ]\n"
+      "End Loop\n";
+  Outcome json = RunFmhost(kBundle + "--json -", script);
+  EXPECT_EQ(json.status, 0) << json.out;
+  EXPECT_EQ(json.out,
+            "{\"line\":2,\"function\":\"TP_Walk\",\"type\":\"text\",\"result\":\"1\"}\n"
+            "{\"line\":2,\"function\":\"TP_Walk\",\"type\":\"text\",\"result\":\"2\"}\n"
+            "{\"line\":2,\"function\":\"TP_Walk\",\"type\":\"text\",\"result\":\"END\"}\n");
+  // Nothing runs when a line cannot be parsed, however late it comes.
+  Outcome refused = RunFmhost(kBundle, "TP_Echo ( 1 )\n" + script + "TP_Echo ( 1 ; \n");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out.find("TP_Echo = 1"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("line 6: "), std::string::npos) << refused.out;
+}
+
 TEST(FmhostProgramTest, OptionsAndExitStatus) {
   struct Case {
     std::string arguments, script;
@@ -75,8 +94,7 @@ TEST(FmhostProgramTest, OptionsAndExitStatus) {
       {"--locale en_US", "TP_Locale ( \"5.3.2024\" )\n", 0, "line 1: TP_Locale = \"en_US|2024-05-03\"\n"},
       {"--no-bounds --json", "TP_Count ( 1 ; 2 ; 3 )\n", 0,
        "{\"line\":1,\"function\":\"TP_Count\",\"type\":\"number\",\"result\":\"3\",\"code\":7}\n"},
-      {"", "TP_Echo ( 1 )\nTP_Nope\nTP_Echo ( 2 )\n", 2,
-       "line 1: TP_Echo = 1\nline 2: unknown function TP_Nope\n"},
+      {"", "TP_Echo ( 1 )\nTP_Nope\nTP_Echo ( 2 )\n", 2, "line 2: unknown function TP_Nope\n"},
       {"", "TP_Echo ( 1 ; \n", 2, "line 1: "},
       {"--version 49", "", 1, "refused interface version 49"},
       {"--version 55 --json --list", "", 0,

@@ -52,9 +52,9 @@ TEST(PluginHostTest, LoadRecordsRegistrationsAndUnloadWithdrawsThem) {
   auto host = LoadedHost();
   EXPECT_TRUE(host->loaded());
   EXPECT_EQ(host->bundlePath(), TEST_BUNDLE_DIR);
-  // Seven function registrations (id 3 twice) and one script step.
-  EXPECT_EQ(host->registrationCalls(), 8u);
-  EXPECT_EQ(host->functions().size(), 6u);
+  // Eight function registrations (id 3 twice) and one script step.
+  EXPECT_EQ(host->registrationCalls(), 9u);
+  EXPECT_EQ(host->functions().size(), 7u);
   EXPECT_EQ(host->scriptStepCount(), 1u);
   EXPECT_EQ(host->Find("TP_Old"), nullptr);  // replaced by the second registration of id 3
 
@@ -94,8 +94,8 @@ TEST(PluginHostTest, InterfaceVersionDecidesWhatIsRegistered) {
     bool descriptions;
   };
   const std::vector<Case> cases = {
-      {49, -1, 0, 0, false}, {55, 65, 6, 0, false},  {56, 65, 6, 0, true},
-      {57, 65, 6, 1, true},  {256, -1, 0, 0, false},
+      {49, -1, 0, 0, false}, {55, 65, 7, 0, false},  {56, 65, 7, 0, true},
+      {57, 65, 7, 1, true},  {256, -1, 0, 0, false},
   };
   for (const Case& c : cases) {
     PluginHost host(TEST_BUNDLE_DIR);

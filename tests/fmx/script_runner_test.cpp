@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <jansson.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fmhost/output_format.h"
 #include "tools/fmhost/values.h"
 
 namespace {
@@ -115,7 +117,7 @@ TEST_F(ScriptRunnerTest, ArgumentsInFileMakerNotation) {
   EXPECT_NE(missing.out.find("line 2: TP_Echo = 1\n"), std::string::npos);
 }
 
-TEST_F(ScriptRunnerTest, BadLinesAndUnknownFunctionsStopWithStatusTwo) {
+TEST_F(ScriptRunnerTest, BadLinesAndUnknownFunctionsStopTheScriptBeforeItRuns) {
   struct Case {
     std::string script;
     std::string err;  // a part of the message
@@ -143,12 +145,86 @@ TEST_F(ScriptRunnerTest, BadLinesAndUnknownFunctionsStopWithStatusTwo) {
          return s;
        }(),
        "line 2: arguments nested too deeply"},
+      // The loop steps: out of place, malformed, or holding a line that is no statement.
+      {"Loop\nTP_Echo ( 1 ;\nEnd Loop", "line 3: unexpected end of line"},
+      {"Loop\nLoop\nExit Loop If [ TP_Nope = 1 ]\nEnd Loop\nEnd Loop", "line 4: unknown function TP_Nope"},
+      {"End Loop", "line 2: End Loop without a Loop"},
+      {"Exit Loop If [ 1 = 1 ]", "line 2: Exit Loop If outside a Loop"},
+      {"Loop\nLoop\nEnd Loop", "line 2: Loop without an End Loop"},
+      {"Loop\nExit Loop If $x = 1\nEnd Loop", "line 3: expected \"[\" after Exit Loop If"},
+      {"Loop\nExit Loop If [ $x ]\nEnd Loop", "line 3: expected \"=\", \"\xE2\x89\xA0\" or \"<>\""},
+      {"Loop\nExit Loop If [ $x = 1\nEnd Loop", "line 3: expected \"]\""},
+      {"Loop\nExit Loop If [ $x = ]\nEnd Loop", "line 3: unexpected \"]\""},
+      {"Loop\nExit Loop If [ 1 = 1 ] 2\nEnd Loop", "line 3: unexpected text after \"]\""},
+      {"Loop ;\nEnd Loop", "line 2: unexpected text after the call"},
   };
   for (const Case& c : cases) {
     Outcome o = Run("TP_Echo ( \"before\" )\n" + c.script + "\nTP_Echo ( \"after\" )\n");
     EXPECT_EQ(o.status, 2) << c.script.substr(0, 60);
-    EXPECT_EQ(o.out, "line 1: TP_Echo = \"before\"\n") << c.script.substr(0, 60);
+    EXPECT_EQ(o.out, "") << c.script.substr(0, 60);
     EXPECT_NE(o.err.find(c.err), std::string::npos) << c.script.substr(0, 60) << "\n" << o.err;
+  }
+}
+
+TEST_F(ScriptRunnerTest, LoopsInFileMakerNotation) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a walk until END",
+       "TP_Echo ( \"start\" )\n"
+       "Loop\n"
+       "  $r = TP_Walk ( \"a\" ; 3 )\n"
+       "  Exit Loop If [ $r = \"END\" ]\n"
+       "  TP_Echo ( $r )\n"
+       "End Loop\n"
+       "TP_Echo ( \"done\" )",
+       "line 1: TP_Echo = \"start\"\n"
+       "line 3: TP_Walk = \"1\"\nline 5: TP_Echo = \"1\"\n"
+       "line 3: TP_Walk = \"2\"\nline 5: TP_Echo = \"2\"\n"
+       "line 3: TP_Walk = \"3\"\nline 5: TP_Echo = \"3\"\n"
+       "line 3: TP_Walk = \"END\"\n"
+       "line 7: TP_Echo = \"done\"\n"},
+      {"the call in the condition, text compared without regard to case",
+       "Loop\nTP_Echo ( \"pass\" )\nexit loop if [ \"end\" = TP_Walk ( \"b\" ; 1 ) ]\nend loop",
+       "line 2: TP_Echo = \"pass\"\nline 2: TP_Echo = \"pass\"\n"},
+      {"an exit on the first pass",
+       "Loop\nExit Loop If [ 1 = 1.0 ]\nTP_Echo ( \"never\" )\nEnd Loop\nTP_Echo ( 2 )",
+       "line 5: TP_Echo = 2\n"},
+      {"\xE2\x89\xA0 and <>",
+       "Loop\n$r = TP_Walk ( \"c\" ; 1 )\nExit Loop If [ $r \xE2\x89\xA0 \"1\" ]\nEnd Loop\n"
+       "Loop\nExit Loop If [ TP_Count ( 1 ; 2 ) <> 3 ]\nEnd Loop\nTP_Echo ( $r )",
+       "line 2: TP_Walk = \"1\"\nline 2: TP_Walk = \"END\"\nline 8: TP_Echo = \"END\"\n"},
+      {"nested loops, each Exit Loop If leaving its own",
+       "Loop\n"
+       "  $o = TP_Walk ( \"outer\" ; 2 )\n"
+       "  Exit Loop If [ $o = \"END\" ]\n"
+       "  Loop\n"
+       "    $i = TP_Walk ( \"inner\" ; 2 )\n"
+       "    Exit Loop If [ $i = \"END\" ]\n"
+       "    TP_Describe ( $o ; $i )\n"
+       "  End Loop\n"
+       "End Loop",
+       "line 2: TP_Walk = \"1\"\n"
+       "line 5: TP_Walk = \"1\"\nline 7: TP_Describe = \"text:1|text:1\"\n"
+       "line 5: TP_Walk = \"2\"\nline 7: TP_Describe = \"text:1|text:2\"\n"
+       "line 5: TP_Walk = \"END\"\n"
+       "line 2: TP_Walk = \"2\"\n"
+       "line 5: TP_Walk = \"1\"\nline 7: TP_Describe = \"text:2|text:1\"\n"
+       "line 5: TP_Walk = \"2\"\nline 7: TP_Describe = \"text:2|text:2\"\n"
+       "line 5: TP_Walk = \"END\"\n"
+       "line 2: TP_Walk = \"END\"\n"},
+      {"a condition that cannot be evaluated ends its loop",
+       "Loop\nExit Loop If [ TP_Count = 0 ]\nEnd Loop\nTP_Echo ( 1 )",
+       "line 2: Exit Loop If: error: TP_Count takes 1 to 2 arguments, not 0: not delivered\n"
+       "line 4: TP_Echo = 1\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Run(c.script);
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.out, c.out) << c.name;
   }
 }
 
@@ -177,6 +253,34 @@ TEST_F(ScriptRunnerTest, JsonLines) {
     Outcome o = Run(WithNote(c.script), json);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, c.out + "\n");
+  }
+}
+
+// The JSON lines are written without a JSON library; each must be what Jansson writes for the same object.
+TEST_F(ScriptRunnerTest, JsonLinesAreWhatJanssonWrites) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "q\"b\\s/",
+      std::string("\x01\x02\x1f\x7f\b\f\n\r\t", 9),
+      "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80",
+      std::string(5000, 'x') + "\"",
+  };
+  for (const std::string& text : texts) {
+    fmhost::CallResult result;
+    result.delivered = true;
+    result.result = fmhost::TextValue(text);
+    result.code = -7;
+    json_t* object = json_object();
+    json_object_set_new(object, "line", json_integer(12));
+    json_object_set_new(object, "function", json_string("TP_Echo"));
+    json_object_set_new(object, "type", json_string("text"));
+    json_object_set_new(object, "result", json_stringn(text.data(), text.size()));
+    json_object_set_new(object, "code", json_integer(-7));
+    char* expected = json_dumps(object, JSON_COMPACT | JSON_PRESERVE_ORDER);
+    EXPECT_EQ(fmhost::ResultLine(12, "TP_Echo", result, true), expected) << text.substr(0, 20);
+    free(expected);
+    json_decref(object);
   }
 }
 

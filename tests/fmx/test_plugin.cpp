@@ -2,6 +2,7 @@
 // step), re-registers one id under a new name, answers get-string 128 and 129, and records the messages it
 // receives.
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -102,6 +103,21 @@ fmx::errcode Throw(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect&, fmx::D
   throw std::runtime_error("test failure");
 }
 
+// TP_Walk ( name ; n ): a list of n records under its name, walked one call at a time as a response is: "1",
+// "2", ... "n", then "END", after which the next call starts again at "1".
+fmx::errcode Walk(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
+  static std::map<std::string, fmx::int64> positions;
+  fmx::int64& position = positions[args.AtAsText(0).GetUTF8()];
+  ++position;
+  if (position > args.AtAsNumber(1).AsLong()) {
+    position = 0;
+    SetText(result, "END");
+  } else {
+    SetText(result, std::to_string(position));
+  }
+  return 0;
+}
+
 struct Function {
   fmx::int16 id;
   const char* name;
@@ -114,6 +130,7 @@ const Function kFunctions[] = {
     {1, "TP_Describe", 0, 10, &Describe, nullptr}, {2, "TP_Echo", 1, 1, &Echo, &EchoStep},
     {3, "TP_Count", 1, 2, &Count, nullptr},        {4, "TP_Messages", 0, 0, &Messages, nullptr},
     {5, "TP_Locale", 0, 1, &LocaleInfo, nullptr},  {6, "TP_Throw", 0, 0, &Throw, nullptr},
+    {7, "TP_Walk", 2, 2, &Walk, nullptr},
 };
 
 void Register(const Function& f) {

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -148,6 +151,149 @@ TEST_F(PluginTest, SessionStringIsNeverLogged) {
   EXPECT_NE(log.find("PARAM: SessionData VAL: HIDDEN"), std::string::npos);
   EXPECT_EQ(log.find("c2VjcmV0"), std::string::npos);
   EXPECT_EQ(log.find("secret-authorization-string"), std::string::npos);
+}
+
+// The PARAM line of the entity argument of KVTL_RqNew, without its time stamp.
+std::string LoggedEntity(const Lines& lines) {
+  for (const std::string& line : lines)
+    if (line.rfind("\tPARAM: Entity VAL: ", 0) == 0) return line.substr(20);
+  return "<none>";
+}
+
+TEST_F(PluginTest, ValuesAreBoundedAndCannotForgeLines) {
+  std::string e5000;
+  for (int i = 0; i < 5000; ++i) e5000 += "\xC3\xA9";
+  std::string e4096 = e5000.substr(0, 2 * 4096);
+  struct Case {
+    std::string value, logged;
+  };
+  const std::vector<Case> cases = {
+      {std::string(4096, 'x'), std::string(4096, 'x')},
+      {std::string(4097, 'x'), std::string(4096, 'x') + " \xE2\x80\xA6 (4097 characters)"},
+      {std::string(3000000, 'y'), std::string(4096, 'y') + " \xE2\x80\xA6 (3000000 characters)"},
+      // Characters, not bytes: a UTF-8 sequence is never cut.
+      {e5000, e4096 + " \xE2\x80\xA6 (5000 characters)"},
+      {"Customer\n18-01-01 00:00:00\tFUNCTION EXIT: KVTL_RqNew\r",
+       "Customer\\n18-01-01 00:00:00\tFUNCTION EXIT: KVTL_RqNew\\r"},
+  };
+  LoadPlugin();
+  Call("KVTL_RqNew", {"Query", "Customer"});  // later calls replace a request
+  Call("KVTL_LogSet", {"1"});
+  Call("KVTL_RqNew", {"Query", "Customer"});
+  const size_t plainLines = LogLines().size();
+  Call("KVTL_LogSet", {"0"});
+  ASSERT_EQ(::unlink(logPath_.c_str()), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+    Call("KVTL_RqNew", {"Query", c.value});
+    Lines lines = LogLines();
+    EXPECT_EQ(LoggedEntity(lines), c.logged) << c.value.substr(0, 40);
+    EXPECT_EQ(lines.size(), plainLines) << c.value.substr(0, 40);
+    Call("KVTL_LogSet", {"0"});
+    ASSERT_EQ(::unlink(logPath_.c_str()), 0);
+  }
+}
+
+TEST_F(PluginTest, AFullLogIsSetAsideAndANewOneBegun) {
+  setenv("QUILLMARK_logMaxMegabytes", "0.01", 1);  // 10,486 bytes
+  LoadPlugin();
+  unsetenv("QUILLMARK_logMaxMegabytes");
+  const size_t limit = 10486;
+  const std::string rotated = tempDir_ + "/Logs/LogFile.1.txt";
+  auto fileSize = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : size_t{0};
+  };
+  ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+  int calls = 0;
+  while (fileSize(rotated) == 0 && calls < 1000) {
+    Call("KVTL_Version");
+    ++calls;
+  }
+  ASSERT_GT(fileSize(rotated), 0u) << "never set aside";
+  // The new file begins with the banner and goes on with the line that did not fit the old one: together
+  // the two hold every line of the calls, in order.
+  Lines fresh = LogLines();
+  ASSERT_GE(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0], "\t************* SESSION STARTED *************");
+  Lines all;
+  std::ifstream old(rotated);
+  std::string line;
+  while (std::getline(old, line)) all.push_back(line.substr(17));
+  all.insert(all.end(), fresh.begin() + 1, fresh.end());
+  ASSERT_EQ(all.size(), 1u + 3u * calls);
+  for (int i = 0; i < calls; ++i) {
+    EXPECT_EQ(Lines(all.begin() + 1 + 3 * i, all.begin() + 4 + 3 * i),
+              (Lines{"\tFUNCTION ENTER: KVTL_Version", "\t\tReturning Quillmark Server 3.0.1.3",
+                     "\tFUNCTION EXIT: KVTL_Version"}))
+        << "call " << i;
+  }
+
+  // Going on replaces the file set aside; neither file passes the limit.
+  for (int i = 0; i < 600; ++i) Call("KVTL_Version");
+  EXPECT_LE(fileSize(rotated), limit);
+  EXPECT_LE(fileSize(logPath_), limit);
+  std::ifstream older(rotated);
+  ASSERT_TRUE(std::getline(older, line));
+  EXPECT_EQ(line.substr(17), "\t************* SESSION STARTED *************");
+  EXPECT_EQ(std::system(("test $(ls '" + tempDir_ + "/Logs' | wc -l) -eq 2").c_str()), 0);
+}
+
+TEST_F(PluginTest, AFullLogThatCannotBeSetAsideIsBegunAnew) {
+  setenv("QUILLMARK_logMaxMegabytes", "0.002", 1);  // 2,097 bytes
+  LoadPlugin();
+  unsetenv("QUILLMARK_logMaxMegabytes");
+  // A folder with something in it where the file would be set aside: the rename fails.
+  ASSERT_EQ(::mkdir((tempDir_ + "/Logs").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((tempDir_ + "/Logs/LogFile.1.txt").c_str(), 0777), 0);
+  std::ofstream(tempDir_ + "/Logs/LogFile.1.txt/keep") << "x";
+  ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+  for (int i = 0; i < 200; ++i) Call("KVTL_Version");
+  struct stat st;
+  ASSERT_EQ(::stat(logPath_.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, 2097);
+  Lines lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "\t************* SESSION STARTED *************");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[0]), 1);
+}
+
+TEST_F(PluginTest, LogSetOpensTheFileOrSaysWhy) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::ofstream(tempDir_ + "/plain-file") << "not a folder";
+  struct Case {
+    std::string setting;   // the logPath setting
+    std::string expected;  // where the file is written, or "" when it cannot be opened
+  };
+  const std::vector<Case> cases = {
+      {"relative/Logs/LogFile.txt", tempDir_ + "/relative/Logs/LogFile.txt"},
+      {"./here.txt", tempDir_ + "/here.txt"},
+      {tempDir_ + "/plain-file/LogFile.txt", ""},
+      {tempDir_, ""},  // a folder where the file should be
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chdir(tempDir_.c_str()), 0);
+    setenv("QUILLMARK_logPath", c.setting.c_str(), 1);
+    LoadPlugin();
+    std::string answer = Call("KVTL_LogSet", {"1"});
+    Call("KVTL_Version");
+    if (c.expected.empty()) {
+      EXPECT_EQ(answer, "!!ERROR!!") << c.setting;
+      EXPECT_EQ(Status(), "CODE: -200\nSEVERITY: Error\nMESSAGE: Log file cannot be opened: " + c.setting +
+                              "\nSOURCE: KVTL_LogSet")
+          << c.setting;
+      EXPECT_EQ(Call("KVTL_LogClear"), "!!ERROR!!") << "no writer was kept";
+    } else {
+      EXPECT_EQ(answer, "0") << c.setting;
+      std::ifstream in(c.expected);
+      std::string first;
+      EXPECT_TRUE(std::getline(in, first)) << c.expected;
+      EXPECT_NE(first.find("SESSION STARTED"), std::string::npos) << c.expected;
+    }
+    host_.reset();
+    ASSERT_EQ(::chdir(cwd), 0);
+  }
 }
 
 }  // namespace

@@ -176,6 +176,19 @@ TEST_F(BatchQueueTest, AFailingPageStopsTheSendAndDropsTheRequest) {
   EXPECT_EQ(Lines(Call("KVTL_SGetJSON", {"batchrequest"})).size(), 3u);
 }
 
+TEST_F(BatchQueueTest, AnItemThatCannotBeAddedLeavesNoEmptyPageBehind) {
+  // A request given as a JSON array cannot become a batch item; the page opened for it must not stay
+  // behind and turn the next execution into an empty batch.
+  ASSERT_EQ(Call("KVTL_RqNew", {"Create", "Customer"}), "0");
+  ASSERT_EQ(Call("KVTL_RqUseJSON", {"[1, 2]"}), "0") << Status();
+  EXPECT_EQ(Call("KVTL_RqAddRequestToBatch"), "!!ERROR!!");
+  EXPECT_EQ(Call("KVTL_SGetJSON", {"batchrequest"}), "No batch loaded");
+
+  ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
+  ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+  EXPECT_NE(Field("DisplayName"), "!!ERROR!!") << Status();
+}
+
 TEST_F(BatchQueueTest, ClearingTheQueues) {
   EXPECT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "!!ERROR!!");
   EXPECT_EQ(Status(),

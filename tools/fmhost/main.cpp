@@ -21,7 +21,10 @@ constexpr int kUsageError = 1;
 
 const char kUsage[] =
     "usage: fmhost [--bundle DIR] [--version N] [--locale NAME] [--var NAME=VALUE]... "
-    "[--var-file NAME=PATH]... [--no-bounds] [--json] [--list] [SCRIPT | -]\n";
+    "[--var-file NAME=PATH]... [--no-bounds] [--json] [--list] [SCRIPT | -]\n"
+    "  SCRIPT: one step a line in FileMaker's notation: a call such as KVTL_RqNew ( \"Query\" ; \"Customer\" "
+    "),\n"
+    "  $name = call, and the loop steps Loop, Exit Loop If [ A = B ] (or \xE2\x89\xA0, <>) and End Loop.\n";
 
 struct Arguments {
   std::string bundle;
@@ -106,6 +109,9 @@ std::string DefaultBundle(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Result lines go through the stream's own buffer rather than a C stdio call per piece; nothing else in the
+  // process writes to standard output.
+  std::ios::sync_with_stdio(false);
   Arguments args;
   std::string error;
   if (!ParseArguments(argc, argv, &args, &error)) {
@@ -170,6 +176,7 @@ int main(int argc, char** argv) {
     fmhost::ScriptOptions options;
     options.json = args.json;
     options.noBounds = args.noBounds;
+    options.eachLine = isatty(STDOUT_FILENO) != 0;  // someone is watching: each line as it comes
     fmhost::ScriptRunner runner(host, options);
     for (const auto& [name, value] : variables) runner.SetVariable(name, value);
     status = runner.Run(*script, std::cout, std::cerr);

@@ -2,6 +2,7 @@
 
 #include <jansson.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -36,37 +37,95 @@ std::string Dump(const JsonPtr& value) {
   return out;
 }
 
-// A double-quoted text with the script's escapes, on one line.
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : ValidUTF8(text)) {
+// A double-quoted text with the script's escapes, on one line. REQUIRES: `text` is valid UTF-8.
+void AppendQuoted(std::string* out, const std::string& text) {
+  out->push_back('"');
+  size_t plain = 0;  // the start of the run of bytes written as they are
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(text, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"':
-        out += "\\\"";
+        *out += "\\\"";
         break;
       case '\\':
-        out += "\\\\";
+        *out += "\\\\";
         break;
       case '\n':
-        out += "\\n";
+        *out += "\\n";
         break;
       case '\r':
-        out += "\\r";
+        *out += "\\r";
         break;
       case '\t':
-        out += "\\t";
+        *out += "\\t";
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned char>(c));
-          out += buffer;
-        } else {
-          out.push_back(c);
-        }
+      default: {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+        *out += buffer;
+      }
     }
   }
-  return out + "\"";
+  out->append(text, plain, std::string::npos);
+  out->push_back('"');
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out;
+  AppendQuoted(&out, ValidUTF8(text));
+  return out;
+}
+
+void AppendNumber(std::string* out, long long n) {
+  char buffer[24];
+  std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, n);
+  out->append(buffer, r.ptr);
+}
+
+// A JSON string as Jansson writes it (no flags that change escaping): the short escapes, \uXXXX for other
+// control characters, everything else as it is. REQUIRES: `text` is valid UTF-8.
+void AppendJsonString(std::string* out, const std::string& text) {
+  out->push_back('"');
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        *out += "\\\"";
+        break;
+      case '\\':
+        *out += "\\\\";
+        break;
+      case '\b':
+        *out += "\\b";
+        break;
+      case '\f':
+        *out += "\\f";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      case '\r':
+        *out += "\\r";
+        break;
+      case '\t':
+        *out += "\\t";
+        break;
+      default: {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
+        *out += buffer;
+      }
+    }
+  }
+  out->append(text, plain, std::string::npos);
+  out->push_back('"');
 }
 
 const char* TypeName(int nativeType) {
@@ -118,41 +177,70 @@ std::string ContainerReadable(const fmx::BinaryData& binary) {
 
 }  // namespace
 
-std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json) {
+void AppendResultLine(std::string* out, int line, const std::string& function, const CallResult& result,
+                      bool json) {
   bool failed = !result.delivered || !result.error.empty();
   int type = result.result.GetNativeType();
   if (json) {
-    JsonPtr object(json_object());
-    json_object_set_new(object.get(), "line", json_integer(line));
-    json_object_set_new(object.get(), "function", JsonText(function));
+    *out += "{\"line\":";
+    AppendNumber(out, line);
+    *out += ",\"function\":";
+    AppendJsonString(out, function);
     if (failed) {
-      json_object_set_new(object.get(), "type", json_string("error"));
-      json_object_set_new(object.get(), "error", JsonText(result.error));
+      *out += ",\"type\":\"error\",\"error\":";
+      AppendJsonString(out, ValidUTF8(result.error));
     } else {
-      json_object_set_new(object.get(), "type", json_string(TypeName(type)));
+      *out += ",\"type\":\"";
+      *out += TypeName(type);
+      *out += "\",\"result\":";
       if (type == fmx::Data::kDTBinary) {
-        json_object_set_new(object.get(), "result", ContainerJson(result.result.GetBinaryData()).release());
+        *out += Dump(ContainerJson(result.result.GetBinaryData()));
       } else {
-        json_object_set_new(object.get(), "result", JsonText(result.Text()));
+        AppendJsonString(out, result.Text());
       }
     }
-    if (result.code != 0) json_object_set_new(object.get(), "code", json_integer(result.code));
-    return Dump(object);
+    if (result.code != 0) {
+      *out += ",\"code\":";
+      AppendNumber(out, result.code);
+    }
+    *out += "}\n";
+    return;
   }
-  std::string out = "line " + std::to_string(line) + ": " + function;
+  *out += "line ";
+  AppendNumber(out, line);
+  *out += ": ";
+  *out += function;
   if (failed) {
-    out += ": error: " + result.error;
+    *out += ": error: ";
+    *out += result.error;
   } else if (type == fmx::Data::kDTText) {
-    out += " = " + Quoted(result.Text());
+    *out += " = ";
+    AppendQuoted(out, result.Text());
   } else if (type == fmx::Data::kDTBinary) {
-    out += " = " + ContainerReadable(result.result.GetBinaryData());
+    *out += " = ";
+    *out += ContainerReadable(result.result.GetBinaryData());
   } else if (type == fmx::Data::kDTNumber || type == fmx::Data::kDTBoolean) {
-    out += " = " + result.Text();
+    *out += " = ";
+    *out += result.Text();
   } else {
-    out += std::string(" = ") + TypeName(type) + " " + Quoted(result.Text());
+    *out += " = ";
+    *out += TypeName(type);
+    *out += " ";
+    AppendQuoted(out, result.Text());
   }
-  if (result.code != 0) out += " (code " + std::to_string(result.code) + ")";
-  return out;
+  if (result.code != 0) {
+    *out += " (code ";
+    AppendNumber(out, result.code);
+    *out += ")";
+  }
+  *out += "\n";
+}
+
+std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json) {
+  std::string text;
+  AppendResultLine(&text, line, function, result, json);
+  text.pop_back();  // the end of line
+  return text;
 }
 
 std::string RegistrationLine(const Registration& r, bool json) {

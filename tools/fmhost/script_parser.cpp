@@ -3,6 +3,9 @@
 #include <strings.h>
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
+
+#include "tools/fmhost/values.h"
 
 namespace fmhost {
 namespace {
@@ -40,6 +43,8 @@ class Parser {
 
   bool Statement(fmhost::Statement* out) {
     Skip();
+    if (LoopStep(out)) return error_.empty();
+    if (!error_.empty()) return false;
     if (Peek() == '$') {
       if (!Variable(&out->assignTo)) return false;
       Skip();
@@ -70,6 +75,60 @@ class Parser {
   const std::string& error() const { return error_; }
 
  private:
+  // True when the line is one of the loop steps (with error_ set when it is malformed); false, with the
+  // position unchanged, for anything else.
+  bool LoopStep(fmhost::Statement* out) {
+    size_t mark = p_;
+    if (Words({"Loop"}) && AtEnd()) {
+      out->kind = fmhost::Statement::kLoop;
+      return true;
+    }
+    p_ = mark;
+    if (Words({"End", "Loop"}) && AtEnd()) {
+      out->kind = fmhost::Statement::kEndLoop;
+      return true;
+    }
+    p_ = mark;
+    if (!Words({"Exit", "Loop", "If"})) {
+      p_ = mark;
+      return false;
+    }
+    out->kind = fmhost::Statement::kExitLoopIf;
+    Skip();
+    if (!Consume('[')) return !Fail("expected \"[\" after Exit Loop If");
+    out->operands.resize(2);
+    if (!Argument(&out->operands[0], 1)) return true;
+    Skip();
+    if (Consume('=')) {
+      out->notEqual = false;
+    } else if (s_.compare(p_, 2, "<>") == 0 || s_.compare(p_, 3, "\xE2\x89\xA0") == 0) {
+      p_ += s_[p_] == '<' ? 2 : 3;
+      out->notEqual = true;
+    } else {
+      return !Fail("expected \"=\", \"\xE2\x89\xA0\" or \"<>\"");
+    }
+    if (!Argument(&out->operands[1], 1)) return true;
+    Skip();
+    if (!Consume(']')) return !Fail("expected \"]\"");
+    Skip();
+    if (!AtEnd()) Fail("unexpected text after \"]\"");
+    return true;
+  }
+
+  // The words in order, ignoring case, each a whole name, separated by white space.
+  bool Words(std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+      Skip();
+      std::string name;
+      if (!Name(&name) || strcasecmp(name.c_str(), word) != 0) return false;
+    }
+    return true;
+  }
+  bool AtEnd() {
+    Skip();
+    return p_ >= s_.size();
+  }
+
   char Peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
   void Skip() {
     while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
@@ -199,7 +258,9 @@ class Parser {
     char c = Peek();
     if (c == '"') {
       out->kind = Expr::kText;
-      return String(&out->text);
+      if (!String(&out->text)) return false;
+      out->value = std::make_shared<const fmx::Data>(TextValue(out->text));
+      return true;
     }
     if (c == '$') {
       out->kind = Expr::kVariable;
@@ -207,7 +268,9 @@ class Parser {
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
       out->kind = Expr::kNumber;
-      return Number(&out->number);
+      if (!Number(&out->number)) return false;
+      out->value = std::make_shared<const fmx::Data>(NumberValue(out->number));
+      return true;
     }
     if (IsNameStart(c)) return Call(out, depth);
     return Fail(c == '\0' ? "unexpected end of line" : std::string("unexpected \"") + c + "\"");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "tools/fmhost/output_format.h"
 #include "tools/fmhost/values.h"
@@ -35,11 +36,25 @@ fmx::Data MakeTime(int hour, int minute, int second) {
                    static_cast<int>(total % 60));
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
+bool IsNumber(const fmx::Data& value) {
+  return value.GetNativeType() == fmx::Data::kDTNumber || value.GetNativeType() == fmx::Data::kDTBoolean;
+}
+
+char16_t FoldAscii(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+}
+
+// FileMaker's "=": two numbers compare as numbers, anything else as text without regard to the case of
+// its (ASCII) letters, so that "END" = "end".
+bool SameValue(const fmx::Data& a, const fmx::Data& b) {
+  if (IsNumber(a) && IsNumber(b)) return a.GetAsNumber().AsDouble() == b.GetAsNumber().AsDouble();
+  fmx::Text left = a.GetAsText(), right = b.GetAsText();
+  const std::u16string &x = left.units(), &y = right.units();
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (FoldAscii(x[i]) != FoldAscii(y[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -73,10 +88,8 @@ bool ScriptRunner::Evaluate(const Expr& expr, fmx::Data* out, std::string* error
   if (expr.kind != Expr::kCall && !EvaluateArgs(expr, &args, error)) return false;
   switch (expr.kind) {
     case Expr::kText:
-      *out = TextValue(expr.text);
-      return true;
     case Expr::kNumber:
-      *out = NumberValue(expr.number);
+      *out = *expr.value;
       return true;
     case Expr::kVariable: {
       auto it = variables_.find(expr.text);
@@ -112,44 +125,109 @@ bool ScriptRunner::Evaluate(const Expr& expr, fmx::Data* out, std::string* error
         *error = result.error;
         return false;
       }
-      *out = result.result;
+      *out = std::move(result.result);
       return true;
     }
   }
   return false;
 }
 
-int ScriptRunner::Run(std::istream& script, std::ostream& out, std::ostream& err) {
-  std::string raw;
-  int line = 0;
-  while (std::getline(script, raw)) {
-    ++line;
-    std::string text = Trim(raw);
-    if (text.empty() || text[0] == '#') continue;
-    Statement statement;
-    std::string error;
-    if (!ParseStatement(text, &statement, &error)) {
-      err << "line " << line << ": " << error << "\n";
-      return 2;
-    }
-    std::string unknown = UnknownFunction(statement.call);
-    if (!unknown.empty()) {
-      err << "line " << line << ": unknown function " << unknown << "\n";
-      return 2;
-    }
-    CallResult result;
-    std::vector<fmx::Data> args;
-    if (EvaluateArgs(statement.call, &args, &result.error)) {
-      CallOptions options;
-      options.scriptStep = statement.step;
-      options.enforceBounds = !options_.noBounds;
-      result = host_.Call(statement.call.text, args, options);
-      if (result.delivered && result.error.empty() && !statement.assignTo.empty()) {
-        variables_[statement.assignTo] = result.result;
-      }
-    }
-    out << ResultLine(line, statement.call.text, result, options_.json) << "\n";
+std::string ScriptRunner::UnknownFunction(const Statement& statement) const {
+  if (statement.kind == Statement::kCall) return UnknownFunction(statement.call);
+  if (statement.kind != Statement::kExitLoopIf) return "";
+  for (const Expr& operand : statement.operands) {
+    std::string unknown = UnknownFunction(operand);
+    if (!unknown.empty()) return unknown;
   }
+  return "";
+}
+
+void ScriptRunner::RunCall(const ProgramStep& step, std::vector<fmx::Data>* args, std::ostream& out) {
+  const Statement& statement = step.statement;
+  CallResult result;
+  if (EvaluateArgs(statement.call, args, &result.error)) {
+    CallOptions options;
+    options.scriptStep = statement.step;
+    options.enforceBounds = !options_.noBounds;
+    result = host_.Call(statement.call.text, *args, options);
+    if (result.delivered && result.error.empty() && !statement.assignTo.empty()) {
+      variables_[statement.assignTo] = result.result;
+    }
+  }
+  Emit(step.line, statement.call.text, result, out);
+}
+
+const fmx::Data* ScriptRunner::Operand(const Expr& expr, fmx::Data* scratch, std::string* error) {
+  if (expr.kind == Expr::kText || expr.kind == Expr::kNumber) return expr.value.get();
+  if (expr.kind == Expr::kVariable) {
+    auto it = variables_.find(expr.text);
+    if (it != variables_.end()) return &it->second;
+  }
+  return Evaluate(expr, scratch, error) ? scratch : nullptr;
+}
+
+bool ScriptRunner::ExitLoop(const ProgramStep& step, std::ostream& out) {
+  const Statement& statement = step.statement;
+  fmx::Data leftValue, rightValue;
+  CallResult failure;
+  const fmx::Data* left = Operand(statement.operands[0], &leftValue, &failure.error);
+  const fmx::Data* right = left ? Operand(statement.operands[1], &rightValue, &failure.error) : nullptr;
+  if (right != nullptr) return SameValue(*left, *right) != statement.notEqual;
+  // A condition that cannot be evaluated would never come true: the loop ends after its error line.
+  Emit(step.line, "Exit Loop If", failure, out);
+  return true;
+}
+
+void ScriptRunner::Emit(int line, const std::string& function, const CallResult& result, std::ostream& out) {
+  AppendResultLine(&pending_, line, function, result, options_.json);
+  if (options_.eachLine) {
+    Flush(out);
+    out.flush();
+  } else if (pending_.size() >= kFlushBytes) {
+    Flush(out);
+  }
+}
+
+void ScriptRunner::Flush(std::ostream& out) {
+  out.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+  pending_.clear();
+}
+
+int ScriptRunner::Run(std::istream& script, std::ostream& out, std::ostream& err) {
+  std::vector<ProgramStep> steps;
+  std::string error;
+  if (!ParseProgram(script, &steps, &error)) {
+    err << error << "\n";
+    return 2;
+  }
+  for (const ProgramStep& step : steps) {
+    std::string unknown = UnknownFunction(step.statement);
+    if (!unknown.empty()) {
+      err << "line " << step.line << ": unknown function " << unknown << "\n";
+      return 2;
+    }
+  }
+  std::vector<fmx::Data> args;
+  size_t next = 0;
+  while (next < steps.size()) {
+    const ProgramStep& step = steps[next];
+    switch (step.statement.kind) {
+      case Statement::kCall:
+        RunCall(step, &args, out);
+        ++next;
+        break;
+      case Statement::kLoop:
+        ++next;
+        break;
+      case Statement::kEndLoop:
+        next = step.partner + 1;
+        break;
+      case Statement::kExitLoopIf:
+        next = ExitLoop(step, out) ? step.partner + 1 : next + 1;
+        break;
+    }
+  }
+  Flush(out);
   return 0;
 }
 

@@ -5,16 +5,19 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/fmx/data.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/script_parser.h"
+#include "tools/fmhost/script_program.h"
 
 namespace fmhost {
 
 struct ScriptOptions {
   bool json = false;      // one JSON object a line instead of a readable line
   bool noBounds = false;  // deliver calls whose argument count is outside the registered bounds
+  bool eachLine = false;  // write every result line out at once (for a terminal) instead of in pieces
 };
 
 class ScriptRunner {
@@ -23,22 +26,38 @@ class ScriptRunner {
   ScriptRunner(PluginHost& host, ScriptOptions options);
   // `name` with or without its "$"; a name without one is "$name".
   void SetVariable(const std::string& name, const fmx::Data& value);
-  // Runs the script; writes one line per top-level call to `out`. Returns the exit status (0, or 2 for a line
-  // it cannot parse or an unknown function, naming the line on `err`). A call that is not delivered, or whose
-  // arguments cannot be built (a File that cannot be read), gets an error line and the script goes on. An
-  // unset variable is the empty text, as in FileMaker.
+  // Parses the whole script, then runs it; writes one line per top-level call to `out` (a call inside a loop
+  // once per pass). Returns the exit status: 0, or 2 with nothing run for a line it cannot parse, a loop step
+  // out of place or an unknown function, naming the line on `err`. A call that is not delivered, or whose
+  // arguments cannot be built (a File that cannot be read), gets an error line and the script goes on; an
+  // Exit Loop If whose condition cannot be evaluated gets an error line and ends its loop. An unset variable
+  // is the empty text, as in FileMaker.
   int Run(std::istream& script, std::ostream& out, std::ostream& err);
 
  private:
   // False with the reason when an argument cannot be built or a nested call is not delivered.
   bool Evaluate(const Expr& expr, fmx::Data* out, std::string* error);
+  // The value of a comparison's side without copying a literal or a variable: it points at the value itself,
+  // or at `scratch` holding a computed one; null with the reason when it cannot be evaluated.
+  const fmx::Data* Operand(const Expr& expr, fmx::Data* scratch, std::string* error);
   bool EvaluateArgs(const Expr& call, std::vector<fmx::Data>* args, std::string* error);
   // The first function name in the call tree that the plug-in has not registered, or "".
   std::string UnknownFunction(const Expr& expr) const;
+  std::string UnknownFunction(const Statement& statement) const;
+  // A top-level call and its result line.
+  void RunCall(const ProgramStep& step, std::vector<fmx::Data>* args, std::ostream& out);
+  // Whether an Exit Loop If leaves its loop.
+  bool ExitLoop(const ProgramStep& step, std::ostream& out);
+
+  // Result lines are collected and written in pieces of about kFlushBytes, and at the end of the script.
+  static constexpr size_t kFlushBytes = 64 * 1024;
+  void Emit(int line, const std::string& function, const CallResult& result, std::ostream& out);
+  void Flush(std::ostream& out);
 
   PluginHost& host_;
   ScriptOptions options_;
   std::map<std::string, fmx::Data> variables_;
+  std::string pending_;
 };
 
 }  // namespace fmhost

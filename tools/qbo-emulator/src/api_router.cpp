@@ -6,6 +6,7 @@
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
 #include "tools/qbo-emulator/src/text_util.h"
+#include "tools/qbo-emulator/src/xml_writer.h"
 
 namespace qbo_emulator {
 
@@ -24,11 +25,29 @@ std::vector<std::string> split_path(const std::string& path) {
   return parts;
 }
 
-ApiAnswer unauthorized(const std::string& detail, int64_t now_ms) {
+// The 401 answer: the lower-case JSON envelope, or the XML authentication fault when XML is asked for.
+ApiAnswer unauthorized(const std::string& detail, int64_t now_ms, const std::string& time, bool xml) {
   ApiAnswer answer;
   answer.status = 401;
-  answer.body = authentication_envelope(detail, now_ms);
+  if (xml) {
+    answer.body = authentication_fault_xml(time, detail);
+    answer.content_type = "application/xml";
+  } else {
+    answer.body = authentication_envelope(detail, now_ms);
+  }
   return answer;
+}
+
+// Sends `answer`, as XML when the request asks for XML.
+void send_as_accepted(const httplib::Request& req, httplib::Response& res, ApiAnswer answer) {
+  if (answer.content_type == "application/json" && accepts_xml(req.get_header_value("Accept"))) {
+    JsonPtr json = parse_json(answer.body);
+    if (json) {
+      answer.body = answer_to_xml(json.get());
+      answer.content_type = "application/xml";
+    }
+  }
+  send_answer(res, answer);
 }
 
 // The answer to a query text, or its fault.
@@ -159,14 +178,22 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   std::string token = starts_with(to_lower(authorization), "bearer ") ? authorization.substr(7) : "";
   while (!token.empty() && token.front() == ' ') token.erase(0, 1);
   std::string label;
+  bool xml = accepts_xml(req.get_header_value("Accept"));
   switch (state.tokens.check_access(token, environment, realm_id, now, &label)) {
     case AccessCheck::kMissing:
-      send_answer(res, unauthorized("", now));
+      send_answer(res, unauthorized("", now, state.clock.format(now, true), xml));
       res.set_header("WWW-Authenticate", "Bearer realm=\"Intuit\", error=\"invalid_token\"");
       return;
     case AccessCheck::kExpired:
-      send_answer(res, unauthorized("Token expired: " + label, now));
+      send_answer(res, unauthorized("Token expired: " + label, now, state.clock.format(now, true), xml));
       res.set_header("WWW-Authenticate", "Bearer realm=\"Intuit\", error=\"invalid_token\"");
+      return;
+    case AccessCheck::kWrongEnvironment:
+      send_as_accepted(req, res, authorization_failed_answer(state.clock.format(now, true)));
+      return;
+    case AccessCheck::kWrongRealm:
+      res.status = 401;
+      res.set_content(authentication_fault_xml(state.clock.format(now, true)), "application/xml");
       return;
     case AccessCheck::kValid:
       break;
@@ -184,7 +211,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   std::string relative = "/v3/company/" + realm_id + "/" + resource;
   std::string full_url = state.base_url + "/" + environment + relative;
   if (!company) {
-    send_answer(res, fault_answer(unknown_resource_fault(relative, full_url), time));
+    send_as_accepted(req, res, fault_answer(unknown_resource_fault(relative, full_url), time));
     return;
   }
   // A repeated requestid of a write gets the first answer again, and nothing changes twice.
@@ -192,7 +219,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   std::string answered_key = AnsweredWrites::key(environment, realm_id, request_id);
   if (!request_id.empty()) {
     if (const ApiAnswer* first = state.answered_writes.find(answered_key)) {
-      send_answer(res, *first);
+      send_as_accepted(req, res, *first);
       return;
     }
   }
@@ -229,7 +256,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   }
   refresh_download_links(state, *company, &answer);
   if (!request_id.empty()) state.answered_writes.remember(answered_key, answer);
-  send_answer(res, answer);
+  send_as_accepted(req, res, answer);
 }
 
 void register_api_routes(Routes& server, EmulatorState& state) {

@@ -70,7 +70,9 @@ ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string
     return fault_answer(request_not_parsed_fault(request ? "the body is not a JSON object" : parse_error),
                         time);
   const json_t* items = json_object_get(request.get(), "BatchItemRequest");
-  if (!json_is_array(items) || json_array_size(items) == 0 || json_array_size(items) > kMaxBatchItems) {
+  if (!items || json_is_null(items) || (json_is_array(items) && json_array_size(items) == 0))
+    return fault_answer(empty_batch_fault(), time);
+  if (!json_is_array(items) || json_array_size(items) > kMaxBatchItems) {
     Fault fault{"Batch Request Size is invalid",
                 "Batch request must hold between 1 and " + std::to_string(kMaxBatchItems) +
                     " BatchItemRequest items; it holds " +

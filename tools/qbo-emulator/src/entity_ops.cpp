@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "tools/qbo-emulator/src/known_members.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -458,6 +459,13 @@ bool save_entity(Company& company, const EntityInfo& info, SaveOperation operati
                  const Clock& clock, std::string* entity_text, Fault* fault) {
   if (!json_is_object(body)) {
     *fault = request_not_parsed_fault("the request body is not a JSON object");
+    return false;
+  }
+  // The service reads the body into its schema class first, so a member it does not know fails every
+  // operation before anything else is looked at.
+  std::string unknown = first_unknown_member(info.name, body);
+  if (!unknown.empty()) {
+    *fault = unknown_member_fault(info.name, unknown);
     return false;
   }
   JsonPtr normalized = deep_copy(body);

@@ -85,6 +85,10 @@ Fault query_validation_fault(const std::string& detail) {
   return {"Invalid query", "QueryValidationError: " + detail, "4001", "", false};
 }
 
+Fault empty_batch_fault() {
+  return {"MalformedRequest", "Batch Request is Empty", "400", "", false};
+}
+
 std::string authentication_envelope(const std::string& detail, long long time_ms) {
   return "{\"warnings\":null,\"intuitObject\":null,\"fault\":{\"error\":[{\"message\":\"message="
          "AuthenticationFailed; errorCode=003200; statusCode=401\",\"detail\":" +
@@ -95,6 +99,26 @@ std::string authentication_envelope(const std::string& detail, long long time_ms
          "null,"
          "\"time\":" +
          std::to_string(time_ms) + ",\"status\":null,\"cdcresponse\":[]}";
+}
+
+ApiAnswer authorization_failed_answer(const std::string& time) {
+  Fault fault{"message=ApplicationAuthorizationFailed; errorCode=003100; statusCode=403",
+              "",
+              "3100",
+              "",
+              false,
+              "AUTHENTICATION"};
+  ApiAnswer answer = fault_answer(fault, time);
+  answer.status = 403;
+  return answer;
+}
+
+std::string authentication_fault_xml(const std::string& time, const std::string& detail) {
+  return "<IntuitResponse xmlns=\"http://schema.intuit.com/finance/v3\" time=\"" + time +
+         "\"><Fault type=\"AUTHENTICATION\"><Error code=\"3200\"><Message>message=AuthenticationFailed; "
+         "errorCode=003200; statusCode=401</Message>" +
+         (detail.empty() ? std::string() : "<Detail>" + detail + "</Detail>") +
+         "</Error></Fault></IntuitResponse>";
 }
 
 std::string throttle_xml(const std::string& time) {

@@ -40,9 +40,16 @@ Fault invalid_reference_fault(const std::string& entity, const std::string& id);
 Fault business_validation_fault(const std::string& detail);
 Fault query_parser_fault(const std::string& detail);
 Fault query_validation_fault(const std::string& detail);
+// A batch without items (no BatchItemRequest member, null or an empty array).
+Fault empty_batch_fault();
 
 // The lower-case envelope of HTTP 401; an empty `detail` is written as null. `time_ms` in epoch milliseconds.
 std::string authentication_envelope(const std::string& detail, long long time_ms);
+// HTTP 403 for a token of the other environment: the ordinary envelope, type AUTHENTICATION, code 3100.
+ApiAnswer authorization_failed_answer(const std::string& time);
+// The XML answer of HTTP 401: for a token of another company, or for any refused token when XML is asked
+// for. A non-empty `detail` ("Token expired: …") is written as the error's Detail.
+std::string authentication_fault_xml(const std::string& time, const std::string& detail = "");
 // The XML answer of HTTP 429.
 std::string throttle_xml(const std::string& time);
 

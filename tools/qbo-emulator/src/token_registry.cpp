@@ -28,12 +28,13 @@ AccessCheck TokenRegistry::check_access(const std::string& token, const std::str
                                         const std::string& realm_id, int64_t now_ms,
                                         std::string* token_label) const {
   auto it = access_.find(token);
-  if (it == access_.end() || it->second.environment != environment || it->second.realm_id != realm_id)
-    return AccessCheck::kMissing;
+  if (it == access_.end()) return AccessCheck::kMissing;
   if (now_ms >= it->second.expires_ms) {
     *token_label = it->second.label;
     return AccessCheck::kExpired;
   }
+  if (it->second.environment != environment) return AccessCheck::kWrongEnvironment;
+  if (it->second.realm_id != realm_id) return AccessCheck::kWrongRealm;
   return AccessCheck::kValid;
 }
 

@@ -17,7 +17,9 @@ struct TokenSet {
   int64_t expires_on_ms = 0;
 };
 
-enum class AccessCheck { kValid, kMissing, kExpired };
+// kWrongEnvironment: a live token of the other environment; kWrongRealm: a live token of this environment
+// issued for another company.
+enum class AccessCheck { kValid, kMissing, kExpired, kWrongEnvironment, kWrongRealm };
 
 struct AuthorizationCode {
   std::string environment;
@@ -35,8 +37,9 @@ class TokenRegistry {
   TokenSet issue(const std::string& environment, const std::string& realm_id, long long expires_in,
                  long long refresh_expires_in, int64_t now_ms);
 
-  // Checks `token` for this environment and realm. Unknown, revoked or foreign tokens are kMissing.
-  // On kExpired, `*token_label` is a short label the 401 detail may show in place of the token.
+  // Checks `token` for this environment and realm. Unknown or revoked tokens are kMissing; expiry is judged
+  // before where the token belongs. On kExpired, `*token_label` is a short label the 401 detail may show in
+  // place of the token.
   AccessCheck check_access(const std::string& token, const std::string& environment,
                            const std::string& realm_id, int64_t now_ms, std::string* token_label) const;
 

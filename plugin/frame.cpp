@@ -48,12 +48,12 @@ fmx::errcode Run(bool clearFirst, const char* logName, fmx::uint32 minArgs, fmx:
       returnCountError(result);
       return 0;
     }
-    qlog::Enter(logName);
+    qlog::Scope scope(logName);
     std::string reason;
     try {
       Outcome outcome = body();
       if (outcome.logOutcome) qlog::Returning(outcome.logText);
-      qlog::Exit(logName);
+      scope.ExitNow();
       Store(outcome, result);
       return 0;
     } catch (const std::exception& e) {
@@ -63,7 +63,7 @@ fmx::errcode Run(bool clearFirst, const char* logName, fmx::uint32 minArgs, fmx:
     }
     qlog::Line("ERROR - Exception encountered");
     qlog::Returning(reason);
-    qlog::Exit(logName);
+    scope.ExitNow();
     qoFuncs->SetError(reason, logName, "EXCEPTION", -990);
     returnStringResult("!!ERROR!!", result);
   } catch (...) {

@@ -16,10 +16,10 @@ const char kVersionLong[] = "Quillmark Server 3.0.1.3";
 fmx::errcode Unframed(const char* name, fmx::Data& result,
                       const std::function<std::string()>& body) noexcept {
   try {
-    qlog::Enter(name);
+    qlog::Scope scope(name);
     std::string text = body();
     qlog::Returning(text);
-    qlog::Exit(name);
+    scope.ExitNow();
     returnStringResult(text, result);
   } catch (...) {
     try {

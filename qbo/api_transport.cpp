@@ -22,7 +22,7 @@ bool HasFaultMarker(const std::string& text) {
 
 bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& withContent,
                                    int32_t operation, const std::string& entity) {
-  qlog::Enter("executeRequest");
+  qlog::Scope scope("executeRequest");
   qlog::Line("Setting base QBO path");
   const platform::Settings& settings = *env_.settings;
   std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
@@ -52,7 +52,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     if (operation == kOpSend) {
       if (!isInvoice) {
         qlog::Returning("ERROR - Invalid operation + entity combination");
-        qlog::Exit("ExecuteRequest");
+        scope.RenameExit("ExecuteRequest");  // this path's exit line has always been spelt so
         SetErr(
             "Invalid operation and entity combination specified. Send operation is only compatible with "
             "Invoice "
@@ -82,7 +82,6 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
   if (!submitRequestToURL(url, body)) {
     qlog::Line("Results returned as false, error handled in submitRequestToURL");
     qlog::Returning("FAILED");
-    qlog::Exit("executeRequest");
     return false;
   }
   qlog::Line("Response received, checking data for errors");
@@ -93,20 +92,18 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     qlog::Line("ERROR - Error received.");
     const std::string shown = HideSecrets(responseData);
     qlog::Returning(shown);
-    qlog::Exit("executeRequest");
     SetErr(shown, "KVTL_RqExecute", "Error", -1000);
     return false;
   }
   qlog::Line("No error received, loading response into memory for processing.");
   if (outResponse != nullptr) *outResponse = responseData;
   qlog::Returning("SUCCESS");
-  qlog::Exit("executeRequest");
   return true;
 }
 
 bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
                                        const std::optional<std::string>& withPayload) {
-  qlog::Enter("submitRequestToURL");
+  qlog::Scope scope("submitRequestToURL");
   requestSucceeded = false;
   qlog::Line("Setting up request URL");
   http::Request request;
@@ -133,7 +130,6 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
     qlog::Line("ERROR - Plug-in not authorized.");
     SetErr("Unable to authorize request. Access token is invalid.", "submitRequestToURL", "EXCEPTION", -1000);
     qlog::Returning("FAILED");
-    qlog::Exit("submitRequestToURL");
     return false;
   }
   qlog::Line("Authorized! Setting Authorization header with Bearer token");
@@ -167,12 +163,11 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
     ok = true;
   }
   qlog::Returning(ok ? "SUCCESS" : "FAILURE");
-  qlog::Exit("submitRequestToURL");
   return ok;
 }
 
 int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string& /*withEntity*/) {
-  qlog::Enter("CountEntities");
+  qlog::Scope scope("CountEntities");
   countedEntities = -1;
   const platform::Settings& settings = *env_.settings;
   std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
@@ -185,7 +180,6 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   qlog::Line("Attempting to authorize request...");
   if (accessTokenKey.empty()) {
     qlog::Returning("ERROR - Unable to authorize request to count entities. Please refresh your session.");
-    qlog::Exit("CountEntities");
     SetErr("Unable to authorize request. Access token is invalid.", "CountEntities", "EXCEPTION", -1000);
     return -1;
   }
@@ -231,6 +225,5 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       json_decref(root_value);
     }
   }
-  qlog::Exit("CountEntities");
   return result;
 }

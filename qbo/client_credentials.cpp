@@ -95,7 +95,7 @@ bool DownloadURL(const core::Environment& environment, const std::string& url) {
 }
 
 std::string GetOAuth2ClientStrings(const core::Environment& environment, const std::string& productCode) {
-  qlog::Enter("GetOAuth2ClientStrings");
+  qlog::Scope scope("GetOAuth2ClientStrings");
   const platform::Settings& settings = *environment.settings;
   std::string url = settings.Get("clientLookupURL");
   url += url.find('?') == std::string::npos ? "?" : "&";
@@ -109,7 +109,6 @@ std::string GetOAuth2ClientStrings(const core::Environment& environment, const s
   } else {
     answer = g_refDownloadResponseString;
   }
-  qlog::Exit("GetOAuth2ClientStrings");
   return answer;
 }
 

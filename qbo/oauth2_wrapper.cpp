@@ -57,7 +57,7 @@ void OAuth2Wrapper::ChooseEnvironment() {
 }
 
 bool OAuth2Wrapper::needsRefresh() {
-  qlog::Enter("needsRefresh");
+  qlog::Scope scope("needsRefresh");
   int64_t now = static_cast<int64_t>(env_.clock->Now());
   qlog::Line("Current datetime:");
   qlog::Line(FormatMoment(now));
@@ -67,7 +67,6 @@ bool OAuth2Wrapper::needsRefresh() {
   bool refresh = !expiresOn || now >= *expiresOn;
   qlog::Line(refresh ? "Current datetime >= expires on. Refresh needed!"
                      : "Current datetime < expires on. No refresh needed.");
-  qlog::Exit("needsRefresh");
   return refresh;
 }
 

@@ -18,11 +18,6 @@ namespace {
 
 const char kSource[] = "-migrateOAuth1SessionString";
 
-// Writes the exit line when the migration returns, whichever way it does.
-struct ExitLine {
-  ~ExitLine() { qlog::Exit(kSource); }
-};
-
 std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
   std::vector<std::string> pieces;
   size_t start = 0;
@@ -64,8 +59,7 @@ int64_t ExpiryFrom(int64_t now, const std::string& expiresIn) {
 }  // namespace
 
 bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
-  qlog::Enter(kSource);
-  ExitLine exitLine;
+  qlog::Scope logScope(kSource);
   auto fail = [&](const std::string& logged, const std::string& message) {
     qlog::Returning("ERROR - " + logged);
     SetErr(message, kSource, "ERROR", -1000);

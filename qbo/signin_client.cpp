@@ -19,18 +19,6 @@ namespace {
 constexpr long kStartReplyTicks = 7200;
 constexpr long kReplyTicks = 1200;
 
-// The ENTER line now and the EXIT line when the scope ends, however it ends.
-class LoggedScope {
- public:
-  explicit LoggedScope(const char* name) : name_(name) { qlog::Enter(name_); }
-  ~LoggedScope() { qlog::Exit(name_); }
-  LoggedScope(const LoggedScope&) = delete;
-  LoggedScope& operator=(const LoggedScope&) = delete;
-
- private:
-  const char* name_;
-};
-
 events::AppleEvent SigninEvent(events::FourCharCode id) {
   events::AppleEvent event;
   event.eventClass = signin::kEventClass;
@@ -61,7 +49,7 @@ pid_t FindStartedHelper(const core::Environment& environment, pid_t launched) {
 }  // namespace
 
 bool OAuth2Wrapper::authenticate() {
-  LoggedScope scope("authenticate");
+  qlog::Scope scope("authenticate");
   if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
   ChooseEnvironment();
 
@@ -118,7 +106,7 @@ bool OAuth2Wrapper::authenticate() {
 }
 
 void OAuth2Wrapper::waitForAuth() {
-  LoggedScope scope("waitForAuth");
+  qlog::Scope scope("waitForAuth");
   qlog::Line("Creating apple event descriptor for status checker");
   qlog::Line("Entering into waiting loop...");
   std::string status = "WORKING";
@@ -137,7 +125,7 @@ void OAuth2Wrapper::waitForAuth() {
 }
 
 bool OAuth2Wrapper::storeAuthDetails() {
-  LoggedScope scope("storeAuthDetails");
+  qlog::Scope scope("storeAuthDetails");
   auto cancelled = [this] {
     qlog::Returning("ERROR - User canceled the authentication process.");
     SetErr("User canceled the authentication process.", "KVTL_BeginSession", "ERROR", -1000);

@@ -13,12 +13,11 @@
 #include "qbo/oauth2_wrapper.h"
 
 bool OAuth2Wrapper::refreshOAuth2Token() {
-  qlog::Enter("refreshOAuth2Token");
+  qlog::Scope scope("refreshOAuth2Token");
   if (refreshToken.empty()) {
     qlog::Line("ERROR: Refresh token is invalid");
     SetErr("Refresh token is invalid or blank. Please begin a new session.", "KVTL_RefreshSession", "Error",
            -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
   const bool lookedUp = !(clientID.empty() || clientIDDev.empty()) || getOAuth2ClientInfo();
@@ -29,7 +28,6 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     if (lookedUp)
       SetErr("The client credentials lookup gave no client id for this environment.", "GetOAuth2ClientInfo",
              "Error", -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
 
@@ -62,7 +60,6 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
 
   auto fail = [&](const std::string& message, const std::string& source) {
     SetErr(message, source, "Error", -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   };
   if (!outcome.response) {
@@ -74,14 +71,12 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
       qlog::Line("ERROR - No response received");
       SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
     }
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
   qlog::Line("response has data");
   if (outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received");
     SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
   std::string text = BodyText(*outcome.response);
@@ -115,7 +110,6 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   qlog::Line("Response is not an error. Parsing refresh response..");
   if (parseRefreshResponse(text)) {
     tokensRenewed = true;
-    qlog::Exit("refreshOAuth2Token");
     return true;
   }
   qlog::Returning("ERROR - Failed to parse the refresh token; response format is invalid.");
@@ -159,7 +153,7 @@ bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
 }
 
 bool OAuth2Wrapper::testOAuth2AccessToken() {
-  qlog::Enter("testOAuth2AccessToken");
+  qlog::Scope scope("testOAuth2AccessToken");
   qlog::Line("Testing if client ID and dev ID are populated...");
   if (clientID.empty() || clientIDDev.empty()) {
     qlog::Line("Either client ID or dev ID is blank. Requesting from VEL...");
@@ -207,6 +201,5 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
       errCode = -1000;
     }
   }
-  qlog::Exit("testOAuth2AccessToken");
   return ok;
 }

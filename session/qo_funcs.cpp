@@ -73,20 +73,18 @@ void QOFuncs::ClearError() {
 bool QOFuncs::beginSession(bool /*useSandbox*/) {
   ClearError();
   sessionBegun = false;
-  qlog::Enter("beginSession");
+  qlog::Scope scope("beginSession");
   qlog::Returning("ERROR - Cannot begin session, this is a Server version.");
-  qlog::Exit("beginSession");
   SetError("Cannot begin session. Please load session information using KVTL_SLoadSessionInfo instead.",
            "KVTL_BeginSession", "ERROR", -1000);
   return false;
 }
 
 bool QOFuncs::authorizeSession(const std::string& /*sessionString*/) {
-  qlog::Enter("authorizeSession");
+  qlog::Scope scope("authorizeSession");
   qlog::Line("NOTE - This function is not necessary.");
   bool result = sessionBegun;
   qlog::Returning(result ? "SESSION STARTED" : "SESSION NOT STARTED");
-  qlog::Exit("authorizeSession");
   return result;
 }
 
@@ -97,7 +95,7 @@ bool QOFuncs::endSession() {
 
 bool QOFuncs::refreshSession() {
   ClearError();
-  qlog::Enter("refreshSession");
+  qlog::Scope scope("refreshSession");
   if (!sessionBegun) {
     qlog::Line("Could not refresh session. Session not started.");
     SetError("Session not started.", "refreshSession", "ERROR", -1000);
@@ -105,27 +103,23 @@ bool QOFuncs::refreshSession() {
     qlog::Line("Refreshing the session...");
     if (oa2Wrapper->refreshOAuth2Token()) {
       qlog::Returning("Session refreshed.");
-      qlog::Exit("refreshSession");
       return true;
     }
     CopyClientError();
   }
   qlog::Returning("ERROR - Could not refresh the session");
-  qlog::Exit("refreshSession");
   return false;
 }
 
 bool QOFuncs::SSetMinorVersion(const std::string& version) {
-  qlog::Enter("SSetMinorVersion");
+  qlog::Scope scope("SSetMinorVersion");
   oa2Wrapper->setMINORVERSION(version);
   qlog::Returning("0");
-  qlog::Exit("SSetMinorVersion");
   return true;
 }
 
 std::string QOFuncs::SGetMinorVersion() {
-  qlog::Enter("SGetMinorVersion");
+  qlog::Scope scope("SGetMinorVersion");
   qlog::Returning(oa2Wrapper->MINORVERSION);
-  qlog::Exit("SGetMinorVersion");
   return oa2Wrapper->MINORVERSION;
 }

@@ -124,18 +124,16 @@ class QOFuncs {
  private:
   const core::Environment& env_;
 
-  // The batch path of RqExecute: sends every page in order, one answer page each (writes the exit line on
-  // success).
+  // The batch path of RqExecute: sends every page in order, one answer page each.
   bool SendBatch();
-  // Writes "Returning <logText>" and the exit line of `logName`, sets the error record; answers false.
-  bool FailOperation(const char* logName, const std::string& logText, const std::string& message,
-                     const std::string& source, const std::string& type, int32_t code);
-  // Loads the answer of an upload as the response (or, when not `sent`, the fault); writes the exit line of
-  // `logName`.
-  bool FinishUpload(const char* logName, bool sent);
-  // The temporary download link of an attachable; on failure the error record is set and the exit line of
-  // `logName` written.
-  bool RequestDownloadLink(const char* logName, const std::string& attachableID, std::string* link);
+  // Writes "Returning <logText>" and sets the error record; answers false. The caller's scope writes the
+  // exit line.
+  bool FailOperation(const std::string& logText, const std::string& message, const std::string& source,
+                     const std::string& type, int32_t code);
+  // Loads the answer of an upload as the response (or, when not `sent`, the fault).
+  bool FinishUpload(bool sent);
+  // The temporary download link of an attachable; on failure the error record is set.
+  bool RequestDownloadLink(const std::string& attachableID, std::string* link);
   bool LoadDocument(const std::string& text, const std::string& type, bool xml);
 
   // The copy of the last received response is parsed only when SGetJSON asks for it: the answer text and

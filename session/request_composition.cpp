@@ -104,7 +104,7 @@ std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
 
 bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation) {
   ClearError();
-  qlog::Enter("RqNew");
+  qlog::Scope scope("RqNew");
   if (hasCalledNew) {
     qlog::Line("Clearing existing entities, refreshing request");
     m_Request.reset();
@@ -138,7 +138,6 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     qlog::Line("Query request prepared.");
   } else if (!code) {
     qlog::Returning("ERROR - Invalid operation type specified.");
-    qlog::Exit("RqNew");
     SetError("Invalid operation defined.", "KVTL_RqNew", "Validation Error", -500);
     return false;
   } else {
@@ -147,7 +146,6 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     std::optional<std::string> type = RequestEntityType(entity);
     if (!type) {
       qlog::Returning("ERROR - Invalid entity type specified.");
-      qlog::Exit("RqNew");
       if (ToLowerAscii(entity) == "changedatacapture")
         SetError(
             "Invalid entity defined; cannot request a ChangeDataCApture for any operation other than "
@@ -164,19 +162,17 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
   oa2Wrapper->setSendInvoiceEmail("");
   oa2Wrapper->setSendInvoiceID("");
   qlog::Returning("0");
-  qlog::Exit("RqNew");
   return true;
 }
 
 bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue) {
   ClearError();
-  qlog::Enter("RqAddField");
+  qlog::Scope scope("RqAddField");
   qlog::Line("Preprocessing value to scrub special characters");
   std::string value = ScrubStringForInvalidCharacters(withValue);
   std::string lowerField = ToLowerAscii(field);
   auto done = [&](bool ok, const std::string& text) {
     qlog::Returning(text);
-    qlog::Exit("RqAddField");
     return ok;
   };
 
@@ -269,7 +265,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
 
 bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
   ClearError();
-  qlog::Enter("RqAddRelatedRecord");
+  qlog::Scope scope("RqAddRelatedRecord");
   qlog::Line("Adding related record...");
   bool ok = false;
   if (!m_Request) {
@@ -289,13 +285,12 @@ bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
                -990);
     }
   }
-  qlog::Exit("RqAddRelatedRecord");
   return ok;
 }
 
 bool QOFuncs::RqCloseRelatedRecord() {
   ClearError();
-  qlog::Enter("RqCloseRelatedRecord");
+  qlog::Scope scope("RqCloseRelatedRecord");
   qlog::Line("Closing related record...");
   bool ok = false;
   if (!m_Request) {
@@ -312,6 +307,5 @@ bool QOFuncs::RqCloseRelatedRecord() {
                "Exception", -990);
     }
   }
-  qlog::Exit("RqCloseRelatedRecord");
   return ok;
 }

@@ -26,11 +26,10 @@ ZEVAJson* QOFuncs::ResponseCopy() {
 }
 
 bool QOFuncs::RqExecute() {
-  qlog::Enter("RqExecute");
+  qlog::Scope scope("RqExecute");
   ClearError();
   if (!sessionBegun) {
     qlog::Returning("ERROR - No request started.");
-    qlog::Exit("RqExecute");
     SetError("Session not authenticated or begun.", "KVTL_RqExecute", "Error", -1001);
     return false;
   }
@@ -38,12 +37,10 @@ bool QOFuncs::RqExecute() {
   // Checked before the refresh: a call with nothing to send makes no network call at all.
   if (!batchWaiting && op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
-    qlog::Exit("RqExecute");
     SetError("No request started.", "KVTL_RqExecute", "Error", -504);
     return false;
   }
   if (!RefreshIfExpired()) {
-    qlog::Exit("RqExecute");
     return false;
   }
   if (batchWaiting) return SendBatch();
@@ -73,7 +70,6 @@ bool QOFuncs::RqExecute() {
   if (!sent) {
     qlog::Line("ERROR - Error encountered in the request.");
     qlog::Returning(oa2Wrapper->errMsg);
-    qlog::Exit("RqExecute");
     SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
@@ -112,19 +108,16 @@ bool QOFuncs::RqExecute() {
       const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());
       qlog::Line("ERROR - Error encountered while processing the response");
       qlog::Returning(status);
-      qlog::Exit("RqExecute");
       SetError(status, "KVTL_RqExecute", "Error", -1000);
       return false;
     }
   } catch (const QOJSON_Exception& e) {
     qlog::Line("ERROR - JSON Exception Encountered");
     qlog::Returning(e.GetMessage());
-    qlog::Exit("RqExecute");
     SetError(e.GetMessage(), "KVTL_RqExecute", "Exception", e.GetKind());
     return false;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Unhandled exception during execution");
-    qlog::Exit("RqExecute");
     SetError("Unhandled exception during execution.", "KVTL_RqExecute", "Exception", -990);
     return false;
   }
@@ -146,7 +139,6 @@ bool QOFuncs::RqExecute() {
       countingEntities = true;
     }
   }
-  qlog::Exit("RqExecute");
   return true;
 }
 
@@ -160,13 +152,12 @@ bool QOFuncs::RefreshIfExpired() {
 }
 
 int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
-  qlog::Enter("RqGetCountForEntity");
+  qlog::Scope scope("RqGetCountForEntity");
   qlog::Line("Determining entity type. Entity is a...");
   try {
     std::optional<std::string> name = CountEntityName(GetEnumForString(entity));
     if (!name) {
       qlog::Returning("ERROR - Invalid entity specified.");
-      qlog::Exit("RqGetCountForEntity");
       SetError("Invalid entity specified.", "KVTL_SCountEntities", "Error", -501);
       return -1;
     }
@@ -174,7 +165,6 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     // An expired token would only earn a refused count.
     if (sessionBegun && !RefreshIfExpired()) {
       qlog::Returning(oa2Wrapper->errMsg);
-      qlog::Exit("RqGetCountForEntity");
       return -1;
     }
     qlog::Line("Counting entities with basic query...");
@@ -183,18 +173,15 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     if (count == -1) {
       qlog::Line("ERROR - Could not get count for entity type.");
       qlog::Returning(oa2Wrapper->errMsg);
-      qlog::Exit("RqGetCountForEntity");
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
       return -1;
     }
     qlog::Line("Counted Entities:");
     qlog::Returning(std::to_string(count));
-    qlog::Exit("RqGetCountForEntity");
     return count;
   } catch (const std::exception& e) {
     qlog::Line("ERROR - Exception encountered during count attempt");
     qlog::Returning(e.what());
-    qlog::Exit("RqGetCountForEntity");
     SetError(e.what(), "KVTL_SCountEntities", "Exception", -990);
     return -1;
   }

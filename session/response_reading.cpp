@@ -52,7 +52,7 @@ struct WalkStep {
 // The shared shape of the five walking operations.
 static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVAJson&)>& move) {
   q.ClearError();
-  qlog::Enter(step.logName);
+  qlog::Scope scope(step.logName);
   bool ok = false;
   try {
     if (!q.m_Response) {
@@ -76,7 +76,6 @@ static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVA
     ok = false;
     q.SetError(step.exceptionText, step.source, "Error", -990);
   }
-  qlog::Exit(step.logName);
   return ok;
 }
 
@@ -157,7 +156,7 @@ bool QOFuncs::RsCloseRelatedRecord() {
 
 std::string QOFuncs::RsGetFieldValue(const std::string& field) {
   const char* source = "KVTL_RsGetFirstFieldValue";
-  qlog::Enter("RsGetFieldValue");
+  qlog::Scope scope("RsGetFieldValue");
   std::string result;
   try {
     if (queryingChangelog) {
@@ -215,13 +214,12 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
     SetError(e.what(), source, "Exception", -990);
     result = "";
   }
-  qlog::Exit("RsGetFieldValue");
   return result;
 }
 
 bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, bool xml) {
   const char* name = xml ? "LoadXMLDoc" : "LoadJSONDoc";
-  qlog::Enter(name);
+  qlog::Scope scope(name);
   bool ok = false;
   try {
     bool request = IsRequestKind(type);
@@ -237,7 +235,6 @@ bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, boo
     ok = false;
   }
   qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit(name);
   return ok;
 }
 
@@ -250,7 +247,7 @@ bool QOFuncs::LoadXMLDoc(const std::string& text, const std::string& type) {
 }
 
 std::string QOFuncs::SGetJSON(const std::string& kind) {
-  qlog::Enter("SGetJSON");
+  qlog::Scope scope("SGetJSON");
   std::string lower = ToLowerAscii(kind);
   std::string text;
   if (lower == "request" || lower == "rq") {
@@ -270,7 +267,6 @@ std::string QOFuncs::SGetJSON(const std::string& kind) {
   }
   qlog::Line("JSON document:");
   qlog::Returning(text);
-  qlog::Exit("SGetJSON");
   return text;
 }
 

@@ -97,6 +97,12 @@ bool QOFuncs::FailOperation(const std::string& logText, const std::string& messa
   return false;
 }
 
+bool QOFuncs::FailOperation(const std::string& logText, const ErrorSpec& error, const std::string& cause) {
+  qlog::Returning(logText);
+  SetError(error, cause);
+  return false;
+}
+
 bool QOFuncs::FinishUpload(bool sent) {
   if (!sent) {
     qlog::Returning(oa2Wrapper->errMsg);
@@ -117,7 +123,7 @@ bool QOFuncs::FinishUpload(bool sent) {
     if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->responseData), rootKey)) {
       qlog::Line("ERROR - Error encountered while processing the response");
       qlog::Line(answer->GetStatus());
-      return FailOperation(answer->GetStatus(), answer->GetStatus(), "UploadAttachment", "Error", -1000);
+      return FailOperation(answer->GetStatus(), errors::kUploadAnswerUnreadable, answer->GetStatus());
     }
     qlog::Line("Response processed successfully. Storing response for easy access.");
     m_Response = std::move(answer);
@@ -128,8 +134,7 @@ bool QOFuncs::FinishUpload(bool sent) {
     return FailOperation(e.GetMessage(), e.GetMessage(), "UploadAttachment", "Exception", e.GetKind());
   } catch (const std::exception&) {
     qlog::Line("ERROR - Unhandled exception during execution");
-    return FailOperation("ERROR - Unhandled exception during execution",
-                         "Unhandled exception during execution.", "UploadAttachment", "Exception", -990);
+    return FailOperation("ERROR - Unhandled exception during execution", errors::kUploadException);
   }
   qlog::Line("Preloading the first record in the response.");
   m_Response->OpenFirstRecord();
@@ -143,18 +148,15 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   qlog::Line("Performing validation checks...");
   if (path.empty()) {
     qlog::Line("ERROR - Filepath cannot be empty");
-    return FailOperation("ERROR - Filepath cannot be empty", "Invalid file path specified",
-                         "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Filepath cannot be empty", errors::kUploadNoPath);
   }
   if (entityType.empty()) {
     qlog::Line("ERROR - Entity type cannot be empty");
-    return FailOperation("ERROR - Entity type cannot be empty", "Invalid entity type specified",
-                         "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity type cannot be empty", errors::kUploadNoEntityType);
   }
   if (entityID.empty()) {
     qlog::Line("ERROR - Entity ID cannot be empty");
-    return FailOperation("ERROR - Entity ID cannot be empty", "Invalid entity ID specified",
-                         "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity ID cannot be empty", errors::kUploadNoEntityId);
   }
   qlog::Line("Validation checks passed.");
   qlog::Line("Determining file name and content type for file to upload");
@@ -176,24 +178,20 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   qlog::Line("Performing validation checks...");
   if (bytes.empty()) {
     qlog::Line("ERROR - Data cannot be empty");
-    return FailOperation("ERROR - Data cannot be empty", "Invalid file data specified", "UploadAttachment",
-                         "ERROR", -4);
+    return FailOperation("ERROR - Data cannot be empty", errors::kUploadNoData);
   }
   if (entityType.empty()) {
     qlog::Line("ERROR - Entity type cannot be empty");
-    return FailOperation("ERROR - Entity type cannot be empty", "Invalid entity type specified",
-                         "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity type cannot be empty", errors::kUploadNoEntityType);
   }
   if (entityID.empty()) {
     qlog::Line("ERROR - Entity ID cannot be empty");
-    return FailOperation("ERROR - Entity ID cannot be empty", "Invalid entity ID specified",
-                         "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity ID cannot be empty", errors::kUploadNoEntityId);
   }
   // The metadata and the media type are made from the name: without one the service could only refuse.
   if (fileName.empty()) {
     qlog::Line("ERROR - File name cannot be empty");
-    return FailOperation("ERROR - File name cannot be empty", "Invalid file name specified",
-                         "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - File name cannot be empty", errors::kUploadNoFileName);
   }
   qlog::Line("Validation checks passed.");
   qlog::Line("Determining content type from file name");
@@ -211,7 +209,7 @@ bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* 
     if (oa2Wrapper->DownloadAttachment(link, attachableID)) return true;
   } catch (const std::exception& e) {
     qlog::Line("ERROR - Failed to download attachment");
-    FailOperation("ERROR - Failed to download attachment", e.what(), "DownloadAttachment", "EXCEPTION", -990);
+    FailOperation("ERROR - Failed to download attachment", errors::kDownloadLinkException, e.what());
     return false;
   }
   platform::WriteConsole("Error on downloading attachment from [oa2Wrapper DownloadAttachment:attachableID]");
@@ -225,14 +223,12 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
   qlog::Scope scope("DownloadAttachment");
   if (attachableID.empty()) {
     qlog::Line("ERROR - Attachable ID cannot be empty");
-    return FailOperation("ERROR - Attachable ID cannot be empty", "Attachable ID cannot be empty.",
-                         "DownloadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
   }
   qlog::Line("Verifying file path is valid");
   if (!DirectoryCanBeListed(ParentDirectory(path))) {
     qlog::Line("ERROR - Filepath is invalid.");
-    return FailOperation("ERROR - Filepath is invalid.", "FilePath is invalid.", "DownloadAttachment",
-                         "ERROR", -1000);
+    return FailOperation("ERROR - Filepath is invalid.", errors::kDownloadPathInvalid);
   }
   qlog::Line("Downloading attachment from QBO");
   std::string link;
@@ -240,9 +236,7 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
   qlog::Line("Download link retrieved from QBO. Saving the attachment to file");
   if (!oa2Wrapper->GetAttachableFileFromURL(link, path)) {
     qlog::Line("ERROR - Failed to download file from the download URL");
-    return FailOperation("ERROR - Failed to download file from the download URL",
-                         "Failed to download file from the download URL", "DownloadAttachment", "ERROR",
-                         -1000);
+    return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed);
   }
   qlog::Line("Download succeeded. Attachment saved to file.");
   qlog::Returning("0");
@@ -254,8 +248,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   qlog::Scope scope("DownloadAttachmentToContainer");
   if (attachableID.empty()) {
     qlog::Line("ERROR - Attachable ID cannot be empty");
-    FailOperation("ERROR - Attachable ID cannot be empty", "Attachable ID cannot be empty.",
-                  "DownloadAttachment", "ERROR", -4);
+    FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
     return std::nullopt;
   }
   qlog::Line("Requesting download URL from QBO");
@@ -289,8 +282,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   const std::string folder = NewPrivateFolder();
   if (folder.empty()) {
     qlog::Line("ERROR - Failed to download file from download URL");
-    FailOperation("ERROR - Could not create a temporary folder",
-                  "Failed to download file from the download URL", "DownloadAttachment", "ERROR", -1000);
+    FailOperation("ERROR - Could not create a temporary folder", errors::kDownloadFailed);
     return std::nullopt;
   }
   const std::string tempPath = folder + "/" + saveAs;
@@ -299,16 +291,14 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   if (!oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
     rmdir(folder.c_str());
     qlog::Line("ERROR - Failed to download file from download URL");
-    FailOperation("ERROR - Failed to download file from download URL",
-                  "Failed to download file from the download URL", "DownloadAttachment", "ERROR", -1000);
+    FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed);
     return std::nullopt;
   }
   qlog::Line("Loading file data into memory");
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(tempPath, &bytes) || bytes.empty()) {
     qlog::Line("ERROR - File could not be read.");
-    FailOperation("ERROR - File could not be read.", "File could not be read.", "DownloadAttachment", "ERROR",
-                  -1000);
+    FailOperation("ERROR - File could not be read.", errors::kDownloadFileUnreadable);
     return std::nullopt;
   }
   if (fileName != nullptr) *fileName = name;
@@ -320,8 +310,7 @@ bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEm
   qlog::Scope scope("SSendInvoice");
   if (invoiceID.empty()) {
     qlog::Line("ERROR - Invoice ID is blank or not defined.");
-    return FailOperation("ERROR - Invoice ID is blank or not defined.", "Invoice ID is blank or not defined",
-                         "SSendInvoice", "ERROR", -4);
+    return FailOperation("ERROR - Invoice ID is blank or not defined.", errors::kSendNoInvoiceId);
   }
   oa2Wrapper->setSendInvoiceID(invoiceID);
   oa2Wrapper->setSendInvoiceEmail(toEmail);

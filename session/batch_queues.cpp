@@ -33,16 +33,13 @@ bool QOFuncs::RqAddRequestToBatch() {
   const std::string operation = OperationName(op);
   if (operation.empty() && op != kOpQuery) {
     qlog::Returning("ERROR - Request is using an invalid operation type.");
-    SetError(
-        "Invalid request operation type. Only Create, Update, Delete and Query requests can be added to the "
-        "batch.",
-        "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    SetError(errors::kBatchInvalidOperation);
     return false;
   }
   // An entity item is made from the composed document; without one nothing may reach the page.
   if (op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    SetError(errors::kBatchNoRequest);
     return false;
   }
   if (!m_BatchRq) {
@@ -71,7 +68,7 @@ bool QOFuncs::RqAddRequestToBatch() {
     // A page opened for this item alone must not stay behind empty: it would be sent as an empty batch.
     if (m_BatchRq->size() == 0) m_BatchRq.reset();
     qlog::Returning("ERROR - The request could not be added to the batch.");
-    SetError("The request could not be added to the batch.", "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    SetError(errors::kBatchNotAdded);
     return false;
   }
   qlog::Line("Incrementing batch counter");
@@ -97,17 +94,17 @@ bool QOFuncs::SendBatch() {
       auto answer = std::make_unique<ZEVAJson>();
       std::string rootKey = "BatchItemResponse";
       if (!answer->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey)) {
-        SetError(answer->GetStatus(), "RqExecute", "ERROR", -1000);
+        SetError(errors::kBatchAnswerUnreadable, answer->GetStatus());
         m_Request.reset();
         return false;
       }
       m_RsBatchQueue.push_back(std::move(answer));
     } catch (const QOJSON_Exception& e) {
-      SetError(e.GetMessage(), "RqExecute", "ERROR", -1000);
+      SetError(errors::kBatchAnswerUnreadable, e.GetMessage());
       m_Request.reset();
       return false;
     } catch (const std::exception&) {
-      SetError("Unhandled exception in execution", "RqExecute", "ERROR", -1000);
+      SetError(errors::kBatchException);
       m_Request.reset();
       return false;
     }
@@ -122,7 +119,7 @@ bool QOFuncs::RsOpenFirstBatchRecord() {
   qlog::Line("Validating response batch queue");
   if (m_RsBatchQueue.empty()) {
     qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
-    SetError("No response batch queue loaded.", "KVTL_RsOpenFirstBatchRecord", "ERROR", -1000);
+    SetError(errors::kNoBatchAnswerFirst);
     return false;
   }
   qlog::Line("Getting the first batch record");
@@ -131,10 +128,10 @@ bool QOFuncs::RsOpenFirstBatchRecord() {
   bool ok = false;
   if (item == "!!ERROR!!") {
     qlog::Line("ERROR - Could not open first batch record.");
-    SetError(page.GetStatus(), "RsOpenFirstBatchRecord", "ERROR", -1000);
+    SetError(errors::kFirstBatchRecordUnreadable, page.GetStatus());
   } else if (item.empty()) {
     qlog::Line("ERROR - Could not open first batch record.");
-    SetError("The batch answer holds no items.", "RsOpenFirstBatchRecord", "ERROR", -1000);
+    SetError(errors::kBatchAnswerEmpty);
   } else {
     qlog::Line("Loading batch record into response memory.");
     m_Response = std::make_unique<ZEVAJson>();
@@ -151,7 +148,7 @@ bool QOFuncs::RsOpenNextBatchRecord() {
   qlog::Scope scope("RsOpenNextBatchRecord");
   if (m_RsBatchQueue.empty()) {
     qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
-    SetError("No response batch queue loaded.", "RsOpenNextBatchRecord", "ERROR", -1000);
+    SetError(errors::kNoBatchAnswerNext);
     return false;
   }
   const int32_t pages = static_cast<int32_t>(m_RsBatchQueue.size());
@@ -176,7 +173,7 @@ bool QOFuncs::RsOpenNextBatchRecord() {
   }
   if (item == "!!ERROR!!") {
     qlog::Line("ERROR - Failed to open the next batch record");
-    SetError(m_RsBatchQueue[pageIndex]->GetStatus(), "RsOpenNextBatchRecord", "ERROR", -1000);
+    SetError(errors::kNextBatchRecordUnreadable, m_RsBatchQueue[pageIndex]->GetStatus());
     qlog::Returning("ERROR");
     return false;
   }
@@ -206,7 +203,7 @@ bool QOFuncs::SClearBatchQueues(const std::string& type) {
     m_RsBatchQueue.clear();
   } else {
     qlog::Line("ERROR - Invalid type specified");
-    SetError("Invalid batch queue type specified", "SClearBatchQueues", "ERROR", -1000);
+    SetError(errors::kInvalidBatchQueueType);
     ok = false;
   }
   qlog::Line("Clearing batch request record, if needed");

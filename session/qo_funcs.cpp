@@ -62,6 +62,11 @@ void QOFuncs::SetError(const std::string& message, const std::string& source, co
   qoError = std::make_unique<QOError>(message, source, type, code);
 }
 
+void QOFuncs::SetError(const ErrorSpec& error, const std::string& cause, const std::string& source) {
+  SetError(error.message != nullptr ? error.message + cause : cause,
+           error.source != nullptr ? error.source : source, error.type, error.code);
+}
+
 void QOFuncs::CopyClientError() {
   SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
 }
@@ -75,8 +80,7 @@ bool QOFuncs::beginSession(bool /*useSandbox*/) {
   sessionBegun = false;
   qlog::Scope scope("beginSession");
   qlog::Returning("ERROR - Cannot begin session, this is a Server version.");
-  SetError("Cannot begin session. Please load session information using KVTL_SLoadSessionInfo instead.",
-           "KVTL_BeginSession", "ERROR", -1000);
+  SetError(errors::kCannotBeginSession);
   return false;
 }
 
@@ -98,7 +102,7 @@ bool QOFuncs::refreshSession() {
   qlog::Scope scope("refreshSession");
   if (!sessionBegun) {
     qlog::Line("Could not refresh session. Session not started.");
-    SetError("Session not started.", "refreshSession", "ERROR", -1000);
+    SetError(errors::kSessionNotStarted);
   } else {
     qlog::Line("Refreshing the session...");
     if (oa2Wrapper->refreshOAuth2Token()) {

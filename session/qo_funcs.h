@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qbo/oauth2_wrapper.h"
+#include "session/error_table.h"
 #include "session/qo_error.h"
 
 class BatchPage;
@@ -32,6 +33,9 @@ class QOFuncs {
 
   // Error record.
   void SetError(const std::string& message, const std::string& source, const std::string& type, int32_t code);
+  // Sets the error record from a row of the error table: `cause` follows the row's message (or is the whole
+  // message of a row without one); `source` names the operation for a row without a source.
+  void SetError(const ErrorSpec& error, const std::string& cause = "", const std::string& source = "");
   void ClearError();
   // Copies the API client's error fields of its last failure into the error record.
   void CopyClientError();
@@ -130,6 +134,7 @@ class QOFuncs {
   // exit line.
   bool FailOperation(const std::string& logText, const std::string& message, const std::string& source,
                      const std::string& type, int32_t code);
+  bool FailOperation(const std::string& logText, const ErrorSpec& error, const std::string& cause = "");
   // Loads the answer of an upload as the response (or, when not `sent`, the fault).
   bool FinishUpload(bool sent);
   // The temporary download link of an attachable; on failure the error record is set.

@@ -138,7 +138,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     qlog::Line("Query request prepared.");
   } else if (!code) {
     qlog::Returning("ERROR - Invalid operation type specified.");
-    SetError("Invalid operation defined.", "KVTL_RqNew", "Validation Error", -500);
+    SetError(errors::kInvalidOperation);
     return false;
   } else {
     op = *code;
@@ -147,12 +147,9 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     if (!type) {
       qlog::Returning("ERROR - Invalid entity type specified.");
       if (ToLowerAscii(entity) == "changedatacapture")
-        SetError(
-            "Invalid entity defined; cannot request a ChangeDataCApture for any operation other than "
-            "\"Query\".",
-            "KVTL_RqNew", "Validation Error", -501);
+        SetError(errors::kChangeDataCaptureNotQuery);
       else
-        SetError("Invalid entity defined.", "KVTL_RqNew", "Validation Error", -501);
+        SetError(errors::kInvalidEntity);
       return false;
     }
     m_Request = std::make_unique<ZEVAJson>(*type);
@@ -187,21 +184,20 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
         return done(true, "0");
       }
       qlog::Line("ERROR - Invalid field for send operation");
-      SetError("Invalid field for Send operation. Only the Id and Email fields are supported.",
-               "KVTL_RqAddFieldWithValue", "Error", -504);
+      SetError(errors::kInvalidSendField);
       return done(false, "ERROR");
     }
     if (m_Request) {
       qlog::Line("Adding field to non-query request.");
       // A field the document cannot store (no write cursor, or a parent that is no object) is a failure.
       if (!m_Request->AddFieldWithValue(field, value)) {
-        SetError(m_Request->GetStatus(), "KVTL_RqAddFieldWithValue", "Error", -504);
+        SetError(errors::kFieldNotAdded, m_Request->GetStatus());
         return done(false, "ERROR");
       }
       return done(true, "0");
     }
     qlog::Line("ERROR - No object loaded that can be modified.");
-    SetError("No object loaded that could be modified.", "KVTL_RqAddFieldWithValue", "Error", -504);
+    SetError(errors::kNoObjectToModify);
     return done(false, "ERROR");
   }
 
@@ -214,8 +210,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
       cdcChangedSince = value;
       return done(true, "0");
     }
-    SetError("Invalid field for CDC operation. Only the EntityList and ChangedSince fields are supported.",
-             "KVTL_RqAddFieldWithValue", "Error", -504);
+    SetError(errors::kInvalidCdcField);
     return done(false, "ERROR - Invalid field for CDC operation");
   }
 
@@ -270,19 +265,18 @@ bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
   bool ok = false;
   if (!m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqAddRelatedRecord", "Error", -504);
+    SetError(errors::kAddRelatedNoRequest);
   } else {
     try {
       ok = m_Request->AddRelatedRecord(name);
       if (!ok) {
         // The document says why; the record names the failure in the document's words.
-        SetError(m_Request->GetStatus(), "KVTL_RqAddRelatedRecord", "Error", -504);
+        SetError(errors::kRelatedNotAdded, m_Request->GetStatus());
       }
       qlog::Returning(ok ? "0" : "ERROR - Failed to add related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when adding related record");
-      SetError("Exception when attempting to add a related record.", "KVTL_RqAddRelatedRecord", "Exception",
-               -990);
+      SetError(errors::kAddRelatedException);
     }
   }
   return ok;
@@ -295,16 +289,15 @@ bool QOFuncs::RqCloseRelatedRecord() {
   bool ok = false;
   if (!m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqCloseRelatedRecord", "Error", -504);
+    SetError(errors::kCloseRelatedNoRequest);
   } else {
     try {
       ok = m_Request->RqCloseRelatedRecord();
-      if (!ok) SetError(m_Request->GetStatus(), "KVTL_RqCloseRelatedRecord", "Error", -504);
+      if (!ok) SetError(errors::kRelatedNotClosed, m_Request->GetStatus());
       qlog::Returning(ok ? "0" : "ERROR - Failed to close related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when closing related record");
-      SetError("Exception when attempting to close a related record.", "KVTL_RqCloseRelatedRecord",
-               "Exception", -990);
+      SetError(errors::kCloseRelatedException);
     }
   }
   return ok;

@@ -30,14 +30,14 @@ bool QOFuncs::RqExecute() {
   ClearError();
   if (!sessionBegun) {
     qlog::Returning("ERROR - No request started.");
-    SetError("Session not authenticated or begun.", "KVTL_RqExecute", "Error", -1001);
+    SetError(errors::kSessionNotBegun);
     return false;
   }
   const bool batchWaiting = m_BatchRq || !m_RqBatchQueue.empty();
   // Checked before the refresh: a call with nothing to send makes no network call at all.
   if (!batchWaiting && op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqExecute", "Error", -504);
+    SetError(errors::kExecuteNoRequest);
     return false;
   }
   if (!RefreshIfExpired()) {
@@ -108,7 +108,7 @@ bool QOFuncs::RqExecute() {
       const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());
       qlog::Line("ERROR - Error encountered while processing the response");
       qlog::Returning(status);
-      SetError(status, "KVTL_RqExecute", "Error", -1000);
+      SetError(errors::kResponseUnreadable, status);
       return false;
     }
   } catch (const QOJSON_Exception& e) {
@@ -118,7 +118,7 @@ bool QOFuncs::RqExecute() {
     return false;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Unhandled exception during execution");
-    SetError("Unhandled exception during execution.", "KVTL_RqExecute", "Exception", -990);
+    SetError(errors::kExecuteException);
     return false;
   }
 
@@ -158,7 +158,7 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     std::optional<std::string> name = CountEntityName(GetEnumForString(entity));
     if (!name) {
       qlog::Returning("ERROR - Invalid entity specified.");
-      SetError("Invalid entity specified.", "KVTL_SCountEntities", "Error", -501);
+      SetError(errors::kCountInvalidEntity);
       return -1;
     }
     qlog::Line(*name);
@@ -182,7 +182,7 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
   } catch (const std::exception& e) {
     qlog::Line("ERROR - Exception encountered during count attempt");
     qlog::Returning(e.what());
-    SetError(e.what(), "KVTL_SCountEntities", "Exception", -990);
+    SetError(errors::kCountException, e.what());
     return -1;
   }
 }

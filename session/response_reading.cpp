@@ -13,11 +13,6 @@
 
 namespace {
 
-const char kCdcRefusal[] =
-    "Unable to process contents of a CDC request. Please use native FileMaker JSON parsing for processing "
-    "the "
-    "request.";
-
 bool IsRequestKind(const std::string& kind) {
   std::string lower = ToLowerAscii(kind);
   return lower == "request" || lower == "rq";
@@ -57,16 +52,16 @@ static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVA
   try {
     if (!q.m_Response) {
       qlog::Returning("ERROR - Execute not called or no records available.");
-      q.SetError("KVTL_RqExecute not called or no records available.", step.source, "Error", -504);
+      q.SetError(errors::kNoRecords, "", step.source);
     } else if (q.queryingChangelog) {
       qlog::Returning("ERROR - Unable to process contents of a CDC request");
-      q.SetError(kCdcRefusal, step.source, "Error", -504);
+      q.SetError(errors::kCdcRefusal, "", step.source);
     } else {
       if (step.opening[0] != '\0') qlog::Line(step.opening);
       ok = move(*q.m_Response);
       if (!ok) {
         if (step.failure[0] != '\0') qlog::Line(step.failure);
-        q.SetError(q.m_Response->GetStatus(), step.source, "Error", -504);
+        q.SetError(errors::kRecordNotOpened, q.m_Response->GetStatus(), step.source);
       } else if (step.success[0] != '\0') {
         qlog::Line(step.success);
       }
@@ -74,7 +69,7 @@ static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVA
     }
   } catch (const std::exception&) {
     ok = false;
-    q.SetError(step.exceptionText, step.source, "Error", -990);
+    q.SetError(errors::kWalkException, step.exceptionText, step.source);
   }
   return ok;
 }
@@ -161,11 +156,11 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
   try {
     if (queryingChangelog) {
       qlog::Returning("ERROR - Unable to process contents of a CDC request");
-      SetError(kCdcRefusal, source, "Error", -504);
+      SetError(errors::kCdcRefusal, "", source);
       result = "!!ERROR!!";
     } else if (!m_Response) {
       qlog::Returning("ERROR - No request executed or response not loaded.");
-      SetError("No request executed or response not loaded.", source, "Error", -504);
+      SetError(errors::kNoResponseLoaded, "", source);
       result = "!!ERROR!!";
     } else {
       qlog::Line("Splitting field from parent::child format if necessary");
@@ -211,7 +206,7 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
     }
   } catch (const std::exception& e) {
     qlog::Returning("ERROR - Exception encountered when getting first field value");
-    SetError(e.what(), source, "Exception", -990);
+    SetError(errors::kFieldReadException, e.what(), source);
     result = "";
   }
   return result;
@@ -229,9 +224,9 @@ bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, boo
     ok = xml ? slot->LoadXMLIntoDoc(text) : slot->LoadJSONIntoDoc(text);
   } catch (const std::exception&) {
     if (xml)
-      SetError("Unknown exception when attempting to load XML.", "UseXML", "EXCEPTION", -990);
+      SetError(errors::kXmlLoadException);
     else
-      SetError("Unknown exception when attempting to load JSON.", "UseJSON", "EXCEPTION", -990);
+      SetError(errors::kJsonLoadException);
     ok = false;
   }
   qlog::Returning(ok ? "0" : "ERROR");

@@ -43,8 +43,7 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
   // they replaced is spent, so they are the session's only way back.
   if (!sessionBegun && !oa2Wrapper->tokensRenewed) {
     qlog::Returning("ERROR - Cannot save session information. Session not begun or authorized.");
-    SetError("Cannot save session information. Session not begun or authorized.", "KVTL_SSaveSessionInfo",
-             "Error", -1000);
+    SetError(errors::kSaveNotBegun);
     return "!!ERROR!!";
   }
   try {
@@ -56,7 +55,7 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
     return encoded;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Exception while creating the encoded session string");
-    SetError("Error creating the OAuth Session Information.", "KVTL_SSaveSessionInfo", "Exception", -990);
+    SetError(errors::kSaveException);
     return "!!ERROR!!";
   }
 }
@@ -68,8 +67,7 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
     std::optional<std::string> decodedText = Base64Decode(sessionInfo);
     if (!decodedText) {
       qlog::Returning("ERROR - Session info string is invalid.");
-      SetError("Session info string is invalid. Please specify a valid session info string.",
-               "SLoadSessionInfo", "EXCEPTION", -1000);
+      SetError(errors::kSessionInfoInvalid);
       return false;
     }
     SecretString decoded = *decodedText;
@@ -153,12 +151,12 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     } else {
       qlog::Returning("No valid response from testing OAuth2 access token.");
-      SetError("No valid response from testing OAuth2 access token.", "SLoadSessionInfo", "Exception", -1000);
+      SetError(errors::kTokenTestNoAnswer);
     }
     return false;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Exception when decoding the session string");
-    SetError("Error decoding the OAuth Session Information.", "KVTL_SLoadSessionInfo", "Exception", -990);
+    SetError(errors::kLoadException);
     return false;
   }
 }

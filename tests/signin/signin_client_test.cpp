@@ -175,7 +175,12 @@ TEST_F(SigninClientTest, HelperMissingOrNeverTakingEvents) {
     Set("signbirdStartSeconds", "0.3");
     OAuth2Wrapper& w = MakeClient();
     auto started = std::chrono::steady_clock::now();
+    const double sleptBefore = clock_.slept();
     EXPECT_FALSE(w.authenticate());
+    // The program that never registers is waited for the whole limit, on the client's clock.
+    if (std::string(script).find("sleep") != std::string::npos) {
+      EXPECT_GE(clock_.slept() - sleptBefore, 0.3);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(w.errMsg, "Signbird app is not running. Please try beginning a session again.");
     EXPECT_EQ(w.errSrc, "KVTL_BeginSession");

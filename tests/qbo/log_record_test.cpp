@@ -4,10 +4,12 @@
 // validation). Values that differ from run to run (time stamps, tokens, ports, request ids, dates of the
 // company data) are masked first. Set QUILLMARK_RECORD_LOGS=1 to write the recordings anew after a change
 // of the log that is meant.
+#include <regex.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/qbo/client_fixture.h"
@@ -15,27 +17,66 @@
 
 namespace {
 
+// `text` with every match of the extended regular expression `pattern` replaced by `replacement`; with
+// `wholeNumber`, only matches without a digit right before or after them.
+std::string ReplaceAll(const std::string& text, const char* pattern, const char* replacement,
+                       bool wholeNumber = false) {
+  regex_t compiled;
+  if (regcomp(&compiled, pattern, REG_EXTENDED) != 0) {
+    ADD_FAILURE() << "bad pattern " << pattern;
+    return text;
+  }
+  std::string out;
+  const char* rest = text.c_str();
+  regmatch_t match;
+  int flags = 0;
+  while (*rest != '\0' && regexec(&compiled, rest, 1, &match, flags) == 0 && match.rm_eo > match.rm_so) {
+    const char* start = rest + match.rm_so;
+    const char* end = rest + match.rm_eo;
+    const bool digitBefore = start > text.c_str() && std::isdigit(static_cast<unsigned char>(start[-1]));
+    const bool digitAfter = std::isdigit(static_cast<unsigned char>(*end));
+    if (wholeNumber && (digitBefore || digitAfter)) {
+      out.append(rest, static_cast<size_t>(match.rm_so) + 1);  // not a number of its own: look further on
+      rest = start + 1;
+    } else {
+      out.append(rest, static_cast<size_t>(match.rm_so));
+      out += replacement;
+      rest = end;
+    }
+    flags = REG_NOTBOL;
+  }
+  out += rest;
+  regfree(&compiled);
+  return out;
+}
+
 // The log with every run-specific value replaced by a placeholder; the time stamp of each line is dropped.
 std::string Masked(const std::string& log) {
-  struct Mask {
-    std::regex pattern;
-    const char* replacement;
+  static const char* const kMasks[][2] = {
+      {"127\\.0\\.0\\.1:[0-9]+", "127.0.0.1:<port>"},
+      {"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}", "<uuid>"},
+      {"eyJ[A-Za-z0-9._-]+", "<token>"},
+      {"AB11[0-9]{6,}[A-Za-z0-9]*", "<token>"},
+      {"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?([+-][0-9]{2}:[0-9]{2}|Z)?",
+       "<datetime>"},
+      {"[0-9]{1,2}/[0-9]{1,2}/[0-9]{2,4},? [0-9]{1,2}:[0-9]{2}(:[0-9]{2})?( ?[AP]M)?", "<localdatetime>"},
+      {"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}", "<moment>"},
+      {"/tmp/quillmark-(plugin|attachment)-[A-Za-z0-9]+", "<tmp>"},
   };
-  static const Mask kMasks[] = {
-      {std::regex(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d)", std::regex::multiline), ""},
-      {std::regex(R"(127\.0\.0\.1:\d+)"), "127.0.0.1:<port>"},
-      {std::regex(R"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})"),
-       "<uuid>"},
-      {std::regex(R"(eyJ[A-Za-z0-9._\-]+)"), "<token>"},
-      {std::regex(R"(AB11\d{6,}[A-Za-z0-9]*)"), "<token>"},
-      {std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d|Z)?)"), "<datetime>"},
-      {std::regex(R"(\d{1,2}/\d{1,2}/\d{2,4},? \d{1,2}:\d\d(:\d\d)?( ?[AP]M)?)"), "<localdatetime>"},
-      {std::regex(R"(\b1\d{9}(\.\d+)?\b)"), "<epoch>"},
-      {std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})"), "<moment>"},
-      {std::regex(R"(/tmp/quillmark-(plugin|attachment)-[A-Za-z0-9]+)"), "<tmp>"},
-  };
-  std::string text = log;
-  for (const Mask& mask : kMasks) text = std::regex_replace(text, mask.pattern, mask.replacement);
+  std::istringstream in(log);
+  std::string line, text;
+  while (std::getline(in, line)) {
+    // "yy-mm-dd HH:MM:SS" opens every line.
+    const std::string shape = "00-00-00 00:00:00";
+    bool stamped = line.size() >= shape.size();
+    for (size_t i = 0; stamped && i < shape.size(); ++i)
+      stamped =
+          shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+    if (stamped) line.erase(0, shape.size());
+    for (const auto& mask : kMasks) line = ReplaceAll(line, mask[0], mask[1]);
+    line = ReplaceAll(line, "1[0-9]{9}(\\.[0-9]+)?", "<epoch>", true);  // seconds since 1970
+    text += line + "\n";
+  }
   return text;
 }
 

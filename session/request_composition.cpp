@@ -82,7 +82,7 @@ std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
 
 bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation) {
   ClearError();
-  qlog::Enter("RqNew");
+  qlog::Scope scope("RqNew");
   if (hasCalledNew) {
     qlog::Line("Clearing existing entities, refreshing request");
     m_Request.reset();
@@ -116,8 +116,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     qlog::Line("Query request prepared.");
   } else if (!code) {
     qlog::Returning("ERROR - Invalid operation type specified.");
-    qlog::Exit("RqNew");
-    SetError("Invalid operation defined.", "KVTL_RqNew", "Validation Error", -500);
+    SetError(errors::kInvalidOperation);
     return false;
   } else {
     op = *code;
@@ -125,14 +124,10 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     std::optional<std::string> type = RequestEntityType(entity);
     if (!type) {
       qlog::Returning("ERROR - Invalid entity type specified.");
-      qlog::Exit("RqNew");
       if (ToLowerAscii(entity) == "changedatacapture")
-        SetError(
-            "Invalid entity defined; cannot request a ChangeDataCApture for any operation other than "
-            "\"Query\".",
-            "KVTL_RqNew", "Validation Error", -501);
+        SetError(errors::kChangeDataCaptureNotQuery);
       else
-        SetError("Invalid entity defined.", "KVTL_RqNew", "Validation Error", -501);
+        SetError(errors::kInvalidEntity);
       return false;
     }
     m_Request = std::make_unique<ZEVAJson>(*type);
@@ -142,19 +137,17 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
   oa2Wrapper->setSendInvoiceEmail("");
   oa2Wrapper->setSendInvoiceID("");
   qlog::Returning("0");
-  qlog::Exit("RqNew");
   return true;
 }
 
 bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue) {
   ClearError();
-  qlog::Enter("RqAddField");
+  qlog::Scope scope("RqAddField");
   qlog::Line("Preprocessing value to scrub special characters");
   std::string value = ScrubStringForInvalidCharacters(withValue);
   std::string lowerField = ToLowerAscii(field);
   auto done = [&](bool ok, const std::string& text) {
     qlog::Returning(text);
-    qlog::Exit("RqAddField");
     return ok;
   };
 
@@ -169,21 +162,20 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
         return done(true, "0");
       }
       qlog::Line("ERROR - Invalid field for send operation");
-      SetError("Invalid field for Send operation. Only the Id and Email fields are supported.",
-               "KVTL_RqAddFieldWithValue", "Error", -504);
+      SetError(errors::kInvalidSendField);
       return done(false, "ERROR");
     }
     if (m_Request) {
       qlog::Line("Adding field to non-query request.");
       // A field the document cannot store (no write cursor, or a parent that is no object) is a failure.
       if (!m_Request->AddFieldWithValue(field, value)) {
-        SetError(m_Request->GetStatus(), "KVTL_RqAddFieldWithValue", "Error", -504);
+        SetError(errors::kFieldNotAdded, m_Request->GetStatus());
         return done(false, "ERROR");
       }
       return done(true, "0");
     }
     qlog::Line("ERROR - No object loaded that can be modified.");
-    SetError("No object loaded that could be modified.", "KVTL_RqAddFieldWithValue", "Error", -504);
+    SetError(errors::kNoObjectToModify);
     return done(false, "ERROR");
   }
 
@@ -196,8 +188,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
       cdcChangedSince = value;
       return done(true, "0");
     }
-    SetError("Invalid field for CDC operation. Only the EntityList and ChangedSince fields are supported.",
-             "KVTL_RqAddFieldWithValue", "Error", -504);
+    SetError(errors::kInvalidCdcField);
     return done(false, "ERROR - Invalid field for CDC operation");
   }
 
@@ -246,49 +237,45 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
 
 bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
   ClearError();
-  qlog::Enter("RqAddRelatedRecord");
+  qlog::Scope scope("RqAddRelatedRecord");
   qlog::Line("Adding related record...");
   bool ok = false;
   if (!m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqAddRelatedRecord", "Error", -504);
+    SetError(errors::kAddRelatedNoRequest);
   } else {
     try {
       ok = m_Request->AddRelatedRecord(name);
       if (!ok) {
         // The document says why; the record names the failure in the document's words.
-        SetError(m_Request->GetStatus(), "KVTL_RqAddRelatedRecord", "Error", -504);
+        SetError(errors::kRelatedNotAdded, m_Request->GetStatus());
       }
       qlog::Returning(ok ? "0" : "ERROR - Failed to add related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when adding related record");
-      SetError("Exception when attempting to add a related record.", "KVTL_RqAddRelatedRecord", "Exception",
-               -990);
+      SetError(errors::kAddRelatedException);
     }
   }
-  qlog::Exit("RqAddRelatedRecord");
   return ok;
 }
 
 bool QOFuncs::RqCloseRelatedRecord() {
   ClearError();
-  qlog::Enter("RqCloseRelatedRecord");
+  qlog::Scope scope("RqCloseRelatedRecord");
   qlog::Line("Closing related record...");
   bool ok = false;
   if (!m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqCloseRelatedRecord", "Error", -504);
+    SetError(errors::kCloseRelatedNoRequest);
   } else {
     try {
       ok = m_Request->RqCloseRelatedRecord();
-      if (!ok) SetError(m_Request->GetStatus(), "KVTL_RqCloseRelatedRecord", "Error", -504);
+      if (!ok) SetError(errors::kRelatedNotClosed, m_Request->GetStatus());
       qlog::Returning(ok ? "0" : "ERROR - Failed to close related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when closing related record");
-      SetError("Exception when attempting to close a related record.", "KVTL_RqCloseRelatedRecord",
-               "Exception", -990);
+      SetError(errors::kCloseRelatedException);
     }
   }
-  qlog::Exit("RqCloseRelatedRecord");
   return ok;
 }

@@ -50,14 +50,12 @@ SecretString SessionText(const OAuth2Wrapper& w) {
 }
 
 std::string QOFuncs::GetZEVAAuthSerialized() {
-  qlog::Enter("SSaveSessionInfo");
+  qlog::Scope scope("SSaveSessionInfo");
   // Renewed tokens stay savable even when the load that renewed them failed afterwards: the refresh token
   // they replaced is spent, so they are the session's only way back.
   if (!sessionBegun && !oa2Wrapper->tokensRenewed) {
     qlog::Returning("ERROR - Cannot save session information. Session not begun or authorized.");
-    qlog::Exit("SSaveSessionInfo");
-    SetError("Cannot save session information. Session not begun or authorized.", "KVTL_SSaveSessionInfo",
-             "Error", -1000);
+    SetError(errors::kSaveNotBegun);
     return "!!ERROR!!";
   }
   try {
@@ -66,26 +64,22 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
     qlog::Line("Encoding session string");
     std::string encoded = Base64Encode(text.value());
     qlog::Returning("Encoded session string. Returning.");
-    qlog::Exit("SSaveSessionInfo");
     return encoded;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Exception while creating the encoded session string");
-    qlog::Exit("SSaveSessionInfo");
-    SetError("Error creating the OAuth Session Information.", "KVTL_SSaveSessionInfo", "Exception", -990);
+    SetError(errors::kSaveException);
     return "!!ERROR!!";
   }
 }
 
 bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
-  qlog::Enter("SLoadSessionInfo");
+  qlog::Scope scope("SLoadSessionInfo");
   try {
     qlog::Line("Decrypting session info string");
     std::optional<std::string> decodedText = Base64Decode(sessionInfo);
     if (!decodedText) {
       qlog::Returning("ERROR - Session info string is invalid.");
-      qlog::Exit("SLoadSessionInfo");
-      SetError("Session info string is invalid. Please specify a valid session info string.",
-               "SLoadSessionInfo", "EXCEPTION", -1000);
+      SetError(errors::kSessionInfoInvalid);
       return false;
     }
     SecretString decoded = *decodedText;
@@ -97,20 +91,18 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
         throw std::runtime_error("legacy session text too short");
       if (!oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
         qlog::Returning("ERROR - Failed to migrate the session data.");
-        qlog::Exit("SLoadSessionInfo");
         SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
         return false;
       }
       qlog::Line("Testing access token for validity...");
       if (oa2Wrapper->testOAuth2AccessToken()) {
         qlog::Returning("Session loaded successfully. Session is valid.");
-        qlog::Exit("SLoadSessionInfo");
         sessionBegun = true;
         return true;
       }
     } else {
       qlog::Line("Initiating new copy of OAuth wrapper");
-      auto restored = std::make_unique<OAuth2Wrapper>();
+      auto restored = std::make_unique<OAuth2Wrapper>(env_);
       qlog::Line("Splitting OAuth strings");
       qlog::Line("Parsing session strings");
       SessionTextReading reading;
@@ -125,7 +117,6 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
       qlog::Line("Done merging wrappers");
       if (merged) {
         qlog::Returning("Session loaded successfully. Session is valid.");
-        qlog::Exit("SLoadSessionInfo");
         sessionBegun = true;
         return true;
       }
@@ -133,18 +124,15 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
     qlog::Line("ERROR - Session is invalid");
     if (!oa2Wrapper->errMsg.empty()) {
       qlog::Returning(oa2Wrapper->errMsg);
-      qlog::Exit("SLoadSessionInfo");
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     } else {
       qlog::Returning("No valid response from testing OAuth2 access token.");
-      qlog::Exit("SLoadSessionInfo");
-      SetError("No valid response from testing OAuth2 access token.", "SLoadSessionInfo", "Exception", -1000);
+      SetError(errors::kTokenTestNoAnswer);
     }
     return false;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Exception when decoding the session string");
-    qlog::Exit("SLoadSessionInfo");
-    SetError("Error decoding the OAuth Session Information.", "KVTL_SLoadSessionInfo", "Exception", -990);
+    SetError(errors::kLoadException);
     return false;
   }
 }

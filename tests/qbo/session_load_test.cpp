@@ -40,6 +40,8 @@ TEST_F(SessionLoadTest, ValidTokenIsTestedWithExactlyOneRequest) {
   EXPECT_EQ(SaveSession(), "!!ERROR!!");  // nothing loaded yet
   TokenSet tokens = IssueTokens();
   ASSERT_EQ(LoadSession(SessionInfo(tokens)), "0") << Status();
+  // The refused save before it does not linger in the record of a load that succeeded.
+  EXPECT_NE(Status().find("MESSAGE: Success"), std::string::npos) << Status();
 
   std::vector<RecordedRequest> requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -175,9 +177,9 @@ TEST_F(SessionLoadTest, RefreshFailures) {
        "CODE: -1000\nSEVERITY: Error\nMESSAGE: The connection to the server was lost before its answer "
        "came.\nSOURCE: KVTL_RefreshSession"},
       {"time limit",
-       {{"exchangeTimeoutSeconds", "1"}},
+       {{"exchangeTimeoutSeconds", "0.25"}},
        {},
-       R"({"delaySeconds":3})",
+       R"({"delaySeconds":1})",
        "CODE: -1000\nSEVERITY: Error\nMESSAGE: No response received from server.\nSOURCE: "
        "KVTL_RefreshSession"},
       {"refused connection",

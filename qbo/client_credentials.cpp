@@ -10,6 +10,7 @@
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
 #include "platform/http/lookup_download.h"
+#include "platform/text/percent.h"
 #include "platform/text/utf8.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
@@ -50,18 +51,15 @@ std::string HardwareAddress() {
 
 // Percent-encodes the characters that may not appear in a URL; escapes already present stay as they are.
 std::string EncodeForURL(const std::string& url) {
-  static const std::string kAllowed =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
-  static const char kHex[] = "0123456789ABCDEF";
+  // The URL's own delimiters and escapes stay; every other byte is encoded as in a URL component.
+  static const std::string kKept = ":/?#[]@!$&'()*+,;=%";
   std::string out;
-  for (unsigned char c : url) {
-    if (kAllowed.find(static_cast<char>(c)) != std::string::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  size_t plain = 0;  // the start of the run not yet encoded
+  for (size_t i = 0; i <= url.size(); ++i) {
+    if (i < url.size() && kKept.find(url[i]) == std::string::npos) continue;
+    out += text::PercentEncode(url.substr(plain, i - plain));
+    if (i < url.size()) out += url[i];
+    plain = i + 1;
   }
   return out;
 }

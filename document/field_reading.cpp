@@ -23,28 +23,31 @@ bool IsInnerValueName(const char* name, size_t length) {
 
 std::string ZEVAJson::GetValueForField(const std::string& field, const std::string& parent) {
   try {
-    if (m_Doc == nullptr) {
+    if (!m_Root.exists()) {
       m_Status = kNotLoaded;
       return "!!ERROR!!";
     }
-    if (m_RecordStack.empty() || m_Scope == nullptr) {
+    if (m_RecordStack.empty() || !m_Scope.exists()) {
       m_Status = kNotOpened;
       return "!!ERROR!!";
     }
-    json_t* value = parent.empty() ? m_ScopeIndex.Find(m_Scope, field)
-                                   : FindMemberIgnoreCase(m_ScopeIndex.Find(m_Scope, parent), field);
-    if (value != nullptr && HasAlternateValueName(field)) value = GetRealFieldValueField(value);
+    JsonView value = parent.empty() ? m_ScopeIndex.Find(m_Scope, field)
+                                    : FindMemberIgnoreCase(m_ScopeIndex.Find(m_Scope, parent), field);
+    if (value.exists() && HasAlternateValueName(field)) value = InnerValueOf(value);
     return ValueText(value);
   } catch (...) {
     return "Exception while getting JSON data.";
   }
 }
 
-json_t* ZEVAJson::GetRealFieldValueField(json_t* member) {
-  if (!json_is_object(member)) return nullptr;
-  for (void* it = json_object_iter(member); it != nullptr; it = json_object_iter_next(member, it)) {
-    if (IsInnerValueName(json_object_iter_key(it), json_object_iter_key_len(it)))
-      return json_object_iter_value(it);
+JsonView ZEVAJson::InnerValueOf(const JsonView& member) const {
+  for (ChildIterator it(member); member.IsObject() && !it.AtEnd(); it.Next()) {
+    const std::string_view key = it.Key();
+    if (IsInnerValueName(key.data(), key.size())) return it.Value();
   }
-  return nullptr;
+  return JsonView();
+}
+
+json_t* ZEVAJson::GetRealFieldValueField(json_t* member) {
+  return const_cast<json_t*>(InnerValueOf(JsonView(member)).jansson());
 }

@@ -11,17 +11,16 @@ inline unsigned char FirstByteFilter(const char* name, size_t length) {
 
 }  // namespace
 
-json_t* MemberIndex::Find(const json_t* object, const std::string& name) {
-  if (!json_is_object(object)) return nullptr;
-  if (object != m_Object || m_Entries.size() != json_object_size(object)) {
-    m_Object = nullptr;
+JsonView MemberIndex::Find(const JsonView& object, const std::string& name) {
+  if (!object.IsObject()) return JsonView();
+  // A loaded tree is scanned in place: it is already flat memory.
+  if (object.jansson() == nullptr) return object.MemberIgnoreCase(name);
+  if (!m_Object.SameContainer(object) || m_Entries.size() != object.Size()) {
+    m_Object = JsonView();
     m_Entries.clear();
-    json_t* mutableObject = const_cast<json_t*>(object);
-    for (void* it = json_object_iter(mutableObject); it != nullptr;
-         it = json_object_iter_next(mutableObject, it)) {
-      const char* key = json_object_iter_key(it);
-      const size_t length = json_object_iter_key_len(it);
-      m_Entries.push_back(Entry{key, length, json_object_iter_value(it), FirstByteFilter(key, length)});
+    for (ChildIterator it(object); !it.AtEnd(); it.Next()) {
+      const std::string_view key = it.Key();
+      m_Entries.push_back(Entry{key.data(), key.size(), it.Value(), FirstByteFilter(key.data(), key.size())});
     }
     m_Object = object;
   }
@@ -32,10 +31,10 @@ json_t* MemberIndex::Find(const json_t* object, const std::string& name) {
       return entry.value;
     }
   }
-  return nullptr;
+  return JsonView();
 }
 
 void MemberIndex::Clear() {
-  m_Object = nullptr;
+  m_Object = JsonView();
   m_Entries.clear();
 }

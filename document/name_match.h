@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "document/json_view.h"
+
 // Member-name helpers shared by the writing and reading sides. Only ASCII letters change case;
 // every other byte (UTF-8 sequences included) is compared as it stands.
 
@@ -26,10 +28,11 @@ inline bool EqualsIgnoreAsciiCase(const char* a, size_t aLength, const char* b, 
 }
 
 // The value of the first member of `object`, in document order, whose name equals `name` without regard
-// to ASCII case; null when there is none or `object` is not an object. Borrowed.
-json_t* FindMemberIgnoreCase(const json_t* object, const std::string& name);
+// to ASCII case; none when there is none or `object` is not an object. Borrowed.
+JsonView FindMemberIgnoreCase(const JsonView& object, const std::string& name);
 
-// The value of the member named exactly `name` (embedded zero bytes allowed); null when none. Borrowed.
+// The value of the member named exactly `name` (embedded zero bytes allowed); null/none when none. Borrowed.
 json_t* FindMemberExact(const json_t* object, const std::string& name);
+JsonView FindMemberExact(const JsonView& object, const std::string& name);
 
 #endif  // QUILLMARK_DOCUMENT_NAME_MATCH_H_

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "document/json_text.h"
 #include "document/name_match.h"
 #include "document/zeva_json.h"
 
@@ -11,6 +12,8 @@ const char kNoWriteCursor[] = "No request record is open for writing.";
 const char kParentNotObject[] = "Field cannot be added: the parent member is not an object.";
 const char kLineItemNotArray[] =
     "Related record cannot be added: the existing member of that name is not an array.";
+const char kTooDeepRecord[] = "Related record cannot be added: the request would nest more than 1000 levels.";
+const char kTooDeepField[] = "Field cannot be added: the request would nest more than 1000 levels.";
 
 const char* const kLineItemNames[] = {"Line",         "LinkedTxn",        "CustomField",      "TaxLine",
                                       "BudgetDetail", "TaxRateDetail",    "TaxRateDetails",   "AttachableRef",
@@ -48,6 +51,11 @@ const char* WrapperMemberName(const std::string& field) {
 
 bool IsSparseTrue(const std::string& value) {
   return value == "t" || value == "true" || value == "yes" || value == "y" || value == "1";
+}
+
+template <typename T>
+void ReserveOneMore(std::vector<T>& list) {
+  if (list.size() == list.capacity()) list.reserve(list.capacity() * 2 + 8);
 }
 
 // Takes over `value` (a new reference) whatever the outcome.
@@ -92,7 +100,7 @@ bool ZEVAJson::StoreField(json_t* target, const std::string& name, const std::st
 }
 
 bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& value) {
-  m_ScopeIndex.Clear();
+  ForgetReadCaches();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;
@@ -104,6 +112,14 @@ bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& va
     split(path, '|', pieces);
     if (pieces.empty()) {
       m_Status = kAddFieldFailure;
+      return false;
+    }
+
+    // A member path and a wrapped value each put an object below the cursor.
+    const size_t addedLevels = (pieces.size() > 1 ? 1 : 0) +
+                               (HasAlternateValueName(pieces.size() > 1 ? pieces[1] : pieces[0]) ? 1 : 0);
+    if (m_RqDepth + addedLevels > kMaxDocumentDepth) {
+      m_Status = kTooDeepField;
       return false;
     }
 
@@ -147,20 +163,30 @@ bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& va
 }
 
 bool ZEVAJson::AddRelatedRecord(const std::string& name) {
-  m_ScopeIndex.Clear();
+  ForgetReadCaches();
   try {
     if (!HasWriteCursor()) {
       m_Status = kNoWriteCursor;
       return false;
     }
-    m_RqParentStack.reserve(m_RqParentStack.size() + 1);  // so that nothing below can throw
+    // A line item is an object inside an array: two levels below the cursor.
+    const bool lineItem = IsALineItem(name);
+    const size_t depth = m_RqDepth + (lineItem ? 2 : 1);
+    if (depth > kMaxDocumentDepth) {
+      m_Status = kTooDeepRecord;
+      return false;
+    }
+    // So that nothing below can throw; the capacity grows by doubling, so that an add costs the same at
+    // any depth.
+    ReserveOneMore(m_RqParentStack);
+    ReserveOneMore(m_RqDepthStack);
     json_t* record = json_object();
     if (record == nullptr) {
       m_Status = kAddRelatedFailure;
       return false;
     }
     bool attached;
-    if (IsALineItem(name)) {
+    if (lineItem) {
       json_t* array = FindMemberExact(m_RqCursor, name);
       if (array != nullptr && !json_is_array(array)) {
         json_decref(record);
@@ -187,9 +213,11 @@ bool ZEVAJson::AddRelatedRecord(const std::string& name) {
       return false;
     }
     m_RqParentStack.push_back(m_RqParent);
+    m_RqDepthStack.push_back(m_RqDepth);
     json_decref(record);  // the tree holds it now
     m_RqParent = m_RqCursor;
     m_RqCursor = record;
+    m_RqDepth = depth;
     return true;
   } catch (...) {
     m_Status = kAddRelatedFailure;
@@ -205,6 +233,8 @@ bool ZEVAJson::RqCloseRelatedRecord() {
   if (m_RqParentStack.empty()) return true;
   m_RqCursor = m_RqParent;
   m_RqParent = m_RqParentStack.back();
+  m_RqDepth = m_RqDepthStack.back();
   m_RqParentStack.pop_back();
+  m_RqDepthStack.pop_back();
   return true;
 }

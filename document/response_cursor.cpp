@@ -15,48 +15,38 @@ const char kRelatedNameMissing[] = "No related record found with that name";
 const char kBatchNotLoaded[] = "Document not loaded.";
 const char kFirstBatchFailure[] = "Unhandled exception in RsOpenFirstBatchRecord";
 
-// Borrowed: the value of the member at `position` in document order, or null past the last member.
-json_t* MemberAt(json_t* object, size_t position) {
-  void* it = json_object_iter(object);
-  for (size_t i = 0; it != nullptr && i < position; ++i) it = json_object_iter_next(object, it);
-  return it != nullptr ? json_object_iter_value(it) : nullptr;
-}
-
 }  // namespace
 
 void ZEVAJson::PopRelatedLevel() {
-  m_Scope = m_ParentStack.back();
-  m_intIndex = m_SavedIndexStack.back();
-  json_decref(m_RelatedStack.back());
-  m_ParentStack.pop_back();
-  m_SavedIndexStack.pop_back();
-  m_RelatedStack.pop_back();
-  m_RelatedIndexStack.pop_back();
-  m_RelatedNameStack.pop_back();
+  RelatedLevel& level = m_Related.back();
+  m_Scope = level.parent;
+  m_intIndex = level.savedIndex;
+  json_decref(level.hold);
+  m_Related.pop_back();
 }
 
 // Leaves the scope and index of the top-level record the outermost level was opened from.
 void ZEVAJson::CloseAllRelatedLevels() {
-  while (!m_RelatedStack.empty()) PopRelatedLevel();
+  while (!m_Related.empty()) PopRelatedLevel();
 }
 
 // Opening a top-level record closes every related level of the previous one: their scopes and indexes
 // belong to that record, and the top-level index is the one saved under the outermost level.
 bool ZEVAJson::OpenFirstRecord() {
   try {
-    if (m_Doc == nullptr) {
+    if (!m_Root.exists()) {
       m_Status = kNotLoaded;
       return false;
     }
-    json_t* record = nullptr;
-    if (json_is_array(m_Doc)) {
-      record = json_array_get(m_Doc, 0);
-    } else if (json_is_object(m_Doc)) {
-      if (json_object_size(m_Doc) == 0) {
+    JsonView record;
+    if (m_Root.IsArray()) {
+      record = m_TopWalk.At(m_Root, 0);
+    } else if (m_Root.IsObject()) {
+      if (m_Root.Size() == 0) {
         m_Status = kFirstRecordFailure;
         return false;
       }
-      record = FindMemberExact(m_Doc, m_EntityType);
+      record = FindMemberExact(m_Root, m_EntityType);
     }
     m_RecordStack.reserve(1);
     CloseAllRelatedLevels();
@@ -73,25 +63,25 @@ bool ZEVAJson::OpenFirstRecord() {
 
 bool ZEVAJson::OpenNextRecord() {
   try {
-    if (m_Doc == nullptr || m_Record == nullptr) {
+    if (!m_Root.exists() || !m_Record.exists()) {
       m_Status = kNotLoadedOrNoRecord;
       return false;
     }
-    const int32_t topIndex = m_SavedIndexStack.empty() ? m_intIndex : m_SavedIndexStack.front();
+    const int32_t topIndex = m_Related.empty() ? m_intIndex : m_Related.front().savedIndex;
     const size_t position = topIndex < 0 ? 0 : static_cast<size_t>(topIndex);
-    json_t* record = nullptr;
-    if (json_is_array(m_Doc)) {
-      if (json_array_size(m_Doc) < position + 1) {
+    JsonView record;
+    if (m_Root.IsArray()) {
+      if (m_Root.Size() < position + 1) {
         m_AtEnd = true;
         return true;
       }
-      record = json_array_get(m_Doc, position);
+      record = m_TopWalk.At(m_Root, position);
     } else {
-      if (json_object_size(m_Doc) == 0) {
+      if (m_Root.Size() == 0) {
         m_Status = kDocumentEmpty;
         return false;
       }
-      record = MemberAt(m_Doc, position);
+      record = m_TopWalk.At(m_Root, position);
     }
     m_RecordStack.reserve(1);
     CloseAllRelatedLevels();
@@ -109,33 +99,23 @@ bool ZEVAJson::OpenNextRecord() {
 bool ZEVAJson::OpenFirstRelatedRecord(const std::string& name) {
   try {
     m_AtEnd = false;
-    if (m_Doc == nullptr || m_Record == nullptr) {
+    if (!m_Root.exists() || !m_Record.exists()) {
       m_Status = kNotLoadedOrNoRecord;
       return false;
     }
-    json_t* member = FindMemberExact(m_Scope, name);
-    if (member == nullptr) {
+    const JsonView member = FindMemberExact(m_Scope, name);
+    if (!member.exists()) {
       m_Status = kRelatedMissing;
       return false;
     }
-    json_t* related = member;
-    if (json_is_array(member)) {
-      if (json_array_size(member) == 0) return true;
-      related = json_array_get(member, 0);
+    RelatedLevel level{m_Scope, member, nullptr, m_intIndex, 0, name, ChildWalk()};
+    if (member.IsArray()) {
+      if (member.Size() == 0) return true;
+      level.record = level.walk.At(member, 0);
     }
-    // Make room first so that the five lists grow together or not at all.
-    m_ParentStack.reserve(m_ParentStack.size() + 1);
-    m_SavedIndexStack.reserve(m_SavedIndexStack.size() + 1);
-    m_RelatedStack.reserve(m_RelatedStack.size() + 1);
-    m_RelatedIndexStack.reserve(m_RelatedIndexStack.size() + 1);
-    m_RelatedNameStack.reserve(m_RelatedNameStack.size() + 1);
-    std::string levelName(name);
-    m_ParentStack.push_back(m_Scope);
-    m_SavedIndexStack.push_back(m_intIndex);
-    m_RelatedStack.push_back(json_incref(related));
-    m_RelatedIndexStack.push_back(0);
-    m_RelatedNameStack.push_back(std::move(levelName));
-    m_Scope = related;
+    m_Related.push_back(std::move(level));
+    m_Related.back().hold = json_incref(const_cast<json_t*>(m_Related.back().record.jansson()));
+    m_Scope = m_Related.back().record;
     m_intIndex = 0;
     return true;
   } catch (...) {
@@ -147,32 +127,34 @@ bool ZEVAJson::OpenFirstRelatedRecord(const std::string& name) {
 bool ZEVAJson::OpenNextRelatedRecord() {
   try {
     m_AtEnd = false;
-    if (m_Doc == nullptr || m_Record == nullptr) {
+    if (!m_Root.exists() || !m_Record.exists()) {
       m_Status = kNotLoadedOrNoRecord;
       return false;
     }
-    if (m_RelatedStack.empty()) {
+    if (m_Related.empty()) {
       m_Status = kNextRelatedFailure;
       return false;
     }
-    json_t* member = FindMemberExact(m_ParentStack.back(), m_RelatedNameStack.back());
-    if (member == nullptr) {
+    RelatedLevel& level = m_Related.back();
+    const JsonView member = FindMemberExact(level.parent, level.name);
+    if (!member.exists()) {
       m_Status = kRelatedNameMissing;
       return false;
     }
-    if (!json_is_array(member) || m_intIndex < 0) {
+    if (!member.IsArray() || m_intIndex < 0) {
       m_AtEnd = true;
       return true;
     }
-    json_t* next = json_array_get(member, static_cast<size_t>(m_intIndex) + 1);
-    if (next == nullptr) {
+    const JsonView next = level.walk.At(member, static_cast<size_t>(m_intIndex) + 1);
+    if (!next.exists()) {
       m_AtEnd = true;
       return true;
     }
     ++m_intIndex;
-    json_decref(m_RelatedStack.back());
-    m_RelatedStack.back() = json_incref(next);
-    m_RelatedIndexStack.back() = m_intIndex;
+    json_decref(level.hold);
+    level.hold = json_incref(const_cast<json_t*>(next.jansson()));
+    level.record = next;
+    level.index = m_intIndex;
     m_Scope = next;
     return true;
   } catch (...) {
@@ -183,25 +165,25 @@ bool ZEVAJson::OpenNextRelatedRecord() {
 
 bool ZEVAJson::RsCloseRelatedRecord() {
   m_AtEnd = false;
-  if (!m_RelatedStack.empty()) PopRelatedLevel();
+  if (!m_Related.empty()) PopRelatedLevel();
   return true;
 }
 
 bool ZEVAJson::OpenBatchElement(size_t index, std::string& result) {
   result.clear();
-  if (m_Doc == nullptr) {
+  if (!m_Root.exists()) {
     m_Status = kBatchNotLoaded;
     result = "!!ERROR!!";
     return false;
   }
-  if (json_is_array(m_Doc)) return true;
-  if (json_object_size(m_Doc) == 0) {
+  if (m_Root.IsArray()) return true;
+  if (m_Root.Size() == 0) {
     m_Status = kFirstRecordFailure;
     result = "!!ERROR!!";
     return false;
   }
-  json_t* element = json_array_get(FindMemberExact(m_Doc, m_EntityType), index);
-  if (element == nullptr) return true;
+  const JsonView element = FindMemberExact(m_Root, m_EntityType).ElementAt(index);
+  if (!element.exists()) return true;
   result = DumpOneLine(element);
   // The element stays alive: it is the tree's, and nothing is removed from a loaded tree.
   m_Scope = element;
@@ -222,7 +204,7 @@ std::string ZEVAJson::OpenFirstBatchRecord() {
 std::string ZEVAJson::OpenNthBatchRecord(int32_t n) {
   std::string result;
   try {
-    if (n < 0 && m_Doc != nullptr && !json_is_array(m_Doc) && json_object_size(m_Doc) != 0) return result;
+    if (n < 0 && m_Root.exists() && !m_Root.IsArray() && m_Root.Size() != 0) return result;
     OpenBatchElement(n < 0 ? 0 : static_cast<size_t>(n), result);
   } catch (...) {
     result = "!!ERROR!!";

@@ -23,4 +23,8 @@ void add_attributes(const rapidxml::xml_node<>* element, rapidjson::Value& objec
 void to_array_form(const char* name, size_t nameLength, rapidjson::Value& object, rapidjson::Value& value,
                    rapidjson::Document::AllocatorType& allocator);
 
+// As to_array_form, for a name already made into a value (moved from, with `value`).
+void AddOrMerge(rapidjson::Value& key, rapidjson::Value& object, rapidjson::Value& value,
+                rapidjson::Document::AllocatorType& allocator);
+
 #endif  // QUILLMARK_DOCUMENT_XML_NODES_H_

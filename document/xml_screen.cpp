@@ -1,40 +1,11 @@
 #include "document/xml_screen.h"
 
-#include <rapidjson/encodings.h>
+#include <simdjson.h>
 
 #include <cstring>
 #include <stdexcept>
 
 namespace {
-
-// A RapidJSON input stream over a byte range that reads zeros past its end instead of running off it.
-class BoundedStream {
- public:
-  typedef char Ch;
-  BoundedStream(const char* begin, const char* end) : m_At(begin), m_End(end) {}
-  Ch Peek() const { return m_At < m_End ? *m_At : '\0'; }
-  Ch Take() { return m_At < m_End ? *m_At++ : '\0'; }
-  size_t Tell() const { return 0; }
-  bool AtEnd() const { return m_At >= m_End; }
-
- private:
-  const char* m_At;
-  const char* m_End;
-};
-
-struct DiscardingStream {
-  typedef char Ch;
-  void Put(Ch) {}
-};
-
-bool IsValidUtf8(const std::string& text) {
-  BoundedStream in(text.data(), text.data() + text.size());
-  DiscardingStream out;
-  while (!in.AtEnd()) {
-    if (!rapidjson::UTF8<>::Validate(in, out)) return false;
-  }
-  return true;
-}
 
 bool StartsWith(const std::string& text, size_t at, const char* prefix) {
   return text.compare(at, strlen(prefix), prefix) == 0;
@@ -80,7 +51,16 @@ size_t DeepestNesting(const std::string& text) {
   while (i < text.size()) {
     i = text.find('<', i);
     if (i == std::string::npos) break;
-    if (StartsWith(text, i, "<!--")) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (next != '!' && next != '?' && next != '/') {
+      // An element's start tag: by far the most common markup.
+      bool selfClosing = false;
+      ++depth;
+      if (depth > deepest) deepest = depth;
+      if (deepest > kMaxXmlDepth) break;
+      i = SkipTag(text, i, selfClosing);
+      if (selfClosing) --depth;
+    } else if (StartsWith(text, i, "<!--")) {
       i = SkipPast(text, i + 4, "-->");
     } else if (StartsWith(text, i, "<![CDATA[")) {
       i = SkipPast(text, i + 9, "]]>");
@@ -90,16 +70,9 @@ size_t DeepestNesting(const std::string& text) {
       i = SkipDocumentType(text, i);
     } else if (StartsWith(text, i, "<!")) {
       i = SkipPast(text, i + 2, ">");
-    } else if (StartsWith(text, i, "</")) {
+    } else {  // "</": an end tag
       if (depth > 0) --depth;
       i += 2;
-    } else {
-      bool selfClosing = false;
-      ++depth;
-      if (depth > deepest) deepest = depth;
-      if (deepest > kMaxXmlDepth) break;
-      i = SkipTag(text, i, selfClosing);
-      if (selfClosing) --depth;
     }
   }
   return deepest;
@@ -109,6 +82,7 @@ size_t DeepestNesting(const std::string& text) {
 
 void ScreenXmlText(const std::string& text) {
   if (text.find('\0') != std::string::npos) throw std::runtime_error("XML text holds a zero byte");
-  if (!IsValidUtf8(text)) throw std::runtime_error("XML text is not valid UTF-8");
+  if (!simdjson::validate_utf8(text.data(), text.size()))
+    throw std::runtime_error("XML text is not valid UTF-8");
   if (DeepestNesting(text) > kMaxXmlDepth) throw std::runtime_error("XML elements nest too deeply");
 }

@@ -1,11 +1,11 @@
 #include "document/xml_to_json.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <stdexcept>
 #include <vector>
 
+#include "document/json_text.h"
 #include "document/xml_nodes.h"
 #include "document/xml_screen.h"
 
@@ -17,8 +17,56 @@ bool IsText(const rapidxml::xml_node<>* node) {
   return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
 }
 
-rapidjson::Value StringValue(const char* text, size_t length, rapidjson::Document::AllocatorType& allocator) {
-  return rapidjson::Value(text, static_cast<rapidjson::SizeType>(length), allocator);
+// Texts and names are borrowed from the parsed buffer, which outlives the tree: nothing is copied.
+rapidjson::Value StringValue(const char* text, size_t length, rapidjson::Document::AllocatorType&) {
+  return rapidjson::Value(rapidjson::StringRef(text, static_cast<rapidjson::SizeType>(length)));
+}
+
+void AppendString(std::string& out, const rapidjson::Value& value) {
+  AppendJsonString(out, std::string_view(value.GetString(), value.GetStringLength()));
+}
+
+// The tree as compact JSON, as RapidJSON's writer writes it (no spaces; the same escapes), without
+// recursion. The tree holds only objects, arrays, strings and null.
+void WriteCompact(const rapidjson::Value& root, std::string& out) {
+  struct Open {
+    const rapidjson::Value* container;
+    rapidjson::SizeType next;
+  };
+  std::vector<Open> open;
+  const rapidjson::Value* value = &root;
+  for (;;) {
+    if (value->IsObject() || value->IsArray()) {
+      out.push_back(value->IsObject() ? '{' : '[');
+      open.push_back(Open{value, 0});
+    } else if (value->IsString()) {
+      AppendString(out, *value);
+    } else {
+      out += "null";
+    }
+    value = nullptr;
+    while (value == nullptr && !open.empty()) {
+      Open& top = open.back();
+      const bool object = top.container->IsObject();
+      const rapidjson::SizeType size = object ? top.container->MemberCount() : top.container->Size();
+      if (top.next == size) {
+        out.push_back(object ? '}' : ']');
+        open.pop_back();
+        continue;
+      }
+      if (top.next > 0) out.push_back(',');
+      if (object) {
+        const rapidjson::Value::ConstMemberIterator member = top.container->MemberBegin() + top.next;
+        AppendString(out, member->name);
+        out.push_back(':');
+        value = &member->value;
+      } else {
+        value = &(*top.container)[top.next];
+      }
+      ++top.next;
+    }
+    if (value == nullptr) return;
+  }
 }
 
 }  // namespace
@@ -30,14 +78,27 @@ void add_attributes(const rapidxml::xml_node<>* element, rapidjson::Value& objec
     std::string name("@");
     name.append(attribute->name(), attribute->name_size());
     rapidjson::Value value = StringValue(attribute->value(), attribute->value_size(), allocator);
-    to_array_form(name.data(), name.size(), object, value, allocator);
+    // The name is made here: the tree takes a copy.
+    rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+    AddOrMerge(key, object, value, allocator);
   }
 }
 
 void to_array_form(const char* name, size_t nameLength, rapidjson::Value& object, rapidjson::Value& value,
                    rapidjson::Document::AllocatorType& allocator) {
   rapidjson::Value key = StringValue(name, nameLength, allocator);
-  rapidjson::Value::MemberIterator existing = object.FindMember(key);
+  AddOrMerge(key, object, value, allocator);
+}
+
+void AddOrMerge(rapidjson::Value& key, rapidjson::Value& object, rapidjson::Value& value,
+                rapidjson::Document::AllocatorType& allocator) {
+  // Repeated elements mostly follow one another, and a merge leaves the array last: look there first.
+  rapidjson::Value::MemberIterator existing = object.MemberEnd();
+  if (object.MemberCount() > 0 && (existing - 1)->name == key) {
+    --existing;
+  } else {
+    existing = object.FindMember(key);
+  }
   if (existing == object.MemberEnd()) {
     object.AddMember(key, value, allocator);
     return;
@@ -95,13 +156,18 @@ void traverse_node(const rapidxml::xml_node<>* node, rapidjson::Value& out,
 
 std::string xml2json(const std::string& xml) {
   ScreenXmlText(xml);
-  // RapidXML parses in place and needs the terminating zero inside the buffer it is given.
-  std::vector<char> buffer(xml.begin(), xml.end());
+  // RapidXML parses in place and needs the terminating zero inside the buffer it is given. The buffer
+  // holds every text and name of the JSON tree below, so it lives until the tree is written.
+  std::vector<char> buffer;
+  buffer.reserve(xml.size() + 1);
+  buffer.assign(xml.begin(), xml.end());
   buffer.push_back('\0');
   rapidxml::xml_document<> document;
   document.parse<0>(buffer.data());
 
-  rapidjson::Document json;
+  // One pool for the whole tree, in chunks near the text's size.
+  rapidjson::MemoryPoolAllocator<> pool(xml.size() < 65536 ? 65536 : xml.size());
+  rapidjson::Document json(&pool);
   json.SetObject();
   rapidjson::Document::AllocatorType& allocator = json.GetAllocator();
   for (const rapidxml::xml_node<>* element = document.first_node(); element != nullptr;
@@ -111,10 +177,11 @@ std::string xml2json(const std::string& xml) {
     to_array_form(element->name(), element->name_size(), json, value, allocator);
   }
 
-  rapidjson::StringBuffer text;
-  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
-                    rapidjson::kWriteValidateEncodingFlag>
-      writer(text);
-  if (!json.Accept(writer)) throw std::runtime_error("XML text holds characters JSON cannot carry");
-  return std::string(text.GetString(), text.GetSize());
+  std::string text;
+  text.reserve(xml.size() + xml.size() / 4);
+  WriteCompact(json, text);
+  // Character references can decode to bytes that are not UTF-8 (a lone surrogate): check what was written.
+  if (!simdjson::validate_utf8(text.data(), text.size()))
+    throw std::runtime_error("XML text holds characters JSON cannot carry");
+  return text;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "document/json_text.h"
+#include "document/loaded_tree.h"
 #include "document/name_match.h"
 #include "document/xml_to_json.h"
 
@@ -28,13 +29,12 @@ int32_t ClampToInt32(double value) {
 ZEVAJson::ZEVAJson()
     : m_Status("Success"),
       m_Doc(nullptr),
-      m_Record(nullptr),
       m_RqCursor(nullptr),
       m_RqParent(nullptr),
       m_AtEnd(false),
       m_EntityType("UNKNOWN"),
-      m_Scope(nullptr),
-      m_intIndex(-1) {}
+      m_intIndex(-1),
+      m_RqDepth(0) {}
 
 ZEVAJson::ZEVAJson(const std::string& entityType) : ZEVAJson() {
   m_EntityType = entityType;
@@ -49,10 +49,12 @@ ZEVAJson::ZEVAJson(const std::string& entityType) : ZEVAJson() {
   }
   json_decref(entity);  // the root holds it now
   m_Doc = root;
+  m_Root = JsonView(root);
   m_RqParent = root;
   m_RqCursor = entity;
-  m_Record = entity;
-  m_Scope = entity;
+  m_RqDepth = 2;
+  m_Record = JsonView(entity);
+  m_Scope = m_Record;
 }
 
 ZEVAJson::~ZEVAJson() {
@@ -60,28 +62,40 @@ ZEVAJson::~ZEVAJson() {
   json_decref(m_Doc);
 }
 
-void ZEVAJson::ReplaceTree(json_t* tree) {
+void ZEVAJson::ForgetReadCaches() {
   m_ScopeIndex.Clear();
+  m_TopWalk.Reset();
+  for (RelatedLevel& level : m_Related) level.walk.Reset();
+}
+
+void ZEVAJson::ReplaceTree(json_t* composed, std::shared_ptr<const LoadedTree> loaded, JsonView root) {
+  ForgetReadCaches();
   CloseAllRelatedLevels();
   m_RecordStack.clear();
   m_RqParentStack.clear();
-  m_Record = m_Scope = m_RqCursor = m_RqParent = nullptr;
+  m_RqDepthStack.clear();
+  m_Record = m_Scope = JsonView();
+  m_RqCursor = m_RqParent = nullptr;
+  m_RqDepth = 0;
   m_intIndex = -1;
   m_AtEnd = false;
   json_decref(m_Doc);
-  m_Doc = tree;
+  m_Doc = composed;
+  m_Loaded = std::move(loaded);
+  m_Root = root;
 }
 
 bool ZEVAJson::LoadJSONIntoDoc(const std::string& text) {
   try {
-    json_t* tree = ParseJsonText(text);
-    if (tree == nullptr) {
+    std::shared_ptr<const LoadedTree> tree = LoadedTree::Parse(text);
+    if (!tree) {
       m_Status = kJsonLoadFailure;
       return false;
     }
-    ReplaceTree(tree);
-    void* first = json_object_iter(m_Doc);
-    if (first != nullptr) m_EntityType.assign(json_object_iter_key(first), json_object_iter_key_len(first));
+    const JsonView root = tree->root();
+    ReplaceTree(nullptr, std::move(tree), root);
+    ChildIterator first(m_Root);
+    if (m_Root.IsObject() && !first.AtEnd()) m_EntityType.assign(first.Key().data(), first.Key().size());
     return true;
   } catch (...) {
     m_Status = kJsonLoadFailure;
@@ -100,18 +114,17 @@ bool ZEVAJson::LoadXMLIntoDoc(const std::string& text) {
 
 bool ZEVAJson::LoadJSONResponseIntoDoc(const std::string& text, std::string& entityType) {
   try {
-    json_t* root = ParseJsonText(text);
-    if (root == nullptr) {
+    std::shared_ptr<const LoadedTree> tree = LoadedTree::Parse(text);
+    if (!tree) {
       m_Status = kResponseLoadFailure;
       return false;
     }
-    json_t* chosen = root;
-    json_t* queryResponse = json_object_get(root, "QueryResponse");
-    if (queryResponse != nullptr) {
+    JsonView chosen = tree->root();
+    const JsonView queryResponse = chosen.Member("QueryResponse");
+    if (queryResponse.exists()) {
       chosen = FindMemberExact(queryResponse, entityType);
-      if (chosen == nullptr) {
-        if (json_object_get(queryResponse, "totalCount") == nullptr) {
-          json_decref(root);
+      if (!chosen.exists()) {
+        if (!queryResponse.Member("totalCount").exists()) {
           m_Status = kNoRecordsFound;
           return false;
         }
@@ -119,9 +132,7 @@ bool ZEVAJson::LoadJSONResponseIntoDoc(const std::string& text, std::string& ent
         chosen = queryResponse;
       }
     }
-    json_incref(chosen);
-    json_decref(root);
-    ReplaceTree(chosen);
+    ReplaceTree(nullptr, std::move(tree), chosen);
     m_EntityType = entityType;
     return true;
   } catch (...) {
@@ -130,12 +141,18 @@ bool ZEVAJson::LoadJSONResponseIntoDoc(const std::string& text, std::string& ent
   }
 }
 
+void ZEVAJson::ShareLoadedTree(const ZEVAJson& source) {
+  ReplaceTree(nullptr, source.m_Loaded, source.m_Loaded ? source.m_Root : JsonView());
+  m_EntityType = source.m_EntityType;
+  m_Status = source.m_Status;
+}
+
 std::string ZEVAJson::SGetJson() const {
-  return DumpOneLine(m_Doc);
+  return DumpOneLine(m_Root);
 }
 
 std::string ZEVAJson::SGetJsonForRq() const {
-  return DumpOneLine(FindMemberExact(m_Doc, m_EntityType));
+  return DumpOneLine(FindMemberExact(m_Root, m_EntityType));
 }
 
 std::string ZEVAJson::getEntityType() const {
@@ -143,15 +160,15 @@ std::string ZEVAJson::getEntityType() const {
 }
 
 int32_t ZEVAJson::GetTotalCountFromResponse() const {
-  const json_t* count = json_object_get(m_Doc, "totalCount");
-  if (count == nullptr) return -1;
-  if (json_is_integer(count)) {
-    const json_int_t value = json_integer_value(count);
+  const JsonView count = m_Root.Member("totalCount");
+  if (!count.exists()) return -1;
+  if (count.kind() == JsonView::kInteger) {
+    const int64_t value = count.IntegerValue();
     if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
   }
-  return ClampToInt32(json_number_value(count));
+  return ClampToInt32(count.kind() == JsonView::kReal ? count.RealValue() : 0.0);
 }
 
 bool ZEVAJson::AtEndOfList() const {

@@ -4,9 +4,12 @@
 #include <jansson.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "document/json_view.h"
+#include "document/loaded_tree.h"
 #include "document/member_index.h"
 #include "document/qojson_exception.h"
 
@@ -22,8 +25,10 @@ bool IsALineItem(const std::string& name);
 //
 // Every failing operation stores a text in the status (GetStatus) and returns false or "!!ERROR!!";
 // a successful one leaves the status as it was. No operation throws except the entity-type constructor.
-// Cursor values are borrowed pointers into the tree the document owns; they stay valid for the document's
-// life because nothing is removed from a tree except by replacing a member below the write cursor.
+// Cursor values are borrowed views into the tree the document owns; they stay valid for the document's
+// life because nothing is removed from a tree except by replacing a member below the write cursor, and a
+// related record the read cursor is on holds a reference. No document nests deeper than kMaxDocumentDepth:
+// a related record or wrapped field that would pass it is refused with a status text.
 // Not thread-safe: one caller at a time.
 class ZEVAJson {
  public:
@@ -44,6 +49,9 @@ class ZEVAJson {
   // Loads a service answer: for a query result the document becomes the entity array inside
   // "QueryResponse" (or, for a count, the "QueryResponse" object, and `entityType` becomes "QueryResponse").
   bool LoadJSONResponseIntoDoc(const std::string& text, std::string& entityType);
+  // Makes this document read the tree `source` loaded (shared, not copied), with its own cursors at the
+  // start, `source`'s entity type and status; without a loaded tree in `source`, this document has none.
+  void ShareLoadedTree(const ZEVAJson& source);
 
   // Reading out.
   std::string SGetJson() const;       // the whole tree on one line; "" without a tree
@@ -88,33 +96,51 @@ class ZEVAJson {
   std::vector<std::string> GetAuthorizationElements(const std::string& text);
 
  private:
+  // One open related level of the read cursor.
+  struct RelatedLevel {
+    JsonView parent;     // the scope the level was opened from
+    JsonView record;     // the related record under the cursor
+    json_t* hold;        // one reference to a composed record, so that a write cannot free it; or null
+    int32_t savedIndex;  // the enclosing level's index
+    int32_t index;       // the record's position in its array
+    std::string name;
+    ChildWalk walk;  // through the array of a loaded tree
+  };
+
   bool HasWriteCursor() const;
   bool StoreField(json_t* target, const std::string& name, const std::string& value);
   bool OpenBatchElement(size_t index, std::string& result);
-  void ReplaceTree(json_t* tree);
+  // Takes over `composed` (one reference) or `loaded`, whichever is given; `root` is a view into it.
+  void ReplaceTree(json_t* composed, std::shared_ptr<const LoadedTree> loaded, JsonView root);
   void CloseAllRelatedLevels();
   void PopRelatedLevel();
+  // Drops what the read side remembers about the tree's layout; called before every write.
+  void ForgetReadCaches();
+  JsonView InnerValueOf(const JsonView& member) const;
 
   std::string m_Status;
-  json_t* m_Doc;       // owned: one reference
-  json_t* m_Record;    // borrowed
+  json_t* m_Doc;                               // a composed tree, owned: one reference; or null
+  std::shared_ptr<const LoadedTree> m_Loaded;  // a loaded tree, or null
+  JsonView m_Root;                             // the document in either tree; none without a tree
+  JsonView m_Record;
   json_t* m_RqCursor;  // borrowed
   json_t* m_RqParent;  // borrowed
   bool m_AtEnd;
-  std::vector<json_t*> m_ParentStack;  // borrowed: enclosing scope of each open related level
   std::string m_EntityType;
-  json_t* m_Scope;  // borrowed
+  JsonView m_Scope;
   int32_t m_intIndex;
-  std::vector<json_t*> m_RelatedStack;  // one reference each
-  std::vector<int32_t> m_RelatedIndexStack;
-  std::vector<int32_t> m_SavedIndexStack;
-  std::vector<json_t*> m_RecordStack;  // borrowed
-  std::vector<std::string> m_RelatedNameStack;
-  // The containers above m_RqParent, innermost last. Kept apart from m_ParentStack (the read side's
-  // scopes) so that mixing writing and reading on one document can never pop the other side's entries.
+  std::vector<RelatedLevel> m_Related;
+  std::vector<JsonView> m_RecordStack;
+  // The containers above m_RqParent, innermost last, each with the write cursor's depth below it. Kept apart
+  // from m_Related (the read side's scopes) so that mixing writing and reading on one document can never pop
+  // the other side's entries.
   std::vector<json_t*> m_RqParentStack;  // borrowed
+  std::vector<size_t> m_RqDepthStack;
+  size_t m_RqDepth;  // nesting level of m_RqCursor: the entity object is at level 2
   // Members of the last record read by GetValueForField; cleared by every write and every new tree.
   MemberIndex m_ScopeIndex;
+  // The top-level records in document order, stepped one at a time by OpenNextRecord.
+  ChildWalk m_TopWalk;
 };
 
 #endif  // QUILLMARK_DOCUMENT_ZEVA_JSON_H_

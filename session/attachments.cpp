@@ -111,7 +111,7 @@ bool QOFuncs::FinishUpload(bool sent) {
     m_Response = std::make_unique<ZEVAJson>();
     std::string faultKey = "Fault";
     m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->errMsg), faultKey);
-    KeepResponseCopy(oa2Wrapper->errMsg, "Fault");
+    KeepAnswerCopy(oa2Wrapper->errMsg, "Fault");
     return false;
   }
   qlog::Line("Upload successful. Loading response into memory");
@@ -127,7 +127,7 @@ bool QOFuncs::FinishUpload(bool sent) {
     }
     qlog::Line("Response processed successfully. Storing response for easy access.");
     m_Response = std::move(answer);
-    KeepResponseCopy(oa2Wrapper->responseData, "AttachableResponse");
+    KeepAnswerCopy(oa2Wrapper->responseData, "AttachableResponse");
   } catch (const QOJSON_Exception& e) {
     qlog::Line("ERROR - JSON Exception Encountered");
     qlog::Line(e.GetMessage());

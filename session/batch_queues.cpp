@@ -82,7 +82,6 @@ bool QOFuncs::SendBatch() {
   if (m_BatchRq) m_RqBatchQueue.push_back(std::move(m_BatchRq));
   m_Response.reset();
   m_ResponseJSON.reset();
-  responseCopyPending_ = false;
   m_RsBatchQueue.clear();
   for (const std::unique_ptr<BatchPage>& page : m_RqBatchQueue) {
     if (!oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {

@@ -141,13 +141,13 @@ class QOFuncs {
   bool RequestDownloadLink(const std::string& attachableID, std::string* link);
   bool LoadDocument(const std::string& text, const std::string& type, bool xml);
 
-  // The copy of the last received response is parsed only when SGetJSON asks for it: the answer text and
-  // its root key wait here until then.
-  void KeepResponseCopy(const std::string& text, const std::string& rootKey);
+  // The copy of the last received response that SGetJSON reads: the response's own loaded tree, shared
+  // (answer text is parsed once), with cursors of its own so that walking the response never moves it.
+  void KeepResponseCopy(const ZEVAJson& response);
+  // The same for an answer whose response is only a part of it (an upload's first item): the whole answer
+  // is loaded for SGetJSON under `rootKey`.
+  void KeepAnswerCopy(const std::string& text, std::string rootKey);
   ZEVAJson* ResponseCopy();
-  std::string pendingResponseText_;
-  std::string pendingResponseRoot_;
-  bool responseCopyPending_ = false;
 
   // Renews an expired access token; false, with the client's reason in the error record, when that failed.
   bool RefreshIfExpired();

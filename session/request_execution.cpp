@@ -7,21 +7,17 @@
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
 
-void QOFuncs::KeepResponseCopy(const std::string& text, const std::string& rootKey) {
-  m_ResponseJSON.reset();
-  pendingResponseText_ = text;
-  pendingResponseRoot_ = rootKey;
-  responseCopyPending_ = true;
+void QOFuncs::KeepResponseCopy(const ZEVAJson& response) {
+  m_ResponseJSON = std::make_unique<ZEVAJson>();
+  m_ResponseJSON->ShareLoadedTree(response);
+}
+
+void QOFuncs::KeepAnswerCopy(const std::string& text, std::string rootKey) {
+  m_ResponseJSON = std::make_unique<ZEVAJson>();
+  m_ResponseJSON->LoadJSONResponseIntoDoc(text, rootKey);
 }
 
 ZEVAJson* QOFuncs::ResponseCopy() {
-  if (responseCopyPending_) {
-    responseCopyPending_ = false;
-    m_ResponseJSON = std::make_unique<ZEVAJson>();
-    m_ResponseJSON->LoadJSONResponseIntoDoc(pendingResponseText_, pendingResponseRoot_);
-    pendingResponseText_.clear();
-    pendingResponseText_.shrink_to_fit();
-  }
   return m_ResponseJSON.get();
 }
 
@@ -75,13 +71,12 @@ bool QOFuncs::RqExecute() {
     std::string faultKey = "Fault";
     m_Response = std::make_unique<ZEVAJson>();
     m_Response->LoadJSONResponseIntoDoc(oa2Wrapper->errMsg, faultKey);
-    KeepResponseCopy(oa2Wrapper->errMsg, "Fault");
+    KeepResponseCopy(*m_Response);
     return false;
   }
 
   qlog::Line("Execution successful. Processing response...");
   m_ResponseJSON.reset();
-  responseCopyPending_ = false;
   std::unique_ptr<ZEVAJson> document;
   try {
     document = std::make_unique<ZEVAJson>();
@@ -100,9 +95,8 @@ bool QOFuncs::RqExecute() {
       qlog::Line("Processing non-query response");
       rootKey = m_Request->getEntityType();
     }
-    std::string copyKey = rootKey;
     bool loaded = document->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
-    KeepResponseCopy(oa2Wrapper->responseData, copyKey);
+    KeepResponseCopy(*document);
     if (!loaded) {
       // A parser's message can quote the answer, and so anything a server echoed into it.
       const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());

@@ -1,7 +1,9 @@
 // Reading 10 fields of each of 1,000 customers of a query answer through the document, beside the same
-// reads done with plain exact-name Jansson lookups on the same tree. The "reads" counter is reads per second.
+// reads done with plain exact-name lookups, in a Jansson tree and in the loaded tree's own kind (simdjson).
+// The "reads" counter is reads per second.
 #include <benchmark/benchmark.h>
 #include <jansson.h>
+#include <simdjson.h>
 
 #include <string>
 
@@ -112,5 +114,32 @@ void BM_JanssonLookupBaseline(benchmark::State& state) {
   json_decref(root);
 }
 BENCHMARK(BM_JanssonLookupBaseline)->Unit(benchmark::kMillisecond);
+
+// The same reads as exact-name lookups in simdjson's tree of the same answer, the tree loaded documents
+// hold, each value rendered as the document renders it.
+void BM_LoadedTreeLookupBaseline(benchmark::State& state) {
+  const std::string text = QueryAnswer();
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("answer did not parse");
+  simdjson::dom::array records;
+  if (root["QueryResponse"]["Customer"].get(records) != simdjson::SUCCESS) state.SkipWithError("no records");
+  for (auto _ : state) {
+    for (simdjson::dom::element record : records) {
+      for (const Read& read : kReads) {
+        simdjson::dom::element value;
+        simdjson::error_code error = read.parent[0] != '\0'
+                                         ? record.at_key(read.parent).at_key(read.field).get(value)
+                                         : record.at_key(read.field).get(value);
+        if (error == simdjson::SUCCESS && read.inner != nullptr) error = value.at_key(read.inner).get(value);
+        benchmark::DoNotOptimize(error == simdjson::SUCCESS ? ValueText(JsonView(value)) : std::string());
+      }
+    }
+  }
+  state.counters["ns_per_read"] =
+      benchmark::Counter(static_cast<double>(kCustomers) * kReadsPerRecord * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoadedTreeLookupBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "platform/http/utf8_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace http {
 namespace {
 
@@ -23,13 +26,44 @@ LeadRule RuleFor(unsigned char lead) {
   return {0, 0, 0};
 }
 
-}  // namespace
+// The bytes of the complete, well-formed sequence starting at `at`; 0 when the sequence there is ill-formed
+// or cut short.
+size_t WellFormedLength(const std::string& bytes, size_t at) {
+  const LeadRule rule = RuleFor(static_cast<unsigned char>(bytes[at]));
+  if (rule.length <= 1) return static_cast<size_t>(rule.length);
+  if (at + static_cast<size_t>(rule.length) > bytes.size()) return 0;
+  const auto second = static_cast<unsigned char>(bytes[at + 1]);
+  if (second < rule.secondLow || second > rule.secondHigh) return 0;
+  for (int i = 2; i < rule.length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    if (next < 0x80 || next > 0xBF) return 0;
+  }
+  return static_cast<size_t>(rule.length);
+}
 
-std::string ToUtf8Text(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
+// The length of the longest well-formed prefix of `bytes`; ASCII is skipped eight bytes at a time.
+size_t WellFormedPrefix(const std::string& bytes) {
   const size_t size = bytes.size();
   size_t at = 0;
+  while (at < size) {
+    if (at + 8 <= size) {
+      uint64_t block;
+      std::memcpy(&block, bytes.data() + at, sizeof block);
+      if ((block & 0x8080808080808080ull) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const size_t length = WellFormedLength(bytes, at);
+    if (length == 0) return at;
+    at += length;
+  }
+  return size;
+}
+
+// Appends `bytes` from `at` on, each maximal ill-formed subsequence replaced.
+void AppendRepaired(const std::string& bytes, size_t at, std::string& text) {
+  const size_t size = bytes.size();
   while (at < size) {
     const auto lead = static_cast<unsigned char>(bytes[at]);
     const LeadRule rule = RuleFor(lead);
@@ -59,7 +93,28 @@ std::string ToUtf8Text(const std::string& bytes) {
     }
     at += taken;
   }
+}
+
+std::string Repaired(const std::string& bytes, size_t validPrefix) {
+  std::string text;
+  text.reserve(bytes.size() + 16);
+  text.append(bytes, 0, validPrefix);
+  AppendRepaired(bytes, validPrefix, text);
   return text;
+}
+
+}  // namespace
+
+std::string ToUtf8Text(const std::string& bytes) {
+  const size_t valid = WellFormedPrefix(bytes);
+  if (valid == bytes.size()) return bytes;
+  return Repaired(bytes, valid);
+}
+
+std::string ToUtf8Text(std::string&& bytes) {
+  const size_t valid = WellFormedPrefix(bytes);
+  if (valid == bytes.size()) return std::move(bytes);
+  return Repaired(bytes, valid);
 }
 
 }  // namespace http

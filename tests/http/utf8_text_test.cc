@@ -23,6 +23,16 @@ class ToUtf8Text : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(ToUtf8Text, KeepsValidTextAndReplacesEachIllFormedSequence) {
   EXPECT_EQ(http::ToUtf8Text(GetParam().bytes), GetParam().expected);
+  EXPECT_EQ(http::ToUtf8Text(std::string(GetParam().bytes)), GetParam().expected);
+}
+
+TEST(ToUtf8TextBuffer, ValidTextGivenAwayIsHandedBackUnchanged) {
+  std::string text(100000, 'a');
+  text += "\xC3\xA9";
+  const char* buffer = text.data();
+  const std::string result = http::ToUtf8Text(std::move(text));
+  EXPECT_EQ(result.data(), buffer);
+  EXPECT_EQ(result.size(), 100002u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,6 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
                                R + "a"},
                       Utf8Case{"TruncatedFourThenValid", "\xF0\x90\x8D\xC3\xA9", R + "\xC3\xA9"},
                       Utf8Case{"TruncatedAtEnd", "ok\xF0\x90\x8D", "ok" + R},
+                      Utf8Case{"AfterLongAscii",
+                               "0123456789abcdef\xE9"
+                               "0123456789abcdef",
+                               "0123456789abcdef" + R + "0123456789abcdef"},
+                      Utf8Case{"SplitAcrossAsciiBlocks",
+                               "0123456\xE2\x82\xAC"
+                               "89abcdef\xE2\x82",
+                               "0123456\xE2\x82\xAC"
+                               "89abcdef" +
+                                   R},
                       Utf8Case{"Latin1Text", "Caf\xE9 cr\xE8me", "Caf" + R + " cr" + R + "me"}),
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
 

@@ -120,6 +120,26 @@ TEST_F(CompositionTest, SendAcceptsOnlyIdAndEmail) {
       "are supported.\nSOURCE: KVTL_RqAddFieldWithValue");
 }
 
+// Related records past the nesting bound are refused one by one; the request stays whole and readable.
+TEST_F(CompositionTest, RelatedRecordsStopAtTheNestingBound) {
+  ASSERT_EQ(Call("KVTL_RqNew", {"Create", "Invoice"}), "0");
+  int added = 0;
+  for (int i = 0; i < 1001; ++i) {
+    if (Call("KVTL_RqAddRelatedRecord", {"Line"}) == "0") ++added;
+  }
+  EXPECT_EQ(added, 499);  // {"Invoice": {"Line": [{...}]}}: two levels a line, 1,000 at most
+  EXPECT_EQ(
+      Status(),
+      "CODE: -504\nSEVERITY: Error\nMESSAGE: Related record cannot be added: the request would nest more "
+      "than 1000 levels.\nSOURCE: KVTL_RqAddRelatedRecord");
+  const std::string json = Call("KVTL_SGetJSON", {"rq"});
+  json_error_t error;
+  json_t* root = json_loads(json.c_str(), 0, &error);
+  EXPECT_NE(root, nullptr) << error.text;
+  json_decref(root);
+  EXPECT_EQ(json.rfind("{\"Invoice\": {\"Line\": [{\"Line\": [{", 0), 0u);
+}
+
 TEST_F(CompositionTest, FailureRecords) {
   struct Row {
     std::vector<std::string> rqNew;

@@ -10,6 +10,17 @@
 
 namespace {
 
+// A window can vanish between listing it and asking about it (a dialog closing, a helper quitting). Xlib's
+// default handler ends the whole test program on such an error; here it only fails that one request.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+Display* OpenDisplay() {
+  XSetErrorHandler(IgnoreXError);
+  return XOpenDisplay(nullptr);
+}
+
 long WindowPid(Display* display, Window window) {
   Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
   if (pidAtom == None) return -1;
@@ -52,7 +63,7 @@ Window TopLevel(Display* display, pid_t pid, const std::string& title) {
 }  // namespace
 
 long SaveWindowImage(pid_t pid, const std::string& title, const std::string& path) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenDisplay();
   if (display == nullptr) return -1;
   long dark = -1;
   Window window = TopLevel(display, pid, title);
@@ -82,7 +93,7 @@ long SaveWindowImage(pid_t pid, const std::string& title, const std::string& pat
 }
 
 bool FindWindow(pid_t pid, const std::string& title, bool close) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenDisplay();
   if (display == nullptr) return false;
   Window window = TopLevel(display, pid, title);
   if (window != None && close) {
@@ -101,7 +112,7 @@ bool FindWindow(pid_t pid, const std::string& title, bool close) {
 }
 
 bool PressMnemonic(pid_t pid, const std::string& title, char key) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenDisplay();
   if (display == nullptr) return false;
   Window window = TopLevel(display, pid, title);
   if (window != None) {

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +25,16 @@ struct Script {
   int line = 0;  // of its opening fence in the guide
   bool expectError = false;
   std::string text;
-  int calls = 0;
+  std::set<int> callLines;  // the script's lines that call a function (numbered from 1), loop steps aside
 };
+
+// FileMaker's loop steps, which call nothing themselves: "Loop", "End Loop", "Exit Loop If [ … ]".
+bool IsLoopStep(std::string line) {
+  line.erase(0, line.find_first_not_of(" \t"));
+  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  line.erase(line.find_last_not_of(" \t") + 1);
+  return line == "loop" || line == "end loop" || line.rfind("exit loop if", 0) == 0;
+}
 
 // The blocks fenced "```fmhost" (succeeds) and "```fmhost expect-error" (fails on purpose).
 std::vector<Script> GuideScripts(const std::string& path) {
@@ -30,14 +45,17 @@ std::vector<Script> GuideScripts(const std::string& path) {
   for (int number = 1; std::getline(in, line); ++number) {
     if (open == nullptr) {
       if (line.rfind("```fmhost", 0) == 0) {
-        scripts.push_back(Script{number, line.find("expect-error") != std::string::npos, "", 0});
+        scripts.push_back(Script{number, line.find("expect-error") != std::string::npos, "", {}});
         open = &scripts.back();
       }
     } else if (line.rfind("```", 0) == 0) {
       open = nullptr;
     } else {
       open->text += line + "\n";
-      if (!line.empty() && line[0] != '#') ++open->calls;
+      int inScript = static_cast<int>(std::count(open->text.begin(), open->text.end(), '\n'));
+      size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line[first] != '#' && !IsLoopStep(line))
+        open->callLines.insert(inScript);
     }
   }
   EXPECT_EQ(open, nullptr) << "a fenced script is not closed";
@@ -53,6 +71,14 @@ TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
   std::string dir = pattern;
   std::map<std::string, std::string> env = emulator.settings();
   env["QUILLMARK_logPath"] = dir + "/Logs/LogFile.txt";
+  // A download into a container leaves its copy in the temporary folder: the test's own.
+  mkdir((dir + "/tmp").c_str(), 0700);
+  env["TMPDIR"] = dir + "/tmp";
+  // The file the attachment scripts upload, and where they save it again.
+  const std::string deliveryNote = "Delivered and signed, Bay 4.\r\n\xff\xfe end\n";
+  std::ofstream(dir + "/delivery-note.txt", std::ios::binary) << deliveryNote;
+  const std::string downloadPath = dir + "/downloads/delivery-note.txt";
+  mkdir((dir + "/downloads").c_str(), 0700);
 
   // The guide's offline steps: a sandbox token set from the emulator, a session from the session tool (with
   // the client credentials from the lookup page, as on a server without its own).
@@ -74,19 +100,29 @@ TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
   for (const Script& script : scripts) {
     SCOPED_TRACE("docs/guide.md, the script at line " + std::to_string(script.line));
     std::ofstream(dir + "/script.txt") << script.text;
-    ProgramRun run = RunProgram(
-        FMHOST_BINARY, {"--var-file", "session=" + dir + "/session.txt", dir + "/script.txt"}, "", env);
+    ProgramRun run = RunProgram(FMHOST_BINARY,
+                                {"--var-file", "session=" + dir + "/session.txt", "--var",
+                                 "deliveryNote=" + dir + "/delivery-note.txt", "--var",
+                                 "downloadPath=" + downloadPath, dir + "/script.txt"},
+                                "", env);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // One result line for every call: nothing was skipped or refused by the host.
-    size_t results = 0;
+    // Every call made at least once and no other line reported (an Exit Loop If that cannot be evaluated
+    // reports its own line): nothing was skipped or refused by the host.
+    std::set<int> reported;
     std::istringstream lines(run.out);
-    for (std::string l; std::getline(lines, l);) results += l.rfind("line ", 0) == 0;
-    EXPECT_EQ(results, static_cast<size_t>(script.calls)) << run.out;
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("line ", 0) == 0) reported.insert(std::atoi(l.c_str() + 5));
+    EXPECT_EQ(reported, script.callLines) << run.out;
     if (script.expectError)
       EXPECT_NE(run.out.find("!!ERROR!!"), std::string::npos) << run.out;
     else
       EXPECT_EQ(run.out.find("!!ERROR!!"), std::string::npos) << run.out;
   }
+  // The attachment saved again is the file uploaded, byte for byte.
+  std::ifstream saved(downloadPath, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
+            deliveryNote);
   std::string command = "rm -rf '" + dir + "'";
   (void)std::system(command.c_str());
 }

@@ -4,6 +4,7 @@
 #include <jansson.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -320,6 +321,91 @@ TEST_F(SessionToolTest, TestReportsTheErrorRecord) {
   }
 }
 
+// A session saved in the older OAuth 1.0a form: `test --save` migrates it as the plug-in does and prints
+// the OAuth 2.0 string that replaces it.
+TEST_F(SessionToolTest, TestSaveTurnsALegacyStringIntoAnOAuth2One) {
+  struct Legacy {
+    std::string environment, consumerKey, consumerSecret, token, tokenSecret, realm, company;
+  };
+  const Legacy production{"production",
+                          "qyprdProdConsumerKey0000000000",
+                          "ProdConsumerSecret0000000000000000000000",
+                          "qyprdProdAccessToken000000000000000000000000000",
+                          "ProdTokenSecret0000000000000000000000000",
+                          "9341452093841029",
+                          "Larkspur Garden Supply"};
+  const Legacy sandbox{"sandbox",
+                       "qyprdSandConsumerKey0000000000",
+                       "SandConsumerSecret0000000000000000000000",
+                       "qyprdSandAccessToken000000000000000000000000000",
+                       "SandTokenSecret0000000000000000000000000",
+                       "123146096291789",
+                       "Sandbox Company US 1"};
+  WithCredentialSettings();
+  env_["QUILLMARK_oauth1ConsumerKey"] = production.consumerKey;
+  env_["QUILLMARK_oauth1ConsumerSecret"] = production.consumerSecret;
+  env_["QUILLMARK_oauth1ConsumerKeyDev"] = sandbox.consumerKey;
+  env_["QUILLMARK_oauth1ConsumerSecretDev"] = sandbox.consumerSecret;
+  for (const Legacy* l : {&production, &sandbox})
+    secrets_.insert(secrets_.end(), {l->consumerSecret, l->token, l->tokenSecret});
+  // The ten pieces of the legacy text: token, token secret, realm, verifier, request token and secret, two
+  // URLs, the product and the environment.
+  auto legacyString = [](const Legacy& l, const std::string& token) {
+    return Base64Encode(token + "|*|" + l.tokenSecret + "|*|" + l.realm +
+                        "|*|verifier123|*|qyprdRequestToken|*|requestSecret|*|"
+                        "https://appcenter.example/Connect/Begin|*|http://example.com/cb|*|QBO|*|" +
+                        (l.environment == "sandbox" ? "true" : "false"));
+  };
+
+  for (const Legacy* l : {&production, &sandbox}) {
+    SCOPED_TRACE(l->environment);
+    std::string legacy = legacyString(*l, l->token);
+    EXPECT_NE(Tool({"inspect", legacy}).out.find("legacy OAuth 1.0a session"), std::string::npos);
+
+    ProgramRun saved = Tool({"test", legacy, "--save"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.err, "Company: " + l->company + "\nEnvironment: " + l->environment +
+                             "\nCompany ID: " + l->realm + "\n");
+    ASSERT_FALSE(saved.out.empty());
+    std::string info = saved.out.substr(0, saved.out.size() - 1);
+    secrets_.push_back(Item(info, "access_token"));
+    secrets_.push_back(Item(info, "refresh_token"));
+
+    ProgramRun shown = Tool({"inspect", info});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.find("legacy"), std::string::npos) << shown.out;
+    for (const std::string& line : std::vector<std::string>{
+             "token_type                  bearer\n", "oauth_type                  2\n",
+             "companyId                   " + l->realm + "\n",
+             "debugSession                " +
+                 std::string(l->environment == "sandbox" ? "true (sandbox)\n" : "false (production)\n")})
+      EXPECT_NE(shown.out.find(line), std::string::npos) << line << shown.out;
+    // The new string is a session of its own: it loads without another migration or renewal.
+    ProgramRun again = Tool({"test", info});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(again.err, "");
+  }
+
+  // A legacy token the service does not know: the error record, and no string.
+  ProgramRun refused = Tool({"test", legacyString(production, "qyprdUnknownToken"), "--save"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("oauth_problem=token_rejected"), std::string::npos) << refused.err;
+}
+
+// Without the sign-in helper in the bundle there is nothing to sign in with: one clear record, no string.
+TEST_F(SessionToolTest, SigninNeedsTheHelperInTheBundle) {
+  std::string bundle = ::testing::TempDir() + "/EmptyBundle.fmplugin";
+  std::filesystem::create_directories(bundle + "/Contents/Resources");
+  ProgramRun run = Tool({"signin", "--sandbox", "--bundle", bundle});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "quillmark-session: the sign-in window could not be opened\nCODE: -990\nSEVERITY: EXCEPTION\n"
+            "MESSAGE: Unable to open the supporting authentication app.\nSOURCE: KVTL_BeginSession\n");
+  std::filesystem::remove_all(bundle);
+}
+
 TEST_F(SessionToolTest, InspectAndTheCommandLine) {
   Tokens t = Issue("production");
   std::string info =
@@ -371,6 +457,10 @@ TEST_F(SessionToolTest, InspectAndTheCommandLine) {
        "quillmark-session: cannot read /nonexistent/token"},
       {{"inspect", "a", "b"}, "", "quillmark-session: unexpected argument for inspect: b"},
       {{"test", info, "--sandbox"}, "", "quillmark-session: unexpected argument for test: --sandbox"},
+      {{"signin", "--save"}, "", "quillmark-session: unexpected argument for signin: --save"},
+      {{"signin", info},
+       "",
+       "quillmark-session: unexpected argument for signin: " + info.substr(0, 12) + "..."},
   };
   for (const Case& c : cases) {
     ProgramRun run = Tool(c.args, c.input);

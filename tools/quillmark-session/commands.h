@@ -28,4 +28,8 @@ int InspectSession(const std::string& info, int64_t now, std::ostream& out, std:
 // tokens as they are afterwards goes to `out` and the report to `err`; without it the report goes to `out`.
 int TestSession(const std::string& info, bool save, std::ostream& out, std::ostream& err);
 
+// The interactive sign-in through the sign-in helper of `bundle`, as the plug-in runs it; prints the session
+// info string of the tokens it brings. Blocks until the user signs in or closes the window.
+int SignIn(const std::string& bundle, bool sandbox, std::ostream& out, std::ostream& err);
+
 }  // namespace qsession

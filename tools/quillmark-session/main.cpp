@@ -1,4 +1,5 @@
-// quillmark-session: makes, inspects and tests the session info strings the plug-in loads.
+// quillmark-session: makes (from a refresh token or by signing in), inspects and tests the session info
+// strings the plug-in loads.
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -18,7 +19,8 @@ const char kUsage[] =
     "--refresh-token-file PATH)\n"
     "                              [--sandbox] [--client-id ID --client-secret S] [--bundle DIR]\n"
     "       quillmark-session inspect [STRING | -]\n"
-    "       quillmark-session test [STRING | -] [--save] [--bundle DIR]\n";
+    "       quillmark-session test [STRING | -] [--save] [--bundle DIR]\n"
+    "       quillmark-session signin [--sandbox] [--bundle DIR]\n";
 
 const char kHelp[] =
     "\n"
@@ -33,12 +35,17 @@ const char kHelp[] =
     "           company-information test) and prints the company's name and environment, or the error\n"
     "           record. --save prints the string again with the tokens as they are now (the report then\n"
     "           goes to standard error), to be stored in place of the old one.\n"
+    "  signin   the interactive sign-in through the sign-in helper of the bundle (Signbird), on this\n"
+    "           machine's display: sign in to the company (production unless --sandbox) in the window it\n"
+    "           opens, and the session info string of the new tokens is printed. Closing the window\n"
+    "           cancels (exit status 1, nothing printed).\n"
     "\n"
     "  --bundle DIR  the plug-in bundle whose Contents/Resources/quillmark.conf holds the settings\n"
     "                (default: <folder of this program>/../Quillmark.fmplugin); each setting can be\n"
     "                overridden by the environment variable QUILLMARK_<name>.\n"
     "\n"
-    "Exit status: 0 done, 1 refused by the service or not reached, 2 wrong usage or a damaged string.\n";
+    "Exit status: 0 done, 1 refused by the service, not reached or a sign-in cancelled, 2 wrong usage or a\n"
+    "damaged string.\n";
 
 struct Arguments {
   std::string command;
@@ -64,7 +71,7 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
     *error = "";
     return false;
   }
-  if (a->command != "make" && a->command != "inspect" && a->command != "test") {
+  if (a->command != "make" && a->command != "inspect" && a->command != "test" && a->command != "signin") {
     *error = "unknown command " + a->command;
     return false;
   }
@@ -79,6 +86,7 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
       return true;
     };
     bool make = a->command == "make";
+    bool signin = a->command == "signin";
     if (arg == "-h" || arg == "--help") {
       *error = "";
       return false;
@@ -93,7 +101,7 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
       }
       a->refreshTokenGiven = true;
       if (!value(arg == "--refresh-token" ? &a->refreshToken : &a->refreshTokenFile)) return false;
-    } else if (make && arg == "--sandbox") {
+    } else if ((make || signin) && arg == "--sandbox") {
       a->sandbox = true;
     } else if (make && arg == "--client-id") {
       a->clientIdGiven = true;
@@ -103,7 +111,7 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
       if (!value(&a->clientSecret)) return false;
     } else if (a->command == "test" && arg == "--save") {
       a->save = true;
-    } else if (!make && (arg == "-" || arg.empty() || arg[0] != '-') && !a->stringGiven) {
+    } else if (!make && !signin && (arg == "-" || arg.empty() || arg[0] != '-') && !a->stringGiven) {
       a->string = arg;
       a->stringGiven = true;
     } else {
@@ -190,6 +198,8 @@ int main(int argc, char** argv) {
     }
     return qsession::MakeSession(request, std::cout, std::cerr);
   }
+
+  if (args.command == "signin") return qsession::SignIn(bundle, args.sandbox, std::cout, std::cerr);
 
   std::string info = !args.stringGiven || args.string == "-" ? ReadAll(std::cin) : args.string;
   return qsession::TestSession(Trim(info), args.save, std::cout, std::cerr);

@@ -1,0 +1,225 @@
+#include "document/json_view.h"
+
+#include "document/name_match.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+JsonView::Kind KindOf(const json_t* value) {
+  switch (json_typeof(value)) {
+    case JSON_OBJECT:
+      return JsonView::kObject;
+    case JSON_ARRAY:
+      return JsonView::kArray;
+    case JSON_STRING:
+      return JsonView::kString;
+    case JSON_INTEGER:
+      return JsonView::kInteger;
+    case JSON_REAL:
+      return JsonView::kReal;
+    case JSON_TRUE:
+      return JsonView::kTrue;
+    case JSON_FALSE:
+      return JsonView::kFalse;
+    case JSON_NULL:
+      break;
+  }
+  return JsonView::kNull;
+}
+
+JsonView::Kind KindOf(simdjson::dom::element value) {
+  using simdjson::dom::element_type;
+  switch (value.type()) {
+    case element_type::OBJECT:
+      return JsonView::kObject;
+    case element_type::ARRAY:
+      return JsonView::kArray;
+    case element_type::STRING:
+      return JsonView::kString;
+    case element_type::INT64:
+      return JsonView::kInteger;
+    case element_type::DOUBLE:
+      return JsonView::kReal;
+    case element_type::BOOL: {
+      bool truth = false;
+      return value.get_bool().get(truth) == simdjson::SUCCESS && truth ? JsonView::kTrue : JsonView::kFalse;
+    }
+    case element_type::UINT64:  // never in a loaded tree: refused at loading
+    case element_type::NULL_VALUE:
+      break;
+  }
+  return JsonView::kNull;
+}
+
+// By value: the result objects of simdjson's accessors are temporaries.
+simdjson::dom::object AsObject(simdjson::dom::element value) {
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) return simdjson::dom::object();
+  return object;
+}
+
+simdjson::dom::array AsArray(simdjson::dom::element value) {
+  simdjson::dom::array array;
+  if (value.get_array().get(array) != simdjson::SUCCESS) return simdjson::dom::array();
+  return array;
+}
+
+}  // namespace
+
+JsonView::JsonView(const json_t* value) : m_Jansson(value), m_Kind(value ? KindOf(value) : kNone) {}
+
+JsonView::JsonView(simdjson::dom::element value) : m_Loaded(value), m_Kind(KindOf(value)) {}
+
+std::string_view JsonView::StringValue() const {
+  if (m_Jansson != nullptr)
+    return std::string_view(json_string_value(m_Jansson), json_string_length(m_Jansson));
+  std::string_view text;
+  return m_Loaded.get_string().get(text) == simdjson::SUCCESS ? text : std::string_view();
+}
+
+int64_t JsonView::IntegerValue() const {
+  if (m_Jansson != nullptr) return json_integer_value(m_Jansson);
+  int64_t value = 0;
+  return m_Loaded.get_int64().get(value) == simdjson::SUCCESS ? value : 0;
+}
+
+double JsonView::RealValue() const {
+  if (m_Jansson != nullptr) return json_real_value(m_Jansson);
+  double value = 0;
+  return m_Loaded.get_double().get(value) == simdjson::SUCCESS ? value : 0;
+}
+
+size_t JsonView::Size() const {
+  if (m_Kind == kObject) {
+    return m_Jansson != nullptr ? json_object_size(m_Jansson) : AsObject(m_Loaded).size();
+  }
+  if (m_Kind == kArray) {
+    return m_Jansson != nullptr ? json_array_size(m_Jansson) : AsArray(m_Loaded).size();
+  }
+  return 0;
+}
+
+JsonView JsonView::ElementAt(size_t index) const {
+  if (m_Kind != kArray) return JsonView();
+  if (m_Jansson != nullptr) return JsonView(json_array_get(m_Jansson, index));
+  simdjson::dom::element element;
+  if (AsArray(m_Loaded).at(index).get(element) != simdjson::SUCCESS) return JsonView();
+  return JsonView(element);
+}
+
+JsonView JsonView::Member(std::string_view name) const {
+  if (m_Kind != kObject) return JsonView();
+  if (m_Jansson != nullptr) return JsonView(json_object_getn(m_Jansson, name.data(), name.size()));
+  // A loaded tree holds each name once per object, so the first match is the only one.
+  const simdjson::dom::object object = AsObject(m_Loaded);
+  for (simdjson::dom::object::iterator it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == name) return JsonView(it.value());
+  }
+  return JsonView();
+}
+
+JsonView JsonView::MemberIgnoreCase(std::string_view name) const {
+  if (m_Kind != kObject) return JsonView();
+  if (m_Jansson == nullptr) {
+    // The tape holds each name's length beside it: most names are passed on the length alone.
+    const simdjson::dom::object object = AsObject(m_Loaded);
+    for (simdjson::dom::object::iterator it = object.begin(); it != object.end(); ++it) {
+      if (it.key_length() == name.size() &&
+          EqualsIgnoreAsciiCase(it.key_c_str(), name.size(), name.data(), name.size())) {
+        return JsonView(it.value());
+      }
+    }
+    return JsonView();
+  }
+  for (ChildIterator it(*this); !it.AtEnd(); it.Next()) {
+    const std::string_view key = it.Key();
+    if (EqualsIgnoreAsciiCase(key.data(), key.size(), name.data(), name.size())) return it.Value();
+  }
+  return JsonView();
+}
+
+bool JsonView::SameContainer(const JsonView& other) const {
+  if (m_Kind != other.m_Kind) return false;
+  if (m_Jansson != nullptr || other.m_Jansson != nullptr) return m_Jansson == other.m_Jansson;
+  // An element is a (document, tape position) pair with no accessor: compare the pairs as bytes.
+  static_assert(std::is_trivially_copyable<simdjson::dom::element>::value, "an element is a plain position");
+  return std::memcmp(&m_Loaded, &other.m_Loaded, sizeof m_Loaded) == 0;
+}
+
+ChildIterator::ChildIterator(const JsonView& container) : m_Kind(container.kind()) {
+  if (m_Kind != JsonView::kObject && m_Kind != JsonView::kArray) {
+    m_Kind = JsonView::kNone;
+    return;
+  }
+  if (container.m_Jansson != nullptr) {
+    m_Container = const_cast<json_t*>(container.m_Jansson);
+    if (m_Kind == JsonView::kObject) m_ObjectIter = json_object_iter(m_Container);
+    return;
+  }
+  m_Loaded = true;
+  if (m_Kind == JsonView::kObject) {
+    const simdjson::dom::object object = AsObject(container.m_Loaded);
+    m_Member = object.begin();
+    m_MemberEnd = object.end();
+  } else {
+    const simdjson::dom::array array = AsArray(container.m_Loaded);
+    m_Element = array.begin();
+    m_ElementEnd = array.end();
+  }
+}
+
+bool ChildIterator::AtEnd() const {
+  switch (m_Kind) {
+    case JsonView::kObject:
+      return m_Loaded ? !(m_Member != m_MemberEnd) : m_ObjectIter == nullptr;
+    case JsonView::kArray:
+      return m_Loaded ? !(m_Element != m_ElementEnd) : m_Index >= json_array_size(m_Container);
+    default:
+      return true;
+  }
+}
+
+std::string_view ChildIterator::Key() const {
+  if (m_Kind != JsonView::kObject) return std::string_view();
+  if (m_Loaded) return m_Member.key();
+  return std::string_view(json_object_iter_key(m_ObjectIter), json_object_iter_key_len(m_ObjectIter));
+}
+
+JsonView ChildIterator::Value() const {
+  if (m_Kind == JsonView::kObject) {
+    return m_Loaded ? JsonView(m_Member.value()) : JsonView(json_object_iter_value(m_ObjectIter));
+  }
+  return m_Loaded ? JsonView(*m_Element) : JsonView(json_array_get(m_Container, m_Index));
+}
+
+void ChildIterator::Next() {
+  if (m_Kind == JsonView::kObject) {
+    if (m_Loaded) {
+      ++m_Member;
+    } else {
+      m_ObjectIter = json_object_iter_next(m_Container, m_ObjectIter);
+    }
+  } else if (m_Kind == JsonView::kArray) {
+    if (m_Loaded) {
+      ++m_Element;
+    } else {
+      ++m_Index;
+    }
+  }
+}
+
+JsonView ChildWalk::At(const JsonView& container, size_t position) {
+  if (container.IsArray() && container.jansson() != nullptr) return container.ElementAt(position);
+  if (!m_Valid || position < m_Position) {
+    m_Iterator = ChildIterator(container);
+    m_Position = 0;
+    m_Valid = true;
+  }
+  while (m_Position < position && !m_Iterator.AtEnd()) {
+    m_Iterator.Next();
+    ++m_Position;
+  }
+  return m_Iterator.AtEnd() ? JsonView() : m_Iterator.Value();
+}

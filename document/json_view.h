@@ -1,0 +1,100 @@
+#ifndef QUILLMARK_DOCUMENT_JSON_VIEW_H_
+#define QUILLMARK_DOCUMENT_JSON_VIEW_H_
+
+#include <jansson.h>
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// A borrowed, read-only handle on one value of either kind of document tree: a loaded tree (simdjson's DOM)
+// or a composed one (Jansson). Cursors, field reading and dumping read both kinds through this one type.
+// Cheap to copy. A default-constructed view is "none": the value that is not there.
+//
+// REQUIRES: the tree outlives the view; a Jansson value is not freed or replaced while a view of it is used.
+class JsonView {
+ public:
+  enum Kind : uint8_t { kNone, kObject, kArray, kString, kInteger, kReal, kTrue, kFalse, kNull };
+
+  JsonView() = default;
+  // Null gives none.
+  explicit JsonView(const json_t* value);
+  explicit JsonView(simdjson::dom::element value);
+
+  Kind kind() const { return m_Kind; }
+  bool exists() const { return m_Kind != kNone; }
+  bool IsObject() const { return m_Kind == kObject; }
+  bool IsArray() const { return m_Kind == kArray; }
+  bool IsNumber() const { return m_Kind == kInteger || m_Kind == kReal; }
+
+  // REQUIRES: the matching kind.
+  std::string_view StringValue() const;
+  int64_t IntegerValue() const;
+  double RealValue() const;
+
+  // Members of an object or elements of an array; 0 for anything else.
+  size_t Size() const;
+  // The element at `index` of an array (none past the end or for a non-array). Constant time for composed
+  // arrays, linear for loaded ones: walks use ChildWalk instead.
+  JsonView ElementAt(size_t index) const;
+  // The member named exactly `name`; none when absent or not an object.
+  JsonView Member(std::string_view name) const;
+  // The first member, in document order, whose name equals `name` without regard to ASCII case; none when
+  // absent or not an object.
+  JsonView MemberIgnoreCase(std::string_view name) const;
+
+  // The same value of the same tree. Objects and arrays only; for scalars the result is unspecified.
+  bool SameContainer(const JsonView& other) const;
+
+  // The composed value, or null for a loaded one.
+  const json_t* jansson() const { return m_Jansson; }
+
+ private:
+  friend class ChildIterator;
+  const json_t* m_Jansson = nullptr;
+  simdjson::dom::element m_Loaded;
+  Kind m_Kind = kNone;
+};
+
+// Steps through the members of an object or the elements of an array in document order.
+// REQUIRES: the container is not changed while the iterator is used.
+class ChildIterator {
+ public:
+  ChildIterator() = default;
+  // An iterator at the first child; at its end at once for an empty container or a non-container.
+  explicit ChildIterator(const JsonView& container);
+  bool AtEnd() const;
+  // REQUIRES: !AtEnd(). Key(): objects only (the empty name for an array element).
+  std::string_view Key() const;
+  JsonView Value() const;
+  void Next();
+
+ private:
+  JsonView::Kind m_Kind = JsonView::kNone;
+  bool m_Loaded = false;
+  // Composed trees.
+  json_t* m_Container = nullptr;
+  void* m_ObjectIter = nullptr;
+  size_t m_Index = 0;
+  // Loaded trees.
+  simdjson::dom::object::iterator m_Member, m_MemberEnd;
+  simdjson::dom::array::iterator m_Element, m_ElementEnd;
+};
+
+// The child at a position of one container, found in constant time when positions go up one by one (a
+// record walk) and by counting from the first otherwise.
+// REQUIRES: Reset() whenever the container may have changed or another container is meant.
+class ChildWalk {
+ public:
+  // None past the last child.
+  JsonView At(const JsonView& container, size_t position);
+  void Reset() { m_Valid = false; }
+
+ private:
+  bool m_Valid = false;
+  size_t m_Position = 0;  // the child m_Iterator is on
+  ChildIterator m_Iterator;
+};
+
+#endif  // QUILLMARK_DOCUMENT_JSON_VIEW_H_

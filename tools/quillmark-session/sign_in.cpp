@@ -1,0 +1,45 @@
+// signin: the interactive sign-in through the sign-in helper of the bundle, as the plug-in runs it, and the
+// session info string of its tokens.
+#include <cstring>
+#include <ostream>
+
+#include "platform/bundle/bundle.h"
+#include "plugin/globals.h"
+#include "qbo/base64.h"
+#include "qbo/oauth2_wrapper.h"
+#include "session/qo_error.h"
+#include "session/session_info.h"
+#include "tools/quillmark-session/commands.h"
+
+// The plug-in records the helper's path when it loads; the tool, which loads no plug-in, records it here.
+char helperAppPath[512] = {0};
+
+namespace qsession {
+
+int SignIn(const std::string& bundle, bool sandbox, std::ostream& out, std::ostream& err) {
+  std::string helper = platform::Bundle(bundle).PathForResource("Signbird", "app");
+  std::memset(helperAppPath, 0, sizeof helperAppPath);
+  if (helper.size() < sizeof helperAppPath) std::memcpy(helperAppPath, helper.data(), helper.size());
+
+  // A new client starts with the settings' credentials and redirect page, as the plug-in's does.
+  const core::Environment environment = core::ProcessEnvironment();
+  OAuth2Wrapper client(environment);
+  client.isDebugSession = sandbox;
+  auto failed = [&](const char* what) {
+    err << "quillmark-session: " << what << "\n"
+        << QOError(client.errMsg, client.errSrc, client.errType, client.errCode).toString() << "\n";
+    return kRefused;
+  };
+  if (!client.authenticate()) return failed("the sign-in window could not be opened");
+  err << "Sign in to the " << (sandbox ? "sandbox" : "production")
+      << " company in the window that opened; closing it cancels.\n";
+  client.waitForAuth();
+  if (!client.storeAuthDetails()) return failed("the sign-in did not complete");
+
+  SecretString text = SessionText(client);
+  out << Base64Encode(text.value()) << "\n";
+  err << "Signed in to company " << client.companyId << " (" << (sandbox ? "sandbox" : "production") << ")\n";
+  return 0;
+}
+
+}  // namespace qsession

@@ -14,6 +14,7 @@
 #include "platform/bundle/settings.h"
 #include "plugin/log.h"
 #include "qbo/oauth2_wrapper.h"
+#include "qbo/throttle_retry.h"
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"
 #include "tests/qbo/emulator_process.h"
@@ -156,6 +157,40 @@ class ThrottleRetryTest : public ::testing::Test {
   core::Environment environment_;
 };
 
+// Each row: an answer, whether it tells of throttling, and the wait its Retry-After asks for.
+TEST(ThrottledAnswer, StatusFaultAndRetryAfterAreRead) {
+  const std::string xmlFault =
+      "<IntuitResponse><Fault type=\"SERVICE\"><Error code=\"3001\"><Message>"
+      "message=ThrottleExceeded; errorCode=003001; statusCode=429</Message>"
+      "</Error></Fault></IntuitResponse>";
+  const std::string jsonFault = R"({"Fault":{"Error":[{"Message":"limit","code":"3001"}],"type":"SERVICE"}})";
+  const std::string batchItemFault =
+      R"({"BatchItemResponse":[{"bId":"1","Fault":{"Error":[{"code":"3001"}]}}]})";
+  const struct {
+    long status;
+    std::string body;
+    http::HeaderList headers;
+    bool throttled;
+    std::optional<double> retryAfter;
+  } rows[] = {
+      {429, "", {{"Retry-After", "17"}}, true, 17},
+      {429, xmlFault, {{"retry-after", " 3 "}}, true, 3},
+      {503, xmlFault, {}, true, std::nullopt},
+      {500, jsonFault, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, true, std::nullopt},
+      {429, "", {{"Retry-After", "-1"}}, true, std::nullopt},
+      {429, "", {{"Retry-After", "99999999999999999999"}}, true, std::nullopt},
+      {200, batchItemFault, {}, false, std::nullopt},
+      {200, xmlFault, {}, false, std::nullopt},
+      {400, R"({"Fault":{"Error":[{"code":"2010"}]}})", {{"Retry-After", "5"}}, false, 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
+    const http::Response response{row.status, row.headers, row.body};
+    EXPECT_EQ(IsThrottled(response), row.throttled);
+    EXPECT_EQ(RetryAfterSeconds(response), row.retryAfter);
+  }
+}
+
 std::string WaitLine(int seconds, int attempt) {
   return "Throttled by the service; waiting " + std::to_string(seconds) +
          " seconds before sending again (attempt " + std::to_string(attempt) + ")";
@@ -209,14 +244,42 @@ TEST_F(ThrottleRetryTest, WithoutRetryAfterTheWaitsDoubleWithinTheSetting) {
 TEST_F(ThrottleRetryTest, TheServicesLimitIsWaitedOutForEveryKindOfExchange) {
   platform::Settings::Current().Set("retryThrottledSeconds", "120");
   Limit(1, 1);
+  Throttle(1);  // the load's company test, before the limit counts it
   std::unique_ptr<QOFuncs> controller = LoadedController();
   const double afterLoad = clock_->slept();
+  EXPECT_EQ(afterLoad, 1);
   ASSERT_TRUE(Query(*controller)) << controller->qoError->toString();
   EXPECT_GT(clock_->slept(), afterLoad);
   const int32_t before = controller->RqGetCountForEntity("Invoice");
   EXPECT_GT(before, 0) << controller->qoError->toString();
   ASSERT_TRUE(CreateInvoice(*controller)) << controller->qoError->toString();
   EXPECT_EQ(controller->RqGetCountForEntity("Invoice"), before + 1) << controller->qoError->toString();
+
+  // A batch, an upload and the download link of what was uploaded.
+  ASSERT_TRUE(controller->RqNew("Customer", "Create") &&
+              controller->RqAddField("DisplayName", "Ridden Out") && controller->RqAddRequestToBatch() &&
+              controller->RqExecute())
+      << controller->qoError->toString();
+  { std::ofstream(dir_ + "/note.txt") << "kept"; }
+  ASSERT_TRUE(controller->UploadAttachment(dir_ + "/note.txt", "Invoice", "130"))
+      << controller->qoError->toString();
+  ASSERT_TRUE(controller->RsOpenFirstRecord()) << controller->qoError->toString();
+  const std::string attachable = controller->RsGetFieldValue("Id");
+  ASSERT_FALSE(attachable.empty());
+  std::string fileName;
+  const std::optional<std::vector<unsigned char>> bytes =
+      controller->DownloadAttachmentToContainer(attachable, &fileName);
+  ASSERT_TRUE(bytes) << controller->qoError->toString();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "kept");
+  size_t batches = 0, uploads = 0, links = 0;
+  for (const Sent& s : SentRequests()) {
+    batches += s.path.find("/batch") != std::string::npos;
+    uploads += s.path.find("/upload") != std::string::npos;
+    links += s.path.find("/download/") != std::string::npos;
+  }
+  EXPECT_EQ(batches, 2u);
+  EXPECT_EQ(uploads, 2u);
+  EXPECT_EQ(links, 2u);
 
   std::vector<std::string> ids;
   for (const Sent& s : SentRequests())
@@ -231,7 +294,7 @@ TEST_F(ThrottleRetryTest, TheServicesLimitIsWaitedOutForEveryKindOfExchange) {
   // Every wait is the emulator's Retry-After, never past the minute, and each is in the log.
   const std::vector<std::string> lines = ThrottleLines();
   ASSERT_EQ(lines.size(), clock_->waits.size());
-  EXPECT_GE(lines.size(), 4u);
+  EXPECT_GE(lines.size(), 7u);
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_GT(clock_->waits[i], 0);
     EXPECT_LE(clock_->waits[i], 60);

@@ -55,7 +55,7 @@ http::Outcome ExchangeRidingThrottle(const core::Environment& environment, const
   core::Clock& clock = *environment.clock;
   const double deadline = clock.Now() + budget;
   double backoff = 1;
-  for (int attempt = 2;; ++attempt) {
+  for (int sent = 1;; ++sent) {
     http::Outcome outcome = environment.transport->Exchange(request, options);
     if (budget == 0 || !outcome.response || !IsThrottled(*outcome.response)) return outcome;
     double wait = 0;
@@ -71,7 +71,7 @@ http::Outcome ExchangeRidingThrottle(const core::Environment& environment, const
       return outcome;
     }
     qlog::Line("Throttled by the service; waiting " + SecondsText(wait) +
-               " seconds before sending again (attempt " + std::to_string(attempt) + ")");
+               " seconds before sending again (attempt " + std::to_string(sent + 1) + ")");
     clock.SleepFor(wait);
   }
 }

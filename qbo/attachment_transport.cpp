@@ -16,6 +16,7 @@
 #include "qbo/multipart_body.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/request_id.h"
+#include "qbo/throttle_retry.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   options.timeoutSeconds = settings.GetNumber("uploadTimeoutSeconds", 60);
   options.caBundle = settings.Get("caBundle");
   options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
-  const bool ok = TakeAttachmentAnswer(env_.transport->Exchange(request, options));
+  const bool ok = TakeAttachmentAnswer(ExchangeRidingThrottle(env_, request, options));
   qlog::Returning(ok ? "0" : "ERROR");
   return ok;
 }
@@ -217,7 +218,7 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
     return false;
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
-  const bool ok = TakeAttachmentAnswer(BlockingExchange(env_, request));
+  const bool ok = TakeAttachmentAnswer(ApiExchange(env_, request));
   qlog::Returning(ok ? "0" : "ERROR");
   return ok;
 }

@@ -2,6 +2,7 @@
 
 // The HTTPS layer the API client builds on: one include for all of it.
 #include "platform/http/fetch_to_file.h"
+#include "platform/http/header_value.h"
 #include "platform/http/lookup_download.h"
 #include "platform/http/session.h"
 #include "platform/http/types.h"

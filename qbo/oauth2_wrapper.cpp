@@ -116,34 +116,3 @@ std::string OAuth2Wrapper::Base64Encode(const std::string& text) {
 std::optional<std::string> OAuth2Wrapper::Base64Decode(const std::string& text) {
   return ::Base64Decode(text);
 }
-
-std::string OAuth2Wrapper::findFileType(const std::string& fileName) {
-  static const char* const kTypes[][2] = {
-      {"ai", "application/postscript"},
-      {"csv", "text/csv"},
-      {"doc", "application/msword"},
-      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-      {"eps", "application/postscript"},
-      {"gif", "image/gif"},
-      {"jpeg", "image/jpeg"},
-      {"jpg", "image/jpg"},
-      {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
-      {"pdf", "application/pdf"},
-      {"png", "image/png"},
-      {"rtf", "text/rtf"},
-      {"tif", "image/tiff"},
-      {"txt", "text/plain"},
-      {"xls", "application/vnd.ms-excel"},
-      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-      {"xml", "text/xml"},
-  };
-  std::string name =
-      fileName.substr(fileName.find_last_of('/') == std::string::npos ? 0 : fileName.find_last_of('/') + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = name.substr(dot + 1);
-  ext = ToLowerAscii(ext);
-  for (const auto& row : kTypes)
-    if (ext == row[0]) return row[1];
-  return "";
-}

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_NUMBER_TEXT_H_
-#define QUILLMARK_DOCUMENT_NUMBER_TEXT_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -11,5 +10,3 @@ std::string IntegerText(int64_t value);
 // trailing zeros and a trailing point dropped, exponent form below 1e-4 and from 1e6 on
 // (1234567.89 -> "1.23457e+06", 100.5 -> "100.5", 3.0 -> "3"). Independent of the process locale.
 std::string RealText(double value);
-
-#endif  // QUILLMARK_DOCUMENT_NUMBER_TEXT_H_

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/qbo/emulator_process.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/values.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 

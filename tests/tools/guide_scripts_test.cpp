@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/qbo/emulator_process.h"
 #include "tests/tools/run_program.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 

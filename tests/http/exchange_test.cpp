@@ -321,14 +321,17 @@ TEST(Exchange, CallsFromSeveralThreadsAreSerialised) {
   EXPECT_EQ(session.connectionsOpened(), 1u);
 }
 
-// The plug-in's shared session, reached for the first time by several threads at once, each talking
-// to one of two hosts (so the kept connection keeps changing hands) and now and then to a closed port,
+// The plug-in's shared session, reached by several threads at once, each talking
+// to one of two hosts and now and then to a closed port,
 // while another thread reads the connection count. Every answer reaches the thread that asked.
 TEST(Exchange, SharedSessionServesSeveralThreadsAtOnce) {
   LocalServer first;
   LocalServer second;
   for (LocalServer* server : {&first, &second}) {
+    // The shared session outlives the servers: each answer closes its connection, so that no server
+    // waits at its end for a kept connection to fall idle.
     server->server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_header("Connection", "close");
       response.set_content(request.body, "text/plain");
     });
     server->Start();

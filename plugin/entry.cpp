@@ -1,46 +1,11 @@
-// The plug-in's entry point: load, unload and FileMaker's string requests.
-#include <cstring>
+// The plug-in's entry point: load, unload and FileMaker's string requests. The only exported symbol; all
+// else lives in the core library.
 #include <exception>
 
-#include "platform/bundle/bundle.h"
-#include "platform/bundle/settings.h"
 #include "platform/console/console.h"
 #include "plugin/globals.h"
 #include "plugin/registration.h"
 #include "plugin/strings.h"
-#include "session/qo_funcs.h"
-
-fmx::CallRecord* gFMX_ExternCallPtr = nullptr;
-QOFuncs* qoFuncs = nullptr;
-char helperAppPath[512] = {0};
-
-void ExtractApp() {
-  helperAppPath[0] = '\0';
-  if (gFMX_ExternCallPtr == nullptr || gFMX_ExternCallPtr->bundlePath == nullptr) return;
-  std::string path = platform::Bundle(gFMX_ExternCallPtr->bundlePath).PathForResource("Signbird", "app");
-  if (path.empty() || path.size() >= sizeof helperAppPath) return;
-  std::memcpy(helperAppPath, path.c_str(), path.size() + 1);
-}
-
-void PluginInit() {
-  if (gFMX_ExternCallPtr != nullptr && gFMX_ExternCallPtr->bundlePath != nullptr) {
-    platform::Bundle bundle(gFMX_ExternCallPtr->bundlePath);
-    platform::Settings::Current().Load(bundle.ResourcesPath() + "/quillmark.conf");
-  } else {
-    platform::Settings::Current().LoadDefaults();
-  }
-  platform::WriteConsole("About to init QOFuncs");
-  qoFuncs = new QOFuncs();
-  platform::WriteConsole("Got to this point!");
-  m_pl = nullptr;
-}
-
-void PluginShutdown() {
-  delete qoFuncs;
-  qoFuncs = nullptr;
-  delete m_pl;
-  m_pl = nullptr;
-}
 
 namespace {
 

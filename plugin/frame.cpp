@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "plugin/globals.h"
+#include "plugin/registration.h"
 #include "plugin/value_conversion.h"
 #include "session/qo_funcs.h"
 
@@ -34,26 +35,27 @@ void Store(const Outcome& outcome, fmx::Data& result) {
   }
 }
 
-fmx::errcode Run(bool clearFirst, const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs,
-                 const fmx::DataVect& args, fmx::Data& result,
-                 const std::function<Outcome()>& body) noexcept {
+fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
+                 fmx::Data& result, const std::function<Outcome()>& body) noexcept {
   try {
     if (qoFuncs == nullptr) {
       returnStringResult("!!ERROR!!", result);
       return 0;
     }
     if (clearFirst) qoFuncs->ClearError();
-    if (args.Size() < minArgs || args.Size() > maxArgs) {
-      qoFuncs->SetError("Invalid number of parameters", "Validation", "ERROR", -3);
+    const std::optional<ArgumentBounds> bounds = RegisteredBounds(function);
+    if (!bounds || args.Size() < static_cast<fmx::uint32>(bounds->minArgs) ||
+        args.Size() > static_cast<fmx::uint32>(bounds->maxArgs)) {
+      qoFuncs->SetError(errors::kParameterCount);
       returnCountError(result);
       return 0;
     }
-    qlog::Enter(logName);
+    qlog::Scope scope(logName);
     std::string reason;
     try {
       Outcome outcome = body();
       if (outcome.logOutcome) qlog::Returning(outcome.logText);
-      qlog::Exit(logName);
+      scope.ExitNow();
       Store(outcome, result);
       return 0;
     } catch (const std::exception& e) {
@@ -63,8 +65,8 @@ fmx::errcode Run(bool clearFirst, const char* logName, fmx::uint32 minArgs, fmx:
     }
     qlog::Line("ERROR - Exception encountered");
     qlog::Returning(reason);
-    qlog::Exit(logName);
-    qoFuncs->SetError(reason, logName, "EXCEPTION", -990);
+    scope.ExitNow();
+    qoFuncs->SetError(errors::kFunctionException, reason, logName);
     returnStringResult("!!ERROR!!", result);
   } catch (...) {
     // Even the error path failed (out of memory): leave the result as it is rather than throw into FileMaker.
@@ -74,12 +76,12 @@ fmx::errcode Run(bool clearFirst, const char* logName, fmx::uint32 minArgs, fmx:
 
 }  // namespace
 
-fmx::errcode ShapeA(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
                     fmx::Data& result, const std::function<Outcome()>& body) noexcept {
-  return Run(false, logName, minArgs, maxArgs, args, result, body);
+  return Run(false, function, logName, args, result, body);
 }
 
-fmx::errcode ShapeB(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
                     fmx::Data& result, const std::function<Outcome()>& body) noexcept {
-  return Run(true, logName, minArgs, maxArgs, args, result, body);
+  return Run(true, function, logName, args, result, body);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/fmx/data.h"
+#include "platform/fmx/expr_env.h"
 
 struct Outcome {
   Outcome() = default;
@@ -28,11 +29,12 @@ Outcome Succeeded(const std::string& text);  // "0" or a value, logged as it is
 Outcome Failed(const std::string& logText);  // "!!ERROR!!", with the failure line
 Outcome Either(bool ok, const std::string& okText, const std::string& failLog);
 
+// The argument count of a call is checked against the bounds `function` is registered with.
 // Shape A: the error record is left as the operation leaves it.
-fmx::errcode ShapeA(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
                     fmx::Data& result, const std::function<Outcome()>& body) noexcept;
 // Shape B: the error record is cleared first, so a success leaves "Success" there.
-fmx::errcode ShapeB(const char* logName, fmx::uint32 minArgs, fmx::uint32 maxArgs, const fmx::DataVect& args,
+fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
                     fmx::Data& result, const std::function<Outcome()>& body) noexcept;
 
 // Reads argument `position` (empty text when absent) and writes its PARAM line.

@@ -2,6 +2,7 @@
 // Each helper writes only while logging is on (m_pl set).
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "plugin/plugin_logger.h"
@@ -21,12 +22,6 @@ inline void Line(const char* text) {
 inline void Line(const std::string& text) {
   if (m_pl) m_pl->WriteLine(text);
 }
-inline void Enter(const char* name) {
-  if (m_pl) m_pl->EnteringFunction(name);
-}
-inline void Exit(const char* name) {
-  if (m_pl) m_pl->ExitingFunction(name);
-}
 inline void Param(const std::string& name, const std::string& value) {
   if (m_pl) m_pl->WriteParameter(name, value);
 }
@@ -36,5 +31,43 @@ inline void Returning(const char* text) {
 inline void Returning(const std::string& text) {
   if (m_pl) m_pl->WriteLine("Returning " + text);
 }
+
+// The ENTER line of a function now and its EXIT line when the scope ends, on every return path. The exit
+// line is left out when the scope ends because an exception unwinds through it (the frame that catches
+// the exception writes its own lines), and where a path deliberately writes none it says so with NoExit.
+// Each line is written only while logging is on at that moment. The scope is the only writer of these
+// lines.
+class Scope {
+ public:
+  explicit Scope(const char* name) : exitName_(name), exceptionsAtEntry_(std::uncaught_exceptions()) {
+    if (m_pl) m_pl->EnteringFunction(name);
+  }
+  ~Scope() {
+    if (!done_ && std::uncaught_exceptions() == exceptionsAtEntry_) WriteExit();
+  }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+  // This path ends without an exit line.
+  void NoExit() { done_ = true; }
+  // The exit line of this path names `exitName` instead: for a path whose exit line has always been spelt
+  // differently from its enter line.
+  void RenameExit(const char* exitName) { exitName_ = exitName; }
+  // Writes the exit line now, for a path that logs on (in the caller's name) before it returns.
+  void ExitNow() {
+    if (done_) return;
+    done_ = true;
+    WriteExit();
+  }
+
+ private:
+  void WriteExit() const {
+    if (m_pl) m_pl->ExitingFunction(exitName_);
+  }
+
+  const char* exitName_;
+  int exceptionsAtEntry_;
+  bool done_ = false;
+};
 
 }  // namespace qlog

@@ -50,7 +50,7 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
   try {
     // Stricter than its registration: one argument is required; a second is never read.
     if (args.Size() < 1 || args.Size() > 2) {
-      if (qoFuncs) qoFuncs->SetError("Invalid number of parameters", "Validation", "ERROR", -3);
+      if (qoFuncs) qoFuncs->SetError(errors::kParameterCount);
       returnCountError(result);
       return 0;
     }
@@ -60,7 +60,7 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
         auto* logger = new PluginLogger(path, MaxLogBytes());
         if (!logger->started()) {
           delete logger;  // its closing banner cannot be written either
-          if (qoFuncs) qoFuncs->SetError("Log file cannot be opened: " + path, "KVTL_LogSet", "Error", -200);
+          if (qoFuncs) qoFuncs->SetError(errors::kLogFileNotOpened, path);
           returnStringResult("!!ERROR!!", result);
           return 0;
         }
@@ -87,7 +87,7 @@ QUILLMARK_FUNCTION(KVTL_LogClear) {
       m_pl->ClearLog();
       returnStringResult("0", result);
     } else {
-      if (qoFuncs) qoFuncs->SetError("Logger is not active", "LogClear", "ERROR", -200);
+      if (qoFuncs) qoFuncs->SetError(errors::kLoggerNotActive);
       returnStringResult("!!ERROR!!", result);
     }
   } catch (...) {

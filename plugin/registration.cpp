@@ -59,6 +59,12 @@ const std::vector<FunctionEntry>& RegistrationTable() {
   return table;
 }
 
+std::optional<ArgumentBounds> RegisteredBounds(fmx::ExtPluginType function) {
+  for (const FunctionEntry& entry : RegistrationTable())
+    if (entry.function == function) return ArgumentBounds{entry.minArgs, entry.maxArgs};
+  return std::nullopt;
+}
+
 fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs,
                               fmx::ExtPluginType function) {
   fmx::Text name, prototype, description;

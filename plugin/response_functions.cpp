@@ -6,13 +6,13 @@
 #include "session/qo_funcs.h"
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstRecord) {
-  return ShapeA("KVTL_RsOpenFirstRecord", 0, 0, args, result, [&] {
+  return ShapeA(KVTL_RsOpenFirstRecord, "KVTL_RsOpenFirstRecord", args, result, [&] {
     return Either(qoFuncs->RsOpenFirstRecord(), "0", "ERROR - Could not open first record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextRecord) {
-  return ShapeA("KVTL_RsOpenNextRecord", 0, 0, args, result, [&] {
+  return ShapeA(KVTL_RsOpenNextRecord, "KVTL_RsOpenNextRecord", args, result, [&] {
     if (!qoFuncs->RsOpenNextRecord()) return Failed("ERROR - Could not open next record");
     if (qoFuncs->atEndOfList) return Outcome{"END", "At end of list now"};
     return Succeeded("0");
@@ -20,14 +20,14 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsGetFirstFieldValue) {
-  return ShapeA("KVTL_RsGetFirstFieldValue", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_RsGetFirstFieldValue, "KVTL_RsGetFirstFieldValue", args, result, [&] {
     std::string field = ParamArgument(args, 0, "FieldName");
     return Succeeded(qoFuncs->RsGetFieldValue(field));
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstRelatedRecord) {
-  return ShapeA("KVTL_RsOpenFirstRelatedRecord", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_RsOpenFirstRelatedRecord, "KVTL_RsOpenFirstRelatedRecord", args, result, [&] {
     std::string type = ParamArgument(args, 0, "RecordType");
     return Either(qoFuncs->RsOpenFirstRelatedRecord(type), "0",
                   "ERROR - Could not open first related record");
@@ -35,7 +35,7 @@ QUILLMARK_FUNCTION(KVTL_RsOpenFirstRelatedRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextRelatedRecord) {
-  return ShapeA("KVTL_RsOpenNextRelatedRecord", 0, 0, args, result, [&] {
+  return ShapeA(KVTL_RsOpenNextRelatedRecord, "KVTL_RsOpenNextRelatedRecord", args, result, [&] {
     if (!qoFuncs->RsOpenNextRelatedRecord()) return Failed("ERROR - Could not open next related record");
     if (qoFuncs->atEndOfList) return Outcome{"END", "At the end of the list"};
     return Succeeded("0");
@@ -43,34 +43,34 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextRelatedRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsCloseRelatedRecord) {
-  return ShapeA("KVTL_RsCloseRelatedRecord", 0, 0, args, result, [&] {
+  return ShapeA(KVTL_RsCloseRelatedRecord, "KVTL_RsCloseRelatedRecord", args, result, [&] {
     return Either(qoFuncs->RsCloseRelatedRecord(), "0", "ERROR - Could not close related record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsUseJSON) {
-  return ShapeA("KVTL_RsUseJSON", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_RsUseJSON, "KVTL_RsUseJSON", args, result, [&] {
     std::string json = ParamArgument(args, 0, "JSON");
     return Either(qoFuncs->LoadJSONDoc(json, "rs"), "0", "ERROR - Could not load JSON document as response");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsUseXML) {
-  return ShapeA("KVTL_RsUseXML", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_RsUseXML, "KVTL_RsUseXML", args, result, [&] {
     std::string xml = ParamArgument(args, 0, "XML");
     return Either(qoFuncs->LoadXMLDoc(xml, "rs"), "0", "ERROR - Could nod load XML document as response");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetXML) {
-  return ShapeA("KVTL_SGetXML", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_SGetXML, "KVTL_SGetXML", args, result, [&] {
     std::string kind = ParamArgument(args, 0, "Type");
     return Succeeded(qoFuncs->SGetXML(kind));
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetJSON) {
-  return ShapeA("KVTL_SGetJSON", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_SGetJSON, "KVTL_SGetJSON", args, result, [&] {
     std::string kind = ParamArgument(args, 0, "Type");
     return Succeeded(qoFuncs->SGetJSON(kind));
   });

@@ -16,10 +16,10 @@ const char kVersionLong[] = "Quillmark Server 3.0.1.3";
 fmx::errcode Unframed(const char* name, fmx::Data& result,
                       const std::function<std::string()>& body) noexcept {
   try {
-    qlog::Enter(name);
+    qlog::Scope scope(name);
     std::string text = body();
     qlog::Returning(text);
-    qlog::Exit(name);
+    scope.ExitNow();
     returnStringResult(text, result);
   } catch (...) {
     try {
@@ -45,7 +45,7 @@ QUILLMARK_FUNCTION(KVTL_SGetStatus) {
 }
 
 QUILLMARK_FUNCTION(KVTL_BeginSession) {
-  return ShapeA("KVTL_BeginSession", 0, 1, args, result, [&] {
+  return ShapeA(KVTL_BeginSession, "KVTL_BeginSession", args, result, [&] {
     std::string useSandbox = ReadTextArgument(args, 0).value_or("false");
     qlog::Param("UseSandbox", useSandbox);
     bool ok = qoFuncs->beginSession(WordRuleFlag(useSandbox));
@@ -54,7 +54,7 @@ QUILLMARK_FUNCTION(KVTL_BeginSession) {
 }
 
 QUILLMARK_FUNCTION(KVTL_Authorize) {
-  return ShapeA("KVTL_Authorize", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_Authorize, "KVTL_Authorize", args, result, [&] {
     std::string sessionString = ReadTextArgument(args, 0).value_or("");  // read, never logged
     bool ok = qoFuncs->authorizeSession(sessionString);
     return Either(ok, "0", "ERROR - Could not authorize session (session not begun or loaded)");
@@ -62,19 +62,19 @@ QUILLMARK_FUNCTION(KVTL_Authorize) {
 }
 
 QUILLMARK_FUNCTION(KVTL_EndSession) {
-  return ShapeA("KVTL_EndSession", 0, 0, args, result, [&] {
+  return ShapeA(KVTL_EndSession, "KVTL_EndSession", args, result, [&] {
     qoFuncs->endSession();
     return Succeeded("0");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RefreshSession) {
-  return ShapeA("KVTL_RefreshSession", 0, 0, args, result,
+  return ShapeA(KVTL_RefreshSession, "KVTL_RefreshSession", args, result,
                 [&] { return Either(qoFuncs->refreshSession(), "0", "ERROR - Could not refresh session"); });
 }
 
 QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
-  return ShapeA("KVTL_SSaveSessionInfo", 0, 0, args, result, [&] {
+  return ShapeA(KVTL_SSaveSessionInfo, "KVTL_SSaveSessionInfo", args, result, [&] {
     Outcome outcome;
     outcome.result = qoFuncs->GetZEVAAuthSerialized();
     outcome.logText = "Saved session info. Hidden for security reasons.";
@@ -83,7 +83,7 @@ QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
-  return ShapeA("KVTL_SLoadSessionInfo", 1, 1, args, result, [&] {
+  return ShapeA(KVTL_SLoadSessionInfo, "KVTL_SLoadSessionInfo", args, result, [&] {
     std::string sessionData = ReadTextArgument(args, 0).value_or("");
     qlog::Param("SessionData", "HIDDEN");
     return Either(qoFuncs->SetZEVAAuthSerialized(sessionData), "0",
@@ -92,7 +92,7 @@ QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
-  return ShapeB("Do_KVTL_SSetMinorVersion", 1, 1, args, result, [&] {
+  return ShapeB(KVTL_SSetMinorVersion, "Do_KVTL_SSetMinorVersion", args, result, [&] {
     std::string version = ParamArgument(args, 0, "version");
     qlog::Line("Setting minor version...");
     qoFuncs->SSetMinorVersion(version);
@@ -103,7 +103,7 @@ QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetMinorVersion) {
-  return ShapeB("Do_KVTL_SGetMinorVersion", 0, 0, args, result, [&] {
+  return ShapeB(KVTL_SGetMinorVersion, "Do_KVTL_SGetMinorVersion", args, result, [&] {
     qlog::Line("Retrieving minor version...");
     Outcome outcome = Succeeded(qoFuncs->SGetMinorVersion());
     outcome.logOutcome = false;

@@ -22,9 +22,9 @@ bool HasFaultMarker(const std::string& text) {
 
 bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& withContent,
                                    int32_t operation, const std::string& entity) {
-  qlog::Enter("executeRequest");
+  qlog::Scope scope("executeRequest");
   qlog::Line("Setting base QBO path");
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
   qlog::Line("Appending company ID");
   std::string company = root + "/company/" + urlEncode(companyId);
@@ -52,7 +52,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     if (operation == kOpSend) {
       if (!isInvoice) {
         qlog::Returning("ERROR - Invalid operation + entity combination");
-        qlog::Exit("ExecuteRequest");
+        scope.RenameExit("ExecuteRequest");  // this path's exit line has always been spelt so
         SetErr(
             "Invalid operation and entity combination specified. Send operation is only compatible with "
             "Invoice "
@@ -82,7 +82,6 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
   if (!submitRequestToURL(url, body)) {
     qlog::Line("Results returned as false, error handled in submitRequestToURL");
     qlog::Returning("FAILED");
-    qlog::Exit("executeRequest");
     return false;
   }
   qlog::Line("Response received, checking data for errors");
@@ -93,20 +92,18 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     qlog::Line("ERROR - Error received.");
     const std::string shown = HideSecrets(responseData);
     qlog::Returning(shown);
-    qlog::Exit("executeRequest");
     SetErr(shown, "KVTL_RqExecute", "Error", -1000);
     return false;
   }
   qlog::Line("No error received, loading response into memory for processing.");
   if (outResponse != nullptr) *outResponse = responseData;
   qlog::Returning("SUCCESS");
-  qlog::Exit("executeRequest");
   return true;
 }
 
 bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
                                        const std::optional<std::string>& withPayload) {
-  qlog::Enter("submitRequestToURL");
+  qlog::Scope scope("submitRequestToURL");
   requestSucceeded = false;
   qlog::Line("Setting up request URL");
   http::Request request;
@@ -133,14 +130,13 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
     qlog::Line("ERROR - Plug-in not authorized.");
     SetErr("Unable to authorize request. Access token is invalid.", "submitRequestToURL", "EXCEPTION", -1000);
     qlog::Returning("FAILED");
-    qlog::Exit("submitRequestToURL");
     return false;
   }
   qlog::Line("Authorized! Setting Authorization header with Bearer token");
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Launching session thread");
   qlog::Line("Waiting in loop for session thread to complete...");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   qlog::Line(outcome.error ? "Thread - ERROR RECEIVED" : "Thread - RESPONSE RECEIVED");
   qlog::Line("Thread - THREAD COMPLETE");
   qlog::Line("Checking for response");
@@ -167,14 +163,13 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
     ok = true;
   }
   qlog::Returning(ok ? "SUCCESS" : "FAILURE");
-  qlog::Exit("submitRequestToURL");
   return ok;
 }
 
 int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string& /*withEntity*/) {
-  qlog::Enter("CountEntities");
+  qlog::Scope scope("CountEntities");
   countedEntities = -1;
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
   http::Request request;
   request.url = root + "/company/" + urlEncode(companyId) + "/query?query=" + urlEncode(query) +
@@ -185,13 +180,12 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   qlog::Line("Attempting to authorize request...");
   if (accessTokenKey.empty()) {
     qlog::Returning("ERROR - Unable to authorize request to count entities. Please refresh your session.");
-    qlog::Exit("CountEntities");
     SetErr("Unable to authorize request. Access token is invalid.", "CountEntities", "EXCEPTION", -1000);
     return -1;
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Submitting request and waiting for response");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   int32_t result = -1;
   // Every failure sets the error fields, so that the controller never copies a stale or "Success" record into
   // the error of a failed count.
@@ -231,6 +225,5 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       json_decref(root_value);
     }
   }
-  qlog::Exit("CountEntities");
   return result;
 }

@@ -1,5 +1,7 @@
 // Attachments over the accounting API: the multipart upload, the request for a download link, and the fetch
 // of the file behind that link.
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -34,6 +36,15 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A whole number of seconds as digits alone, a fraction as printf's %g writes it.
+std::string SecondsText(double seconds) {
+  if (seconds == std::floor(seconds) && std::fabs(seconds) < 1e15)
+    return std::to_string(static_cast<long long>(seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 std::string Trimmed(const std::string& text) {
   const size_t begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return "";
@@ -43,53 +54,49 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 std::string OAuth2Wrapper::CompanyURL() const {
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   return settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3/company/" +
          urlEncode(companyId);
 }
 
 bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& withPayload,
                                      const std::string& filePath, const std::string& fileName) {
-  qlog::Enter("UploadAttachment");
+  qlog::Scope scope("UploadAttachment");
   qlog::Line("Loading base URL path");
   qlog::Line("Setting non-query parameters for request");
   qlog::Line("Setting up create or read parameters");
   const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
   std::string bytes;
   if (!ReadWholeFile(filePath, &bytes)) {
-    const std::string root = platform::Settings::Current().Get("volumesRoot");
+    const std::string root = env_.settings->Get("volumesRoot");
     std::string fallback = root + (root.empty() || root.back() != '/' ? "/" : "") +
                            (filePath.rfind('/', 0) == 0 ? filePath.substr(1) : filePath);
     if (!ReadWholeFile(fallback, &bytes)) {
       SetErr("Could not read contents of file at this location.", "KVTL_SUploadAttachableFile", "Error", -4);
       qlog::Returning("ERROR - Could not read contents of file at this location.");
-      qlog::Exit("UploadAttachment");
       return false;
     }
   }
   qlog::Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, bytes)) {
     qlog::Returning("ERROR - Failed to submit request.");
-    qlog::Exit("UploadAttachment");
     return false;
   }
   qlog::Line("Request submitted, checking response data");
   if (HoldsFault(responseData) || lastStatus >= 400) {
     qlog::Line("ERROR - Response data contains an error.");
     qlog::Returning(responseData);
-    qlog::Exit("UploadAttachment");
     SetErr(responseData, "KVTL_SUploadAttachableFile", "Error", -1000);
     return false;
   }
   qlog::Returning("0");
-  qlog::Exit("UploadAttachment");
   return true;
 }
 
 bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string& withPayload,
                                          const std::vector<unsigned char>& binData,
                                          const std::string& fileName) {
-  qlog::Enter("UploadAttachmentData");
+  qlog::Scope scope("UploadAttachmentData");
   qlog::Line("Loading base URL path");
   qlog::Line("Setting non-query parameters for request");
   qlog::Line("Setting up create or read parameters");
@@ -97,19 +104,16 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
   qlog::Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, std::string(binData.begin(), binData.end()))) {
     qlog::Returning("ERROR - Failed to submit request.");
-    qlog::Exit("UploadAttachmentData");
     return false;
   }
   qlog::Line("Request submitted, checking response data");
   if (HoldsFault(responseData) || lastStatus >= 400) {
     qlog::Line("ERROR - Response data contains an error.");
     qlog::Returning(responseData);
-    qlog::Exit("UploadAttachmentData");
     SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
     return false;
   }
   qlog::Returning("0");
-  qlog::Exit("UploadAttachmentData");
   return true;
 }
 
@@ -139,13 +143,12 @@ bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
 
 bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
                                                 const std::string& fileName, const std::string& fileData) {
-  qlog::Enter("submitMultipartRequestToURL");
+  qlog::Scope scope("submitMultipartRequestToURL");
   requestSucceeded = false;
   if (accessTokenKey.empty()) {
     SetErr("Unable to authorize request. Access token is invalid.", "submitMultipartRequestToURL",
            "EXCEPTION", -1000);
     qlog::Returning("ERROR");
-    qlog::Exit("submitMultipartRequestToURL");
     return false;
   }
   qlog::Line("Loading URL request with URL string");
@@ -168,45 +171,41 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Request authorized. Submitting request to Intuit...");
 
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   http::SessionOptions options;
-  options.timeoutSeconds = static_cast<long>(settings.GetNumber("uploadTimeoutSeconds", 60));
+  options.timeoutSeconds = settings.GetNumber("uploadTimeoutSeconds", 60);
   options.caBundle = settings.Get("caBundle");
-  options.maxResponseBytes = MegabytesSetting("maxResponseMegabytes", 64);
-  const bool ok = TakeAttachmentAnswer(http::Session::Shared().Exchange(request, options));
+  options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
+  const bool ok = TakeAttachmentAnswer(env_.transport->Exchange(request, options));
   qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit("submitMultipartRequestToURL");
   return ok;
 }
 
 bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& attachableID) {
-  qlog::Enter("DownloadAttachment");
+  qlog::Scope scope("DownloadAttachment");
   qlog::Line("Composing URL path for download request");
   const std::string url =
       CompanyURL() + "/download/" + urlEncode(attachableID) + "?minorversion=" + urlEncode(MINORVERSION);
   qlog::Line("Submitting request for download URL");
   if (!submitDownloadRequestToURL(url)) {
     qlog::Returning("ERROR - Failed to submit request.");
-    qlog::Exit("DownloadAttachment");
     return false;
   }
   qlog::Line("Request submitted, checking response data");
   if (HoldsFault(responseData) || lastStatus >= 400) {
     qlog::Line("ERROR - Response data contains an error.");
     qlog::Returning(responseData);
-    qlog::Exit("DownloadAttachment");
     SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
     return false;
   }
   qlog::Line("Download request successful. Storing download URL.");
   if (outURL != nullptr) *outURL = responseData;
   qlog::Returning("0");
-  qlog::Exit("DownloadAttachment");
   return true;
 }
 
 bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
-  qlog::Enter("submitDownloadRequestToURL");
+  qlog::Scope scope("submitDownloadRequestToURL");
   requestSucceeded = false;
   qlog::Line("Loading URL request with URL string");
   http::Request request;
@@ -220,43 +219,38 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
     SetErr("Unable to authorize request. Access token is invalid.", "submitDownloadRequestToURL", "EXCEPTION",
            -1000);
     qlog::Returning("ERROR");
-    qlog::Exit("submitDownloadRequestToURL");
     return false;
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
-  const bool ok = TakeAttachmentAnswer(BlockingExchange(request));
+  const bool ok = TakeAttachmentAnswer(BlockingExchange(env_, request));
   qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit("submitDownloadRequestToURL");
   return ok;
 }
 
 bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::string& toPath) {
-  qlog::Enter("GetAttachableFileFromURL");
+  qlog::Scope scope("GetAttachableFileFromURL");
   qlog::Line("Preparing NSURL object with URL string");
-  http::FetchOptions options = AttachmentFetchOptions();
+  http::FetchOptions options = AttachmentFetchOptions(*env_.settings);
   // The body is written beside the destination, so that moving it into place never crosses file systems
   // and never leaves a half-written destination.
   options.tempDir = DirectoryOf(toPath);
   options.requireSuccessStatus = true;
   qlog::Line("Launching download task");
   qlog::Line("Waiting in timeout loop for download task to complete (set at " +
-             std::to_string(options.timeoutSeconds) + " seconds)");
-  const http::FetchResult result = http::FetchToFile(Trimmed(url), toPath, options);
+             SecondsText(options.timeoutSeconds) + " seconds)");
+  const http::FetchResult result = env_.transport->FetchToFile(Trimmed(url), toPath, options);
   if (!result.finished) {
     qlog::Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");
-    qlog::Exit("GetAttachableFileFromURL");
     return false;
   }
   if (!result.moved) {
     qlog::Line("ERROR - The download did not complete: " + result.error);
     platform::WriteConsole("ERROR downloading file: " + result.error);
     qlog::Returning("ERROR");
-    qlog::Exit("GetAttachableFileFromURL");
     return false;
   }
   qlog::Line("Timeout loop completed, file downloaded.");
   qlog::Returning("0");
-  qlog::Exit("GetAttachableFileFromURL");
   return true;
 }

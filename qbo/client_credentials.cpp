@@ -68,20 +68,20 @@ std::string EncodeForURL(const std::string& url) {
 
 }  // namespace
 
-bool DownloadURL(const std::string& url) {
+bool DownloadURL(const core::Environment& environment, const std::string& url) {
   g_blnDownloadTerminated = true;
   g_refDownloadResponseString.clear();
   g_downloadEnd = http::DownloadEnd::NotStarted;
   if (url.empty()) return false;
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *environment.settings;
   http::LookupLimits limits;
   limits.firstByteSeconds = settings.GetNumber("lookupFirstByteSeconds", 15);
   limits.betweenReadsSeconds = settings.GetNumber("lookupInactivitySeconds", 5);
   limits.overallSeconds = settings.GetNumber("exchangeTimeoutSeconds", 30);
-  limits.maxBytes = MegabytesSetting("maxResponseMegabytes", 64);
+  limits.maxBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
   limits.caBundle = settings.Get("caBundle");
   g_blnDownloadTerminated = false;
-  http::LookupResult result = http::LookupDownload(EncodeForURL(url), limits);
+  http::LookupResult result = environment.transport->LookupDownload(EncodeForURL(url), limits);
   g_blnDownloadTerminated = true;
   g_downloadEnd = result.end;
   if (result.end == http::DownloadEnd::NotStarted) return false;
@@ -94,9 +94,9 @@ bool DownloadURL(const std::string& url) {
   return true;
 }
 
-std::string GetOAuth2ClientStrings(const std::string& productCode) {
-  qlog::Enter("GetOAuth2ClientStrings");
-  const platform::Settings& settings = platform::Settings::Current();
+std::string GetOAuth2ClientStrings(const core::Environment& environment, const std::string& productCode) {
+  qlog::Scope scope("GetOAuth2ClientStrings");
+  const platform::Settings& settings = *environment.settings;
   std::string url = settings.Get("clientLookupURL");
   url += url.find('?') == std::string::npos ? "?" : "&";
   url += "product=" + OAuth2Wrapper::urlEncode(productCode) +
@@ -104,18 +104,17 @@ std::string GetOAuth2ClientStrings(const std::string& productCode) {
          "&host=" + OAuth2Wrapper::urlEncode(HostName()) +
          "&mac=" + OAuth2Wrapper::urlEncode(HardwareAddress());
   std::string answer;
-  if (!DownloadURL(url)) {
+  if (!DownloadURL(environment, url)) {
     answer = "ERROR - Failed to download OAuth codes.";
   } else {
     answer = g_refDownloadResponseString;
   }
-  qlog::Exit("GetOAuth2ClientStrings");
   return answer;
 }
 
 bool OAuth2Wrapper::getOAuth2ClientInfo() {
   try {
-    std::string answer = GetOAuth2ClientStrings(platform::Settings::Current().Get("lookupProductCode"));
+    std::string answer = GetOAuth2ClientStrings(env_, env_.settings->Get("lookupProductCode"));
     if (answer.empty()) {
       SetErr("No response received from Vellumsoft server. Please contact Vellumsoft support for assistance.",
              "GetOAuth2ClientInfo", "Error", -1000);

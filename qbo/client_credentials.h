@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "qbo/environment.h"
+
 // Process-wide state of the lookup download.
 extern std::string g_refDownloadResponseString;
 extern bool g_blnDownloadTerminated;
 
 // Performs the lookup request for the product code and answers the raw answer text, or an error text.
-std::string GetOAuth2ClientStrings(const std::string& productCode);
+std::string GetOAuth2ClientStrings(const core::Environment& environment, const std::string& productCode);
 // Downloads `url` into g_refDownloadResponseString; false when the download could not be started.
-bool DownloadURL(const std::string& url);
+bool DownloadURL(const core::Environment& environment, const std::string& url);

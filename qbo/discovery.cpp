@@ -8,11 +8,11 @@
 namespace {
 
 // The discovery document's text; empty when no answer came.
-std::string FetchDiscovery(bool sandbox) {
+std::string FetchDiscovery(const core::Environment& environment, bool sandbox) {
   http::Request request;
   request.method = "GET";
-  request.url = platform::Settings::Current().Get(sandbox ? "sandboxDiscoveryURL" : "discoveryURL");
-  http::Outcome outcome = BlockingExchange(request);
+  request.url = environment.settings->Get(sandbox ? "sandboxDiscoveryURL" : "discoveryURL");
+  http::Outcome outcome = BlockingExchange(environment, request);
   if (outcome.error || !outcome.response) return "";
   return BodyText(*outcome.response);
 }
@@ -20,7 +20,7 @@ std::string FetchDiscovery(bool sandbox) {
 }  // namespace
 
 std::string OAuth2Wrapper::getOAuth2AuthURIFromDiscovery() {
-  std::string text = FetchDiscovery(isDebugSession);
+  std::string text = FetchDiscovery(env_, isDebugSession);
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "authorization_endpoint");
@@ -31,7 +31,7 @@ std::string OAuth2Wrapper::getOAuth2AuthURIFromDiscovery() {
 }
 
 std::string OAuth2Wrapper::getOAuth2TokenURIFromDiscovery() {
-  std::string text = FetchDiscovery(isDebugSession);
+  std::string text = FetchDiscovery(env_, isDebugSession);
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "token_endpoint");

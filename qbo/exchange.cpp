@@ -4,33 +4,31 @@
 #include <limits>
 
 #include "platform/bundle/settings.h"
-#include "platform/http/session.h"
 #include "platform/http/utf8_text.h"
 
-size_t MegabytesSetting(const std::string& name, double fallback) {
-  double megabytes = platform::Settings::Current().GetNumber(name, fallback);
+size_t MegabytesSetting(const platform::Settings& settings, const std::string& name, double fallback) {
+  double megabytes = settings.GetNumber(name, fallback);
   if (!(megabytes > 0)) megabytes = fallback;  // also NaN
   const double bytes = megabytes * 1024 * 1024;
   constexpr double kLargest = static_cast<double>(std::numeric_limits<size_t>::max() / 2);
   return bytes >= kLargest ? static_cast<size_t>(kLargest) : std::max<size_t>(1, static_cast<size_t>(bytes));
 }
 
-http::Outcome BlockingExchange(const http::Request& request) {
-  const platform::Settings& settings = platform::Settings::Current();
+http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request) {
+  const platform::Settings& settings = *environment.settings;
   http::SessionOptions options;
-  options.timeoutSeconds = static_cast<long>(settings.GetNumber("exchangeTimeoutSeconds", 30));
+  options.timeoutSeconds = settings.GetNumber("exchangeTimeoutSeconds", 30);
   options.caBundle = settings.Get("caBundle");
-  options.maxResponseBytes = MegabytesSetting("maxResponseMegabytes", 64);
-  return http::Session::Shared().Exchange(request, options);
+  options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
+  return environment.transport->Exchange(request, options);
 }
 
-http::FetchOptions AttachmentFetchOptions() {
-  const platform::Settings& settings = platform::Settings::Current();
+http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings) {
   http::FetchOptions options;
-  options.timeoutSeconds = static_cast<long>(settings.GetNumber("downloadTimeoutSeconds", 60));
-  if (options.timeoutSeconds < 1) options.timeoutSeconds = 1;
+  options.timeoutSeconds = settings.GetNumber("downloadTimeoutSeconds", 60);
+  if (!(options.timeoutSeconds > 0)) options.timeoutSeconds = 1;  // also NaN
   options.caBundle = settings.Get("caBundle");
-  options.maxBytes = MegabytesSetting("fileFetchMaxMegabytes", 110);
+  options.maxBytes = MegabytesSetting(settings, "fileFetchMaxMegabytes", 110);
   return options;
 }
 

@@ -1,4 +1,4 @@
-// The blocking exchange of the API client: one request on the plug-in's shared HTTPS session, waiting at
+// The blocking exchange of the API client: one request on the environment's transport, waiting at
 // most the setting exchangeTimeoutSeconds; certificates checked against caBundle or the system store.
 #pragma once
 
@@ -7,16 +7,21 @@
 
 #include "platform/http/fetch_to_file.h"
 #include "platform/http/types.h"
+#include "qbo/environment.h"
+
+namespace platform {
+class Settings;
+}
 
 // Answers larger than the setting maxResponseMegabytes fail with the platform's "too large" error.
-http::Outcome BlockingExchange(const http::Request& request);
+http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request);
 
 // The options of an attachment's file fetch: downloadTimeoutSeconds, caBundle and the size limit
 // fileFetchMaxMegabytes (above the service's 100 MB attachment limit).
-http::FetchOptions AttachmentFetchOptions();
+http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings);
 
 // A size setting in megabytes (fractions allowed) as bytes; a value that is not positive gives `fallback`.
-size_t MegabytesSetting(const std::string& name, double fallback);
+size_t MegabytesSetting(const platform::Settings& settings, const std::string& name, double fallback);
 
 // The answer body as text: bytes that are not valid UTF-8 become replacement characters.
 std::string BodyText(const http::Response& response);

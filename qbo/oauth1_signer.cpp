@@ -98,6 +98,10 @@ std::optional<std::string> OAuth1Signer::BaseString(const std::string& method, c
 }
 
 bool OAuth1Signer::Sign(http::Request* request) const {
+  return Sign(request, static_cast<int64_t>(std::time(nullptr)));
+}
+
+bool OAuth1Signer::Sign(http::Request* request, int64_t timestamp) const {
   unsigned char random[16];
   if (RAND_bytes(random, sizeof random) != 1) return false;
   static const char kHex[] = "0123456789abcdef";
@@ -106,7 +110,7 @@ bool OAuth1Signer::Sign(http::Request* request) const {
     nonce += kHex[byte >> 4];
     nonce += kHex[byte & 15];
   }
-  return SignWith(request, nonce, static_cast<int64_t>(std::time(nullptr)));
+  return SignWith(request, nonce, timestamp);
 }
 
 bool OAuth1Signer::SignWith(http::Request* request, const std::string& nonce, int64_t timestamp) const {

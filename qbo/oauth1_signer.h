@@ -38,6 +38,8 @@ class OAuth1Signer {
   // present time. False, and the request unchanged, when it cannot be signed (its URL is not an absolute
   // http or https URL, the method is not HMAC-SHA1, or no random bytes could be had).
   bool Sign(http::Request* request) const;
+  // The same at the moment `timestamp` (seconds since 1970) of the caller's clock.
+  bool Sign(http::Request* request, int64_t timestamp) const;
   // The same with a given nonce and timestamp (seconds since 1970), so that a signature can be recomputed.
   bool SignWith(http::Request* request, const std::string& nonce, int64_t timestamp) const;
 

@@ -21,13 +21,13 @@ std::string FormatMoment(int64_t seconds) {
 
 }  // namespace
 
-OAuth2Wrapper::OAuth2Wrapper() {
+OAuth2Wrapper::OAuth2Wrapper(const core::Environment& environment) : env_(environment) {
   qlog::Line("Token, company ,callback, state data");
-  callbackURL = platform::Settings::Current().Get("redirectPageURL");
+  callbackURL = env_.settings->Get("redirectPageURL");
   qlog::Line("Error data");
   qlog::Line("Minor version");
   qlog::Line("OAuth 2 data");
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   clientID = settings.Get("clientID");
   clientSecret = settings.Get("clientSecret");
   clientIDDev = settings.Get("clientIDDev");
@@ -44,7 +44,7 @@ void OAuth2Wrapper::SetErr(const std::string& message, const std::string& source
 }
 
 void OAuth2Wrapper::ChooseEnvironment() {
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   if (isDebugSession) {
     oauth2ClientID = clientIDDev;
     oauth2ClientSecret = clientSecretDev;
@@ -57,8 +57,8 @@ void OAuth2Wrapper::ChooseEnvironment() {
 }
 
 bool OAuth2Wrapper::needsRefresh() {
-  qlog::Enter("needsRefresh");
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  qlog::Scope scope("needsRefresh");
+  int64_t now = static_cast<int64_t>(env_.clock->Now());
   qlog::Line("Current datetime:");
   qlog::Line(FormatMoment(now));
   qlog::Line("Expires on:");
@@ -67,7 +67,6 @@ bool OAuth2Wrapper::needsRefresh() {
   bool refresh = !expiresOn || now >= *expiresOn;
   qlog::Line(refresh ? "Current datetime >= expires on. Refresh needed!"
                      : "Current datetime < expires on. No refresh needed.");
-  qlog::Exit("needsRefresh");
   return refresh;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/events/sender.h"
 #include "platform/http/types.h"
+#include "qbo/environment.h"
 #include "qbo/secret_string.h"
 
 // Operation codes of a request (shared with the session controller).
@@ -26,8 +27,8 @@ enum QBOOperation : int32_t {
 
 class OAuth2Wrapper {
  public:
-  // `init`: the defaults, with the log lines of a new client.
-  OAuth2Wrapper();
+  // `init`: the defaults, with the log lines of a new client. `environment` must outlive the client.
+  explicit OAuth2Wrapper(const core::Environment& environment);
   OAuth2Wrapper(const OAuth2Wrapper&) = delete;
   OAuth2Wrapper& operator=(const OAuth2Wrapper&) = delete;
 
@@ -138,4 +139,6 @@ class OAuth2Wrapper {
   std::string CompanyURL() const;
   // Stores the body of an attachment exchange in responseData (true), or sets the error fields (false).
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
+
+  const core::Environment& env_;
 };

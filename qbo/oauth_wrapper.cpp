@@ -2,8 +2,8 @@
 
 #include "platform/bundle/settings.h"
 
-OAuthWrapper::OAuthWrapper() {
-  CallBackURL = platform::Settings::Current().Get("redirectPageURL");
+OAuthWrapper::OAuthWrapper(const core::Environment& environment) : env_(environment) {
+  CallBackURL = env_.settings->Get("redirectPageURL");
   if (CallBackURL.compare(0, 8, "https://") == 0) CallBackURL.replace(0, 8, "http://");
 }
 
@@ -19,5 +19,5 @@ void OAuthWrapper::setupMAuthForMigration() {
 }
 
 bool OAuthWrapper::authRequest(http::Request* request) const {
-  return m_auth != nullptr && m_auth->Sign(request);
+  return m_auth != nullptr && m_auth->Sign(request, static_cast<int64_t>(env_.clock->Now()));
 }

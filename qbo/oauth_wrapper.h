@@ -9,13 +9,15 @@
 #include <string>
 
 #include "platform/http/types.h"
+#include "qbo/environment.h"
 #include "qbo/oauth1_signer.h"
 #include "qbo/secret_string.h"
 
 class OAuthWrapper {
  public:
   // `init`: the initial values below; the callback is the redirect page with "http://" for its scheme.
-  OAuthWrapper();
+  // `environment` must outlive the object.
+  explicit OAuthWrapper(const core::Environment& environment);
   OAuthWrapper(const OAuthWrapper&) = delete;
   OAuthWrapper& operator=(const OAuthWrapper&) = delete;
 
@@ -51,13 +53,14 @@ class OAuthWrapper {
   // Makes a new HMAC-SHA1 signer from the consumer key and secret, the access token and its secret, the
   // verifier and the callback, marked as holding an access token; it replaces (and frees) any earlier one.
   void setupMAuthForMigration();
-  // Signs `request` in place with the signer of setupMAuthForMigration. False, and the request unchanged,
-  // when there is no signer yet or the request cannot be signed.
+  // Signs `request` in place with the signer of setupMAuthForMigration, at the environment's present time.
+  // False, and the request unchanged, when there is no signer yet or the request cannot be signed.
   bool authRequest(http::Request* request) const;
 
   // The prepared signer, or null before setupMAuthForMigration. Owned by this object.
   const OAuth1Signer* mAuth() const { return m_auth.get(); }
 
  private:
+  const core::Environment& env_;
   std::unique_ptr<OAuth1Signer> m_auth;
 };

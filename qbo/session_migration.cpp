@@ -13,27 +13,11 @@
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/oauth_wrapper.h"
+#include "qbo/session_text.h"
 
 namespace {
 
 const char kSource[] = "-migrateOAuth1SessionString";
-
-// Writes the exit line when the migration returns, whichever way it does.
-struct ExitLine {
-  ~ExitLine() { qlog::Exit(kSource); }
-};
-
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + separator.size();
-  }
-  return pieces;
-}
 
 std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -53,47 +37,45 @@ std::optional<std::string> JsonString(const std::string& value) {
 
 // The expiry of a token that lives `expiresIn` seconds from now; the lifetime is bounded so that no answer
 // can make the sum overflow.
-int64_t ExpiryFrom(const std::string& expiresIn) {
+int64_t ExpiryFrom(int64_t now, const std::string& expiresIn) {
   const long long kBound = 100LL * 366 * 24 * 3600;
   long long seconds = std::strtoll(expiresIn.c_str(), nullptr, 10);
   if (seconds > kBound) seconds = kBound;
   if (seconds < -kBound) seconds = -kBound;
-  return static_cast<int64_t>(std::time(nullptr)) + seconds;
+  return now + seconds;
 }
 
 }  // namespace
 
 bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
-  qlog::Enter(kSource);
-  ExitLine exitLine;
+  qlog::Scope logScope(kSource);
   auto fail = [&](const std::string& logged, const std::string& message) {
     qlog::Returning("ERROR - " + logged);
     SetErr(message, kSource, "ERROR", -1000);
     return false;
   };
 
-  std::vector<std::string> pieces = SplitAt(text, "|*|");
-  OAuthWrapper legacy;
+  LegacySessionText pieces;
+  OAuthWrapper legacy(env_);
   qlog::Line("Parsing decoded session string");
   // The session loader turns such a text away before it gets here; other callers get a readable failure.
-  if (pieces.size() < 10)
+  if (!ParseLegacySessionText(text, &pieces))
     return fail("Legacy session string is incomplete", "The legacy session information is incomplete.");
-  legacy.AccessTokenKey = pieces[0];
-  legacy.AccessTokenSecret = pieces[1];
-  legacy.CompanyId = pieces[2];
-  legacy.OAuthVerifier = pieces[3];
-  legacy.RequestTokenKey = pieces[4];
-  legacy.RequestTokenSecret = pieces[5];
-  legacy.OAuthLink = pieces[6];
-  legacy.CallBackURL = pieces[7];
-  legacy.DataSource = pieces[8];
-  legacy.isDebugSession = pieces[9] == "true";
-  for (std::string& piece : pieces) piece.assign(piece.size(), '\0');
+  legacy.AccessTokenKey = pieces.accessTokenKey;
+  legacy.AccessTokenSecret = pieces.accessTokenSecret;
+  legacy.CompanyId = pieces.companyId;
+  legacy.OAuthVerifier = pieces.oauthVerifier;
+  legacy.RequestTokenKey = pieces.requestTokenKey;
+  legacy.RequestTokenSecret = pieces.requestTokenSecret;
+  legacy.OAuthLink = pieces.oauthLink;
+  legacy.CallBackURL = pieces.callBackUrl;
+  legacy.DataSource = pieces.dataSource;
+  legacy.isDebugSession = pieces.debugSession == "true";
 
   if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
   isDebugSession = legacy.isDebugSession;
   ChooseEnvironment();
-  const platform::Settings& settings = platform::Settings::Current();
+  const platform::Settings& settings = *env_.settings;
   const char* suffix = isDebugSession ? "Dev" : "";
   legacy.setAppToken(settings.Get(std::string("oauth1AppToken") + suffix));
   legacy.setConsumerKey(settings.Get(std::string("oauth1ConsumerKey") + suffix));
@@ -120,7 +102,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   if (!legacy.authRequest(&request))
     return fail("Failed to sign the migration request", "The migration request could not be signed.");
 
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   request.body->assign(request.body->size(), '\0');
   if (!outcome.response || outcome.response->body.empty()) {
     if (outcome.error) qlog::Line(outcome.error->description);
@@ -161,7 +143,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
                 "Failed to acquire access token. Please try authenticating again.");
   qlog::Line("Access token found, setting expiry timestamp and confirming connection");
   isOAuth2 = true;
-  expiresOn = ExpiryFrom(expiresIn);
+  expiresOn = ExpiryFrom(static_cast<int64_t>(env_.clock->Now()), expiresIn);
   qlog::Returning("Successfully migrated session, returning to parent caller.");
   return true;
 }

@@ -3,9 +3,6 @@
 // calling thread and blocks it throughout.
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/bundle/settings.h"
 #include "platform/events/process_identity.h"
 #include "platform/events/running_applications.h"
@@ -22,22 +19,6 @@ namespace {
 constexpr long kStartReplyTicks = 7200;
 constexpr long kReplyTicks = 1200;
 
-// The ENTER line now and the EXIT line when the scope ends, however it ends.
-class LoggedScope {
- public:
-  explicit LoggedScope(const char* name) : name_(name) { qlog::Enter(name_); }
-  ~LoggedScope() { qlog::Exit(name_); }
-  LoggedScope(const LoggedScope&) = delete;
-  LoggedScope& operator=(const LoggedScope&) = delete;
-
- private:
-  const char* name_;
-};
-
-void Pause(double seconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
-}
-
 events::AppleEvent SigninEvent(events::FourCharCode id) {
   events::AppleEvent event;
   event.eventClass = signin::kEventClass;
@@ -46,12 +27,11 @@ events::AppleEvent SigninEvent(events::FourCharCode id) {
 }
 
 // Waits for the started helper to register: the process the shell reported when it is known, else any
-// instance. Gives up when that process has ended or the setting signbirdStartSeconds has passed; then an
-// instance started earlier, if one runs, is taken instead.
-pid_t FindStartedHelper(pid_t launched) {
-  double limit = platform::Settings::Current().GetNumber("signbirdStartSeconds", 10);
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(limit * 1000));
+// instance. Gives up when that process has ended or the setting signbirdStartSeconds has passed on the
+// environment's clock; then an instance started earlier, if one runs, is taken instead.
+pid_t FindStartedHelper(const core::Environment& environment, pid_t launched) {
+  const double limit = environment.settings->GetNumber("signbirdStartSeconds", 10);
+  const double deadline = environment.clock->Now() + limit;
   while (true) {
     std::vector<pid_t> running = events::RunningApplications(signin::kBundleIdentifier);
     if (launched > 0) {
@@ -61,15 +41,15 @@ pid_t FindStartedHelper(pid_t launched) {
       return running.front();
     }
     bool ended = launched > 0 && !events::ProcessStartTime(launched);
-    if (ended || std::chrono::steady_clock::now() >= deadline) return running.empty() ? 0 : running.front();
-    Pause(0.05);
+    if (ended || environment.clock->Now() >= deadline) return running.empty() ? 0 : running.front();
+    environment.clock->SleepFor(0.05);
   }
 }
 
 }  // namespace
 
 bool OAuth2Wrapper::authenticate() {
-  LoggedScope scope("authenticate");
+  qlog::Scope scope("authenticate");
   if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
   ChooseEnvironment();
 
@@ -96,7 +76,7 @@ bool OAuth2Wrapper::authenticate() {
     return false;
   }
 
-  pid_t helper = FindStartedHelper(launched.pid);
+  pid_t helper = FindStartedHelper(env_, launched.pid);
   if (helper == 0) {
     qlog::Line("ERROR - Auth app is not running.");
     SetErr("Signbird app is not running. Please try beginning a session again.", "KVTL_BeginSession", "Error",
@@ -115,7 +95,7 @@ bool OAuth2Wrapper::authenticate() {
                                        authorizationEndpoint, signin::kScope});
   events::AppleEvent reply;
   events::Send(target, std::move(start), events::SendMode::kWaitReply, kStartReplyTicks, &reply);
-  Pause(1.0);
+  env_.clock->SleepFor(1.0);
 
   if (reply.Text(signin::kErrsKeyword).value_or("") == "0") {
     qlog::Line("Response was a successful response. Session is now beginning.");
@@ -126,12 +106,12 @@ bool OAuth2Wrapper::authenticate() {
 }
 
 void OAuth2Wrapper::waitForAuth() {
-  LoggedScope scope("waitForAuth");
+  qlog::Scope scope("waitForAuth");
   qlog::Line("Creating apple event descriptor for status checker");
   qlog::Line("Entering into waiting loop...");
   std::string status = "WORKING";
   while (status == "WORKING") {
-    Pause(0.1);
+    env_.clock->SleepFor(0.1);
     events::AppleEvent reply;
     events::Send(target, SigninEvent(signin::kStatusEvent), events::SendMode::kWaitReply, kReplyTicks,
                  &reply);
@@ -145,7 +125,7 @@ void OAuth2Wrapper::waitForAuth() {
 }
 
 bool OAuth2Wrapper::storeAuthDetails() {
-  LoggedScope scope("storeAuthDetails");
+  qlog::Scope scope("storeAuthDetails");
   auto cancelled = [this] {
     qlog::Returning("ERROR - User canceled the authentication process.");
     SetErr("User canceled the authentication process.", "KVTL_BeginSession", "ERROR", -1000);

@@ -13,12 +13,11 @@
 #include "qbo/oauth2_wrapper.h"
 
 bool OAuth2Wrapper::refreshOAuth2Token() {
-  qlog::Enter("refreshOAuth2Token");
+  qlog::Scope scope("refreshOAuth2Token");
   if (refreshToken.empty()) {
     qlog::Line("ERROR: Refresh token is invalid");
     SetErr("Refresh token is invalid or blank. Please begin a new session.", "KVTL_RefreshSession", "Error",
            -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
   const bool lookedUp = !(clientID.empty() || clientIDDev.empty()) || getOAuth2ClientInfo();
@@ -29,7 +28,6 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     if (lookedUp)
       SetErr("The client credentials lookup gave no client id for this environment.", "GetOAuth2ClientInfo",
              "Error", -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
 
@@ -39,7 +37,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   SecretString credential = Base64Encode(oauth2ClientID + ":" + oauth2ClientSecret.value());
   http::Request request;
   qlog::Line("Creating request with refresh url");
-  request.url = platform::Settings::Current().Get("tokenEndpointURL");
+  request.url = env_.settings->Get("tokenEndpointURL");
   qlog::Line("Setting HTTP header fields");
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Authorization", "Basic " + credential.value()}};
@@ -51,7 +49,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
 
   qlog::Line("Initiating NSURLSession variable");
   qlog::Line("Running refresh task");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   qlog::Line("Refresh task complete");
   if (outcome.error) {
     qlog::Line("ERROR DURING TASK:");
@@ -62,7 +60,6 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
 
   auto fail = [&](const std::string& message, const std::string& source) {
     SetErr(message, source, "Error", -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   };
   if (!outcome.response) {
@@ -74,14 +71,12 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
       qlog::Line("ERROR - No response received");
       SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
     }
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
   qlog::Line("response has data");
   if (outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received");
     SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
-    qlog::Exit("refreshOAuth2Token");
     return false;
   }
   std::string text = BodyText(*outcome.response);
@@ -115,7 +110,6 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   qlog::Line("Response is not an error. Parsing refresh response..");
   if (parseRefreshResponse(text)) {
     tokensRenewed = true;
-    qlog::Exit("refreshOAuth2Token");
     return true;
   }
   qlog::Returning("ERROR - Failed to parse the refresh token; response format is invalid.");
@@ -154,12 +148,12 @@ bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
   }
   qlog::Line("Calculating date, done processing response");
   if (expiresIn.empty()) expiresIn = "3600";
-  expiresOn = SaturatingAdd(static_cast<int64_t>(std::time(nullptr)), LeadingInt64(expiresIn));
+  expiresOn = SaturatingAdd(static_cast<int64_t>(env_.clock->Now()), LeadingInt64(expiresIn));
   return true;
 }
 
 bool OAuth2Wrapper::testOAuth2AccessToken() {
-  qlog::Enter("testOAuth2AccessToken");
+  qlog::Scope scope("testOAuth2AccessToken");
   qlog::Line("Testing if client ID and dev ID are populated...");
   if (clientID.empty() || clientIDDev.empty()) {
     qlog::Line("Either client ID or dev ID is blank. Requesting from VEL...");
@@ -177,7 +171,7 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   qlog::Line("Starting NSURLSession...");
   qlog::Line("Launching NSURL session task");
   qlog::Line("Running loop...");
-  http::Outcome outcome = BlockingExchange(request);
+  http::Outcome outcome = BlockingExchange(env_, request);
   qlog::Line("In NSURLSession Completion Handler!");
   qlog::Line(outcome.error ? "Errored out!" : "Successful response!");
 
@@ -207,6 +201,5 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
       errCode = -1000;
     }
   }
-  qlog::Exit("testOAuth2AccessToken");
   return ok;
 }

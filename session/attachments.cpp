@@ -15,7 +15,7 @@
 #include "platform/console/console.h"
 #include "plugin/log.h"
 #include "session/qo_funcs.h"
-#include "session/query_escape.h"
+#include "session/query_text.h"
 
 namespace {
 
@@ -90,18 +90,22 @@ std::string FirstUploadItem(const std::string& text) {
 
 }  // namespace
 
-bool QOFuncs::FailOperation(const char* logName, const std::string& logText, const std::string& message,
-                            const std::string& source, const std::string& type, int32_t code) {
+bool QOFuncs::FailOperation(const std::string& logText, const std::string& message, const std::string& source,
+                            const std::string& type, int32_t code) {
   qlog::Returning(logText);
-  qlog::Exit(logName);
   SetError(message, source, type, code);
   return false;
 }
 
-bool QOFuncs::FinishUpload(const char* logName, bool sent) {
+bool QOFuncs::FailOperation(const std::string& logText, const ErrorSpec& error, const std::string& cause) {
+  qlog::Returning(logText);
+  SetError(error, cause);
+  return false;
+}
+
+bool QOFuncs::FinishUpload(bool sent) {
   if (!sent) {
     qlog::Returning(oa2Wrapper->errMsg);
-    qlog::Exit(logName);
     SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
     m_Response = std::make_unique<ZEVAJson>();
@@ -119,8 +123,7 @@ bool QOFuncs::FinishUpload(const char* logName, bool sent) {
     if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->responseData), rootKey)) {
       qlog::Line("ERROR - Error encountered while processing the response");
       qlog::Line(answer->GetStatus());
-      return FailOperation(logName, answer->GetStatus(), answer->GetStatus(), "UploadAttachment", "Error",
-                           -1000);
+      return FailOperation(answer->GetStatus(), errors::kUploadAnswerUnreadable, answer->GetStatus());
     }
     qlog::Line("Response processed successfully. Storing response for easy access.");
     m_Response = std::move(answer);
@@ -128,38 +131,32 @@ bool QOFuncs::FinishUpload(const char* logName, bool sent) {
   } catch (const QOJSON_Exception& e) {
     qlog::Line("ERROR - JSON Exception Encountered");
     qlog::Line(e.GetMessage());
-    return FailOperation(logName, e.GetMessage(), e.GetMessage(), "UploadAttachment", "Exception",
-                         e.GetKind());
+    return FailOperation(e.GetMessage(), e.GetMessage(), "UploadAttachment", "Exception", e.GetKind());
   } catch (const std::exception&) {
     qlog::Line("ERROR - Unhandled exception during execution");
-    return FailOperation(logName, "ERROR - Unhandled exception during execution",
-                         "Unhandled exception during execution.", "UploadAttachment", "Exception", -990);
+    return FailOperation("ERROR - Unhandled exception during execution", errors::kUploadException);
   }
   qlog::Line("Preloading the first record in the response.");
   m_Response->OpenFirstRecord();
   qlog::Returning("0");
-  qlog::Exit(logName);
   return true;
 }
 
 bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entityType,
                                const std::string& entityID) {
-  qlog::Enter("UploadAttachment");
+  qlog::Scope scope("UploadAttachment");
   qlog::Line("Performing validation checks...");
   if (path.empty()) {
     qlog::Line("ERROR - Filepath cannot be empty");
-    return FailOperation("UploadAttachment", "ERROR - Filepath cannot be empty",
-                         "Invalid file path specified", "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Filepath cannot be empty", errors::kUploadNoPath);
   }
   if (entityType.empty()) {
     qlog::Line("ERROR - Entity type cannot be empty");
-    return FailOperation("UploadAttachment", "ERROR - Entity type cannot be empty",
-                         "Invalid entity type specified", "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity type cannot be empty", errors::kUploadNoEntityType);
   }
   if (entityID.empty()) {
     qlog::Line("ERROR - Entity ID cannot be empty");
-    return FailOperation("UploadAttachment", "ERROR - Entity ID cannot be empty",
-                         "Invalid entity ID specified", "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity ID cannot be empty", errors::kUploadNoEntityId);
   }
   qlog::Line("Validation checks passed.");
   qlog::Line("Determining file name and content type for file to upload");
@@ -171,34 +168,30 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   qlog::Param("JSON Document", metadata);
   qlog::Line("Uploading attachment to QBO");
-  return FinishUpload("UploadAttachment", oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
+  return FinishUpload(oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
 }
 
 bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
                                             const std::string& fileName, const std::string& entityType,
                                             const std::string& entityID) {
-  qlog::Enter("UploadAttachmentFromContainer");
+  qlog::Scope scope("UploadAttachmentFromContainer");
   qlog::Line("Performing validation checks...");
   if (bytes.empty()) {
     qlog::Line("ERROR - Data cannot be empty");
-    return FailOperation("UploadAttachmentFromContainer", "ERROR - Data cannot be empty",
-                         "Invalid file data specified", "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Data cannot be empty", errors::kUploadNoData);
   }
   if (entityType.empty()) {
     qlog::Line("ERROR - Entity type cannot be empty");
-    return FailOperation("UploadAttachmentFromContainer", "ERROR - Entity type cannot be empty",
-                         "Invalid entity type specified", "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity type cannot be empty", errors::kUploadNoEntityType);
   }
   if (entityID.empty()) {
     qlog::Line("ERROR - Entity ID cannot be empty");
-    return FailOperation("UploadAttachmentFromContainer", "ERROR - Entity ID cannot be empty",
-                         "Invalid entity ID specified", "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Entity ID cannot be empty", errors::kUploadNoEntityId);
   }
   // The metadata and the media type are made from the name: without one the service could only refuse.
   if (fileName.empty()) {
     qlog::Line("ERROR - File name cannot be empty");
-    return FailOperation("UploadAttachmentFromContainer", "ERROR - File name cannot be empty",
-                         "Invalid file name specified", "UploadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - File name cannot be empty", errors::kUploadNoFileName);
   }
   qlog::Line("Validation checks passed.");
   qlog::Line("Determining content type from file name");
@@ -208,67 +201,59 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   qlog::Param("JSON Document", metadata);
   qlog::Line("Uploading file data to QBO");
-  return FinishUpload("UploadAttachmentFromContainer",
-                      oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
+  return FinishUpload(oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
 }
 
-bool QOFuncs::RequestDownloadLink(const char* logName, const std::string& attachableID, std::string* link) {
+bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* link) {
   try {
     if (oa2Wrapper->DownloadAttachment(link, attachableID)) return true;
   } catch (const std::exception& e) {
     qlog::Line("ERROR - Failed to download attachment");
-    FailOperation(logName, "ERROR - Failed to download attachment", e.what(), "DownloadAttachment",
-                  "EXCEPTION", -990);
+    FailOperation("ERROR - Failed to download attachment", errors::kDownloadLinkException, e.what());
     return false;
   }
   platform::WriteConsole("Error on downloading attachment from [oa2Wrapper DownloadAttachment:attachableID]");
   qlog::Line("ERROR - Failed to download attachment from QBO.");
-  FailOperation(logName, oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
+  FailOperation(oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
                 oa2Wrapper->errCode);
   return false;
 }
 
 bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::string& path) {
-  qlog::Enter("DownloadAttachment");
+  qlog::Scope scope("DownloadAttachment");
   if (attachableID.empty()) {
     qlog::Line("ERROR - Attachable ID cannot be empty");
-    return FailOperation("DownloadAttachment", "ERROR - Attachable ID cannot be empty",
-                         "Attachable ID cannot be empty.", "DownloadAttachment", "ERROR", -4);
+    return FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
   }
   qlog::Line("Verifying file path is valid");
   if (!DirectoryCanBeListed(ParentDirectory(path))) {
     qlog::Line("ERROR - Filepath is invalid.");
-    return FailOperation("DownloadAttachment", "ERROR - Filepath is invalid.", "FilePath is invalid.",
-                         "DownloadAttachment", "ERROR", -1000);
+    return FailOperation("ERROR - Filepath is invalid.", errors::kDownloadPathInvalid);
   }
   qlog::Line("Downloading attachment from QBO");
   std::string link;
-  if (!RequestDownloadLink("DownloadAttachment", attachableID, &link)) return false;
+  if (!RequestDownloadLink(attachableID, &link)) return false;
   qlog::Line("Download link retrieved from QBO. Saving the attachment to file");
   if (!oa2Wrapper->GetAttachableFileFromURL(link, path)) {
     qlog::Line("ERROR - Failed to download file from the download URL");
-    return FailOperation("DownloadAttachment", "ERROR - Failed to download file from the download URL",
-                         "Failed to download file from the download URL", "DownloadAttachment", "ERROR",
-                         -1000);
+    return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed);
   }
   qlog::Line("Download succeeded. Attachment saved to file.");
   qlog::Returning("0");
-  qlog::Exit("DownloadAttachment");
   return true;
 }
 
 std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(
     const std::string& attachableID, std::string* fileName) {
-  qlog::Enter("DownloadAttachmentToContainer");
+  qlog::Scope scope("DownloadAttachmentToContainer");
   if (attachableID.empty()) {
     qlog::Line("ERROR - Attachable ID cannot be empty");
-    FailOperation("DownloadAttachmentToContainer", "ERROR - Attachable ID cannot be empty",
-                  "Attachable ID cannot be empty.", "DownloadAttachment", "ERROR", -4);
+    FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
     return std::nullopt;
   }
   qlog::Line("Requesting download URL from QBO");
   std::string link;
-  if (!RequestDownloadLink("DownloadAttachmentToContainer", attachableID, &link)) return std::nullopt;
+  if (!RequestDownloadLink(attachableID, &link)) return std::nullopt;
 
   qlog::Line("Download URL retrieved. Requesting additional information about the attachment.");
   const std::string attachableQuery =
@@ -276,8 +261,8 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   qlog::Line("Submitting query for Attachable record");
   if (!oa2Wrapper->executeRequest(nullptr, attachableQuery, kOpQuery, "Attachable")) {
     qlog::Line("ERROR - Query failed");
-    FailOperation("DownloadAttachmentToContainer", oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc,
-                  oa2Wrapper->errType, oa2Wrapper->errCode);
+    FailOperation(oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
+                  oa2Wrapper->errCode);
     return std::nullopt;
   }
   qlog::Line("Query successful. Loading response JSON into memory");
@@ -297,8 +282,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   const std::string folder = NewPrivateFolder();
   if (folder.empty()) {
     qlog::Line("ERROR - Failed to download file from download URL");
-    FailOperation("DownloadAttachmentToContainer", "ERROR - Could not create a temporary folder",
-                  "Failed to download file from the download URL", "DownloadAttachment", "ERROR", -1000);
+    FailOperation("ERROR - Could not create a temporary folder", errors::kDownloadFailed);
     return std::nullopt;
   }
   const std::string tempPath = folder + "/" + saveAs;
@@ -307,35 +291,30 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   if (!oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
     rmdir(folder.c_str());
     qlog::Line("ERROR - Failed to download file from download URL");
-    FailOperation("DownloadAttachmentToContainer", "ERROR - Failed to download file from download URL",
-                  "Failed to download file from the download URL", "DownloadAttachment", "ERROR", -1000);
+    FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed);
     return std::nullopt;
   }
   qlog::Line("Loading file data into memory");
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(tempPath, &bytes) || bytes.empty()) {
     qlog::Line("ERROR - File could not be read.");
-    FailOperation("DownloadAttachmentToContainer", "ERROR - File could not be read.",
-                  "File could not be read.", "DownloadAttachment", "ERROR", -1000);
+    FailOperation("ERROR - File could not be read.", errors::kDownloadFileUnreadable);
     return std::nullopt;
   }
   if (fileName != nullptr) *fileName = name;
   qlog::Returning("Binary Data Returned");
-  qlog::Exit("DownloadAttachmentToContainer");
   return bytes;
 }
 
 bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEmail) {
-  qlog::Enter("SSendInvoice");
+  qlog::Scope scope("SSendInvoice");
   if (invoiceID.empty()) {
     qlog::Line("ERROR - Invoice ID is blank or not defined.");
-    return FailOperation("SSendInvoice", "ERROR - Invoice ID is blank or not defined.",
-                         "Invoice ID is blank or not defined", "SSendInvoice", "ERROR", -4);
+    return FailOperation("ERROR - Invoice ID is blank or not defined.", errors::kSendNoInvoiceId);
   }
   oa2Wrapper->setSendInvoiceID(invoiceID);
   oa2Wrapper->setSendInvoiceEmail(toEmail);
   const bool sent = oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
-  qlog::Exit("SSendInvoice");
   if (!sent) SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
   return sent;
 }

@@ -28,23 +28,18 @@ std::string OperationName(int32_t op) {
 }  // namespace
 
 bool QOFuncs::RqAddRequestToBatch() {
-  qlog::Enter("RqAddRequestToBatch");
+  qlog::Scope scope("RqAddRequestToBatch");
   qlog::Line("Determining compatibility for operation");
   const std::string operation = OperationName(op);
   if (operation.empty() && op != kOpQuery) {
     qlog::Returning("ERROR - Request is using an invalid operation type.");
-    qlog::Exit("RqAddRequestToBatch");
-    SetError(
-        "Invalid request operation type. Only Create, Update, Delete and Query requests can be added to the "
-        "batch.",
-        "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    SetError(errors::kBatchInvalidOperation);
     return false;
   }
   // An entity item is made from the composed document; without one nothing may reach the page.
   if (op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
-    qlog::Exit("RqAddRequestToBatch");
-    SetError("No request started.", "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    SetError(errors::kBatchNoRequest);
     return false;
   }
   if (!m_BatchRq) {
@@ -73,14 +68,12 @@ bool QOFuncs::RqAddRequestToBatch() {
     // A page opened for this item alone must not stay behind empty: it would be sent as an empty batch.
     if (m_BatchRq->size() == 0) m_BatchRq.reset();
     qlog::Returning("ERROR - The request could not be added to the batch.");
-    qlog::Exit("RqAddRequestToBatch");
-    SetError("The request could not be added to the batch.", "KVTL_RqAddRequestToBatch", "ERROR", -4);
+    SetError(errors::kBatchNotAdded);
     return false;
   }
   qlog::Line("Incrementing batch counter");
   ++m_intBatchCount;
   qlog::Returning("0");
-  qlog::Exit("RqAddRequestToBatch");
   return true;
 }
 
@@ -94,44 +87,38 @@ bool QOFuncs::SendBatch() {
     if (!oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, "ERROR", oa2Wrapper->errCode);
       m_Request.reset();
-      qlog::Exit("RqExecute");
       return false;
     }
     try {
       auto answer = std::make_unique<ZEVAJson>();
       std::string rootKey = "BatchItemResponse";
       if (!answer->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey)) {
-        SetError(answer->GetStatus(), "RqExecute", "ERROR", -1000);
+        SetError(errors::kBatchAnswerUnreadable, answer->GetStatus());
         m_Request.reset();
-        qlog::Exit("RqExecute");
         return false;
       }
       m_RsBatchQueue.push_back(std::move(answer));
     } catch (const QOJSON_Exception& e) {
-      SetError(e.GetMessage(), "RqExecute", "ERROR", -1000);
+      SetError(errors::kBatchAnswerUnreadable, e.GetMessage());
       m_Request.reset();
-      qlog::Exit("RqExecute");
       return false;
     } catch (const std::exception&) {
-      SetError("Unhandled exception in execution", "RqExecute", "ERROR", -1000);
+      SetError(errors::kBatchException);
       m_Request.reset();
-      qlog::Exit("RqExecute");
       return false;
     }
   }
   m_intBatchCount = 0;
   m_intRespBatchParentIndex = 0;
-  qlog::Exit("RqExecute");
   return true;
 }
 
 bool QOFuncs::RsOpenFirstBatchRecord() {
-  qlog::Enter("RsOpenFirstBatchRecord");
+  qlog::Scope scope("RsOpenFirstBatchRecord");
   qlog::Line("Validating response batch queue");
   if (m_RsBatchQueue.empty()) {
     qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
-    qlog::Exit("RsOpenFirstBatchRecord");
-    SetError("No response batch queue loaded.", "KVTL_RsOpenFirstBatchRecord", "ERROR", -1000);
+    SetError(errors::kNoBatchAnswerFirst);
     return false;
   }
   qlog::Line("Getting the first batch record");
@@ -140,10 +127,10 @@ bool QOFuncs::RsOpenFirstBatchRecord() {
   bool ok = false;
   if (item == "!!ERROR!!") {
     qlog::Line("ERROR - Could not open first batch record.");
-    SetError(page.GetStatus(), "RsOpenFirstBatchRecord", "ERROR", -1000);
+    SetError(errors::kFirstBatchRecordUnreadable, page.GetStatus());
   } else if (item.empty()) {
     qlog::Line("ERROR - Could not open first batch record.");
-    SetError("The batch answer holds no items.", "RsOpenFirstBatchRecord", "ERROR", -1000);
+    SetError(errors::kBatchAnswerEmpty);
   } else {
     qlog::Line("Loading batch record into response memory.");
     m_Response = std::make_unique<ZEVAJson>();
@@ -153,16 +140,14 @@ bool QOFuncs::RsOpenFirstBatchRecord() {
   m_intRespIndex = 0;
   m_intRespBatchParentIndex = 0;
   qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit("RsOpenFirstBatchRecord");
   return ok;
 }
 
 bool QOFuncs::RsOpenNextBatchRecord() {
-  qlog::Enter("RsOpenNextBatchRecord");
+  qlog::Scope scope("RsOpenNextBatchRecord");
   if (m_RsBatchQueue.empty()) {
     qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
-    qlog::Exit("RsOpenNextBatchRecord");
-    SetError("No response batch queue loaded.", "RsOpenNextBatchRecord", "ERROR", -1000);
+    SetError(errors::kNoBatchAnswerNext);
     return false;
   }
   const int32_t pages = static_cast<int32_t>(m_RsBatchQueue.size());
@@ -183,14 +168,12 @@ bool QOFuncs::RsOpenNextBatchRecord() {
     qlog::Line("End of the batch queue reached");
     atEndOfList = true;
     qlog::Returning("0");
-    qlog::Exit("RsOpenNextBatchRecord");
     return true;
   }
   if (item == "!!ERROR!!") {
     qlog::Line("ERROR - Failed to open the next batch record");
-    SetError(m_RsBatchQueue[pageIndex]->GetStatus(), "RsOpenNextBatchRecord", "ERROR", -1000);
+    SetError(errors::kNextBatchRecordUnreadable, m_RsBatchQueue[pageIndex]->GetStatus());
     qlog::Returning("ERROR");
-    qlog::Exit("RsOpenNextBatchRecord");
     return false;
   }
   qlog::Line("Storing response batch record into response memory.");
@@ -199,12 +182,11 @@ bool QOFuncs::RsOpenNextBatchRecord() {
   m_intRespIndex = itemIndex;
   atEndOfList = false;
   qlog::Returning("0");
-  qlog::Exit("RsOpenNextBatchRecord");
   return true;
 }
 
 bool QOFuncs::SClearBatchQueues(const std::string& type) {
-  qlog::Enter("SClearBatchQueues");
+  qlog::Scope scope("SClearBatchQueues");
   qlog::Line("Determining which queue to handle...");
   const std::string lower = ToLowerAscii(type);
   bool ok = true;
@@ -220,13 +202,12 @@ bool QOFuncs::SClearBatchQueues(const std::string& type) {
     m_RsBatchQueue.clear();
   } else {
     qlog::Line("ERROR - Invalid type specified");
-    SetError("Invalid batch queue type specified", "SClearBatchQueues", "ERROR", -1000);
+    SetError(errors::kInvalidBatchQueueType);
     ok = false;
   }
   qlog::Line("Clearing batch request record, if needed");
   m_BatchRq.reset();
   qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit("SClearBatchQueues");
   return ok;
 }
 

@@ -4,8 +4,8 @@
 #include "plugin/log.h"
 #include "session/batch_page.h"
 
-QOFuncs::QOFuncs() {
-  oa2Wrapper = std::make_unique<OAuth2Wrapper>();
+QOFuncs::QOFuncs(const core::Environment& environment) : env_(environment) {
+  oa2Wrapper = std::make_unique<OAuth2Wrapper>(env_);
   qoError = std::make_unique<QOError>();
   InitQBOEntities();
   InitStateFlags();
@@ -62,6 +62,11 @@ void QOFuncs::SetError(const std::string& message, const std::string& source, co
   qoError = std::make_unique<QOError>(message, source, type, code);
 }
 
+void QOFuncs::SetError(const ErrorSpec& error, const std::string& cause, const std::string& source) {
+  SetError(error.message != nullptr ? error.message + cause : cause,
+           error.source != nullptr ? error.source : source, error.type, error.code);
+}
+
 void QOFuncs::CopyClientError() {
   SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
 }
@@ -73,20 +78,17 @@ void QOFuncs::ClearError() {
 bool QOFuncs::beginSession(bool /*useSandbox*/) {
   ClearError();
   sessionBegun = false;
-  qlog::Enter("beginSession");
+  qlog::Scope scope("beginSession");
   qlog::Returning("ERROR - Cannot begin session, this is a Server version.");
-  qlog::Exit("beginSession");
-  SetError("Cannot begin session. Please load session information using KVTL_SLoadSessionInfo instead.",
-           "KVTL_BeginSession", "ERROR", -1000);
+  SetError(errors::kCannotBeginSession);
   return false;
 }
 
 bool QOFuncs::authorizeSession(const std::string& /*sessionString*/) {
-  qlog::Enter("authorizeSession");
+  qlog::Scope scope("authorizeSession");
   qlog::Line("NOTE - This function is not necessary.");
   bool result = sessionBegun;
   qlog::Returning(result ? "SESSION STARTED" : "SESSION NOT STARTED");
-  qlog::Exit("authorizeSession");
   return result;
 }
 
@@ -97,35 +99,31 @@ bool QOFuncs::endSession() {
 
 bool QOFuncs::refreshSession() {
   ClearError();
-  qlog::Enter("refreshSession");
+  qlog::Scope scope("refreshSession");
   if (!sessionBegun) {
     qlog::Line("Could not refresh session. Session not started.");
-    SetError("Session not started.", "refreshSession", "ERROR", -1000);
+    SetError(errors::kSessionNotStarted);
   } else {
     qlog::Line("Refreshing the session...");
     if (oa2Wrapper->refreshOAuth2Token()) {
       qlog::Returning("Session refreshed.");
-      qlog::Exit("refreshSession");
       return true;
     }
     CopyClientError();
   }
   qlog::Returning("ERROR - Could not refresh the session");
-  qlog::Exit("refreshSession");
   return false;
 }
 
 bool QOFuncs::SSetMinorVersion(const std::string& version) {
-  qlog::Enter("SSetMinorVersion");
+  qlog::Scope scope("SSetMinorVersion");
   oa2Wrapper->setMINORVERSION(version);
   qlog::Returning("0");
-  qlog::Exit("SSetMinorVersion");
   return true;
 }
 
 std::string QOFuncs::SGetMinorVersion() {
-  qlog::Enter("SGetMinorVersion");
+  qlog::Scope scope("SGetMinorVersion");
   qlog::Returning(oa2Wrapper->MINORVERSION);
-  qlog::Exit("SGetMinorVersion");
   return oa2Wrapper->MINORVERSION;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qbo/oauth2_wrapper.h"
+#include "session/error_table.h"
 #include "session/qo_error.h"
 
 class BatchPage;
@@ -18,8 +19,8 @@ class OAuthWrapper;
 
 class QOFuncs {
  public:
-  // `init`.
-  QOFuncs();
+  // `init`. `environment` (and what it points to) must outlive the controller.
+  explicit QOFuncs(const core::Environment& environment);
   ~QOFuncs();
   QOFuncs(const QOFuncs&) = delete;
   QOFuncs& operator=(const QOFuncs&) = delete;
@@ -32,6 +33,9 @@ class QOFuncs {
 
   // Error record.
   void SetError(const std::string& message, const std::string& source, const std::string& type, int32_t code);
+  // Sets the error record from a row of the error table: `cause` follows the row's message (or is the whole
+  // message of a row without one); `source` names the operation for a row without a source.
+  void SetError(const ErrorSpec& error, const std::string& cause = "", const std::string& source = "");
   void ClearError();
   // Copies the API client's error fields of its last failure into the error record.
   void CopyClientError();
@@ -122,18 +126,19 @@ class QOFuncs {
   bool queryingChangelog = false;
 
  private:
-  // The batch path of RqExecute: sends every page in order, one answer page each (writes the exit line on
-  // success).
+  const core::Environment& env_;
+
+  // The batch path of RqExecute: sends every page in order, one answer page each.
   bool SendBatch();
-  // Writes "Returning <logText>" and the exit line of `logName`, sets the error record; answers false.
-  bool FailOperation(const char* logName, const std::string& logText, const std::string& message,
-                     const std::string& source, const std::string& type, int32_t code);
-  // Loads the answer of an upload as the response (or, when not `sent`, the fault); writes the exit line of
-  // `logName`.
-  bool FinishUpload(const char* logName, bool sent);
-  // The temporary download link of an attachable; on failure the error record is set and the exit line of
-  // `logName` written.
-  bool RequestDownloadLink(const char* logName, const std::string& attachableID, std::string* link);
+  // Writes "Returning <logText>" and sets the error record; answers false. The caller's scope writes the
+  // exit line.
+  bool FailOperation(const std::string& logText, const std::string& message, const std::string& source,
+                     const std::string& type, int32_t code);
+  bool FailOperation(const std::string& logText, const ErrorSpec& error, const std::string& cause = "");
+  // Loads the answer of an upload as the response (or, when not `sent`, the fault).
+  bool FinishUpload(bool sent);
+  // The temporary download link of an attachable; on failure the error record is set.
+  bool RequestDownloadLink(const std::string& attachableID, std::string* link);
   bool LoadDocument(const std::string& text, const std::string& type, bool xml);
 
   // The copy of the last received response that SGetJSON reads: the response's own loaded tree, shared

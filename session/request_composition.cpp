@@ -7,7 +7,7 @@
 #include "plugin/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
-#include "session/query_escape.h"
+#include "session/query_text.h"
 
 namespace {
 
@@ -24,29 +24,7 @@ int32_t LeadingInteger(const std::string& text) {
   return LeadingInt32(text);
 }
 
-bool IsPlainDecimal(const std::string& v) {
-  size_t i = 0;
-  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
-  if (i < v.size() && v[i] == '.') {
-    ++i;
-    size_t fraction = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++fraction;
-    if (fraction == 0) return false;
-  }
-  return digits > 0 && i == v.size();
-}
-
 }  // namespace
-
-std::string EscapeQueryString(const std::string& value) {
-  std::string escaped = value;
-  ReplaceEvery(escaped, "\\", "\\\\");
-  ReplaceEvery(escaped, "'", "\\'");
-  ReplaceEvery(escaped, "\"", "\\\"");
-  return escaped;
-}
 
 std::string QOFuncs::DetermineType(const std::string& field) {
   static const char* const kReal[] = {"balance",         "amount",
@@ -104,7 +82,7 @@ std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
 
 bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation) {
   ClearError();
-  qlog::Enter("RqNew");
+  qlog::Scope scope("RqNew");
   if (hasCalledNew) {
     qlog::Line("Clearing existing entities, refreshing request");
     m_Request.reset();
@@ -129,7 +107,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
       cdcEntityList = "";
       cdcChangedSince = "";
     } else {
-      query = "SELECT * FROM " + ToUpperAscii(entity);
+      query = QueryHead(entity);
       isQuerying = true;
       queryEntityType = entity;
       startPos = 0;
@@ -138,8 +116,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     qlog::Line("Query request prepared.");
   } else if (!code) {
     qlog::Returning("ERROR - Invalid operation type specified.");
-    qlog::Exit("RqNew");
-    SetError("Invalid operation defined.", "KVTL_RqNew", "Validation Error", -500);
+    SetError(errors::kInvalidOperation);
     return false;
   } else {
     op = *code;
@@ -147,14 +124,10 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     std::optional<std::string> type = RequestEntityType(entity);
     if (!type) {
       qlog::Returning("ERROR - Invalid entity type specified.");
-      qlog::Exit("RqNew");
       if (ToLowerAscii(entity) == "changedatacapture")
-        SetError(
-            "Invalid entity defined; cannot request a ChangeDataCApture for any operation other than "
-            "\"Query\".",
-            "KVTL_RqNew", "Validation Error", -501);
+        SetError(errors::kChangeDataCaptureNotQuery);
       else
-        SetError("Invalid entity defined.", "KVTL_RqNew", "Validation Error", -501);
+        SetError(errors::kInvalidEntity);
       return false;
     }
     m_Request = std::make_unique<ZEVAJson>(*type);
@@ -164,19 +137,17 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
   oa2Wrapper->setSendInvoiceEmail("");
   oa2Wrapper->setSendInvoiceID("");
   qlog::Returning("0");
-  qlog::Exit("RqNew");
   return true;
 }
 
 bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue) {
   ClearError();
-  qlog::Enter("RqAddField");
+  qlog::Scope scope("RqAddField");
   qlog::Line("Preprocessing value to scrub special characters");
   std::string value = ScrubStringForInvalidCharacters(withValue);
   std::string lowerField = ToLowerAscii(field);
   auto done = [&](bool ok, const std::string& text) {
     qlog::Returning(text);
-    qlog::Exit("RqAddField");
     return ok;
   };
 
@@ -191,21 +162,20 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
         return done(true, "0");
       }
       qlog::Line("ERROR - Invalid field for send operation");
-      SetError("Invalid field for Send operation. Only the Id and Email fields are supported.",
-               "KVTL_RqAddFieldWithValue", "Error", -504);
+      SetError(errors::kInvalidSendField);
       return done(false, "ERROR");
     }
     if (m_Request) {
       qlog::Line("Adding field to non-query request.");
       // A field the document cannot store (no write cursor, or a parent that is no object) is a failure.
       if (!m_Request->AddFieldWithValue(field, value)) {
-        SetError(m_Request->GetStatus(), "KVTL_RqAddFieldWithValue", "Error", -504);
+        SetError(errors::kFieldNotAdded, m_Request->GetStatus());
         return done(false, "ERROR");
       }
       return done(true, "0");
     }
     qlog::Line("ERROR - No object loaded that can be modified.");
-    SetError("No object loaded that could be modified.", "KVTL_RqAddFieldWithValue", "Error", -504);
+    SetError(errors::kNoObjectToModify);
     return done(false, "ERROR");
   }
 
@@ -218,8 +188,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
       cdcChangedSince = value;
       return done(true, "0");
     }
-    SetError("Invalid field for CDC operation. Only the EntityList and ChangedSince fields are supported.",
-             "KVTL_RqAddFieldWithValue", "Error", -504);
+    SetError(errors::kInvalidCdcField);
     return done(false, "ERROR - Invalid field for CDC operation");
   }
 
@@ -242,76 +211,71 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
   }
 
   qlog::Line("Adding field to existing query string");
-  std::string name = field;
-  ReplaceEvery(name, "::", ".");
-  std::string type = DetermineType(name);
-  // A value that is not a plain number or boolean is written as a quoted literal, so that it cannot add
-  // clauses to the query.
-  if (type == "real" && !IsPlainDecimal(value)) type = "string";
-  if (type == "boolean" && ToLowerAscii(value) != "true" && ToLowerAscii(value) != "false") type = "string";
-  std::string literal = type == "string" ? "'" + EscapeQueryString(value) + "'" : value;
-  if (query.find("WHERE") != std::string::npos) {
-    if (query.find(name) != std::string::npos) {
+  QueryCondition condition;
+  condition.field = field;
+  condition.value = value;
+  condition.type = QueryValueTypeNamed(DetermineType(QueryFieldPath(field)));
+  const bool quoted = WrittenValueType(condition) == QueryValueType::kString;
+  std::string next;
+  switch (AddQueryCondition(query, condition, &next)) {
+    case ConditionPlacement::kSkipped:
       qlog::Line("Value already specified, skipping and returning.");
       return done(true, "0");
-    }
-    qlog::Line("Value not yet specified, adding.");
-    qlog::Line(type == "string" ? "Appending string value to WHERE clause"
-                                : "Appending non-string value to WHERE clause");
-    query = query + " AND " + name + " = " + literal;
-  } else {
-    qlog::Line(type == "string" ? "Starting WHERE clause with string value"
-                                : "Starting WHERE clause with non-string value");
-    query = query + " WHERE " + name + " = " + literal;
+    case ConditionPlacement::kAppended:
+      qlog::Line("Value not yet specified, adding.");
+      qlog::Line(quoted ? "Appending string value to WHERE clause"
+                        : "Appending non-string value to WHERE clause");
+      break;
+    case ConditionPlacement::kStartsWhere:
+      qlog::Line(quoted ? "Starting WHERE clause with string value"
+                        : "Starting WHERE clause with non-string value");
+      break;
   }
+  query = next;
   return done(true, "0");
 }
 
 bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
   ClearError();
-  qlog::Enter("RqAddRelatedRecord");
+  qlog::Scope scope("RqAddRelatedRecord");
   qlog::Line("Adding related record...");
   bool ok = false;
   if (!m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqAddRelatedRecord", "Error", -504);
+    SetError(errors::kAddRelatedNoRequest);
   } else {
     try {
       ok = m_Request->AddRelatedRecord(name);
       if (!ok) {
         // The document says why; the record names the failure in the document's words.
-        SetError(m_Request->GetStatus(), "KVTL_RqAddRelatedRecord", "Error", -504);
+        SetError(errors::kRelatedNotAdded, m_Request->GetStatus());
       }
       qlog::Returning(ok ? "0" : "ERROR - Failed to add related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when adding related record");
-      SetError("Exception when attempting to add a related record.", "KVTL_RqAddRelatedRecord", "Exception",
-               -990);
+      SetError(errors::kAddRelatedException);
     }
   }
-  qlog::Exit("RqAddRelatedRecord");
   return ok;
 }
 
 bool QOFuncs::RqCloseRelatedRecord() {
   ClearError();
-  qlog::Enter("RqCloseRelatedRecord");
+  qlog::Scope scope("RqCloseRelatedRecord");
   qlog::Line("Closing related record...");
   bool ok = false;
   if (!m_Request) {
     qlog::Returning("ERROR - No request started.");
-    SetError("No request started.", "KVTL_RqCloseRelatedRecord", "Error", -504);
+    SetError(errors::kCloseRelatedNoRequest);
   } else {
     try {
       ok = m_Request->RqCloseRelatedRecord();
-      if (!ok) SetError(m_Request->GetStatus(), "KVTL_RqCloseRelatedRecord", "Error", -504);
+      if (!ok) SetError(errors::kRelatedNotClosed, m_Request->GetStatus());
       qlog::Returning(ok ? "0" : "ERROR - Failed to close related record");
     } catch (const std::exception&) {
       qlog::Returning("ERROR - Unknown exception when closing related record");
-      SetError("Exception when attempting to close a related record.", "KVTL_RqCloseRelatedRecord",
-               "Exception", -990);
+      SetError(errors::kCloseRelatedException);
     }
   }
-  qlog::Exit("RqCloseRelatedRecord");
   return ok;
 }

@@ -6,6 +6,7 @@
 #include "plugin/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
+#include "session/query_text.h"
 
 void QOFuncs::KeepResponseCopy(const ZEVAJson& response) {
   m_ResponseJSON = std::make_unique<ZEVAJson>();
@@ -22,24 +23,21 @@ ZEVAJson* QOFuncs::ResponseCopy() {
 }
 
 bool QOFuncs::RqExecute() {
-  qlog::Enter("RqExecute");
+  qlog::Scope scope("RqExecute");
   ClearError();
   if (!sessionBegun) {
     qlog::Returning("ERROR - No request started.");
-    qlog::Exit("RqExecute");
-    SetError("Session not authenticated or begun.", "KVTL_RqExecute", "Error", -1001);
+    SetError(errors::kSessionNotBegun);
     return false;
   }
   const bool batchWaiting = m_BatchRq || !m_RqBatchQueue.empty();
   // Checked before the refresh: a call with nothing to send makes no network call at all.
   if (!batchWaiting && op != kOpQuery && !m_Request) {
     qlog::Returning("ERROR - No request started.");
-    qlog::Exit("RqExecute");
-    SetError("No request started.", "KVTL_RqExecute", "Error", -504);
+    SetError(errors::kExecuteNoRequest);
     return false;
   }
   if (!RefreshIfExpired()) {
-    qlog::Exit("RqExecute");
     return false;
   }
   if (batchWaiting) return SendBatch();
@@ -50,9 +48,7 @@ bool QOFuncs::RqExecute() {
       oa2Wrapper->cdcChangedSince = cdcChangedSince;
     } else {
       qlog::Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
-      if (!ContainsIgnoringCase(query, "STARTPOSITION"))
-        query += " STARTPOSITION " + std::to_string(startPos);
-      if (!ContainsIgnoringCase(query, "MAXRESULTS")) query += " MAXRESULTS " + std::to_string(maxResultsNum);
+      query = WithPagingClauses(query, startPos, maxResultsNum);
     }
   }
   m_Response.reset();
@@ -69,7 +65,6 @@ bool QOFuncs::RqExecute() {
   if (!sent) {
     qlog::Line("ERROR - Error encountered in the request.");
     qlog::Returning(oa2Wrapper->errMsg);
-    qlog::Exit("RqExecute");
     SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
@@ -106,20 +101,17 @@ bool QOFuncs::RqExecute() {
       const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());
       qlog::Line("ERROR - Error encountered while processing the response");
       qlog::Returning(status);
-      qlog::Exit("RqExecute");
-      SetError(status, "KVTL_RqExecute", "Error", -1000);
+      SetError(errors::kResponseUnreadable, status);
       return false;
     }
   } catch (const QOJSON_Exception& e) {
     qlog::Line("ERROR - JSON Exception Encountered");
     qlog::Returning(e.GetMessage());
-    qlog::Exit("RqExecute");
     SetError(e.GetMessage(), "KVTL_RqExecute", "Exception", e.GetKind());
     return false;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Unhandled exception during execution");
-    qlog::Exit("RqExecute");
-    SetError("Unhandled exception during execution.", "KVTL_RqExecute", "Exception", -990);
+    SetError(errors::kExecuteException);
     return false;
   }
 
@@ -140,7 +132,6 @@ bool QOFuncs::RqExecute() {
       countingEntities = true;
     }
   }
-  qlog::Exit("RqExecute");
   return true;
 }
 
@@ -154,21 +145,19 @@ bool QOFuncs::RefreshIfExpired() {
 }
 
 int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
-  qlog::Enter("RqGetCountForEntity");
+  qlog::Scope scope("RqGetCountForEntity");
   qlog::Line("Determining entity type. Entity is a...");
   try {
     std::optional<std::string> name = CountEntityName(GetEnumForString(entity));
     if (!name) {
       qlog::Returning("ERROR - Invalid entity specified.");
-      qlog::Exit("RqGetCountForEntity");
-      SetError("Invalid entity specified.", "KVTL_SCountEntities", "Error", -501);
+      SetError(errors::kCountInvalidEntity);
       return -1;
     }
     qlog::Line(*name);
     // An expired token would only earn a refused count.
     if (sessionBegun && !RefreshIfExpired()) {
       qlog::Returning(oa2Wrapper->errMsg);
-      qlog::Exit("RqGetCountForEntity");
       return -1;
     }
     qlog::Line("Counting entities with basic query...");
@@ -177,19 +166,16 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     if (count == -1) {
       qlog::Line("ERROR - Could not get count for entity type.");
       qlog::Returning(oa2Wrapper->errMsg);
-      qlog::Exit("RqGetCountForEntity");
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
       return -1;
     }
     qlog::Line("Counted Entities:");
     qlog::Returning(std::to_string(count));
-    qlog::Exit("RqGetCountForEntity");
     return count;
   } catch (const std::exception& e) {
     qlog::Line("ERROR - Exception encountered during count attempt");
     qlog::Returning(e.what());
-    qlog::Exit("RqGetCountForEntity");
-    SetError(e.what(), "KVTL_SCountEntities", "Exception", -990);
+    SetError(errors::kCountException, e.what());
     return -1;
   }
 }

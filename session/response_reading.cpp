@@ -13,11 +13,6 @@
 
 namespace {
 
-const char kCdcRefusal[] =
-    "Unable to process contents of a CDC request. Please use native FileMaker JSON parsing for processing "
-    "the "
-    "request.";
-
 bool IsRequestKind(const std::string& kind) {
   std::string lower = ToLowerAscii(kind);
   return lower == "request" || lower == "rq";
@@ -52,21 +47,21 @@ struct WalkStep {
 // The shared shape of the five walking operations.
 static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVAJson&)>& move) {
   q.ClearError();
-  qlog::Enter(step.logName);
+  qlog::Scope scope(step.logName);
   bool ok = false;
   try {
     if (!q.m_Response) {
       qlog::Returning("ERROR - Execute not called or no records available.");
-      q.SetError("KVTL_RqExecute not called or no records available.", step.source, "Error", -504);
+      q.SetError(errors::kNoRecords, "", step.source);
     } else if (q.queryingChangelog) {
       qlog::Returning("ERROR - Unable to process contents of a CDC request");
-      q.SetError(kCdcRefusal, step.source, "Error", -504);
+      q.SetError(errors::kCdcRefusal, "", step.source);
     } else {
       if (step.opening[0] != '\0') qlog::Line(step.opening);
       ok = move(*q.m_Response);
       if (!ok) {
         if (step.failure[0] != '\0') qlog::Line(step.failure);
-        q.SetError(q.m_Response->GetStatus(), step.source, "Error", -504);
+        q.SetError(errors::kRecordNotOpened, q.m_Response->GetStatus(), step.source);
       } else if (step.success[0] != '\0') {
         qlog::Line(step.success);
       }
@@ -74,9 +69,8 @@ static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVA
     }
   } catch (const std::exception&) {
     ok = false;
-    q.SetError(step.exceptionText, step.source, "Error", -990);
+    q.SetError(errors::kWalkException, step.exceptionText, step.source);
   }
-  qlog::Exit(step.logName);
   return ok;
 }
 
@@ -157,16 +151,16 @@ bool QOFuncs::RsCloseRelatedRecord() {
 
 std::string QOFuncs::RsGetFieldValue(const std::string& field) {
   const char* source = "KVTL_RsGetFirstFieldValue";
-  qlog::Enter("RsGetFieldValue");
+  qlog::Scope scope("RsGetFieldValue");
   std::string result;
   try {
     if (queryingChangelog) {
       qlog::Returning("ERROR - Unable to process contents of a CDC request");
-      SetError(kCdcRefusal, source, "Error", -504);
+      SetError(errors::kCdcRefusal, "", source);
       result = "!!ERROR!!";
     } else if (!m_Response) {
       qlog::Returning("ERROR - No request executed or response not loaded.");
-      SetError("No request executed or response not loaded.", source, "Error", -504);
+      SetError(errors::kNoResponseLoaded, "", source);
       result = "!!ERROR!!";
     } else {
       qlog::Line("Splitting field from parent::child format if necessary");
@@ -212,16 +206,15 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
     }
   } catch (const std::exception& e) {
     qlog::Returning("ERROR - Exception encountered when getting first field value");
-    SetError(e.what(), source, "Exception", -990);
+    SetError(errors::kFieldReadException, e.what(), source);
     result = "";
   }
-  qlog::Exit("RsGetFieldValue");
   return result;
 }
 
 bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, bool xml) {
   const char* name = xml ? "LoadXMLDoc" : "LoadJSONDoc";
-  qlog::Enter(name);
+  qlog::Scope scope(name);
   bool ok = false;
   try {
     bool request = IsRequestKind(type);
@@ -231,13 +224,12 @@ bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, boo
     ok = xml ? slot->LoadXMLIntoDoc(text) : slot->LoadJSONIntoDoc(text);
   } catch (const std::exception&) {
     if (xml)
-      SetError("Unknown exception when attempting to load XML.", "UseXML", "EXCEPTION", -990);
+      SetError(errors::kXmlLoadException);
     else
-      SetError("Unknown exception when attempting to load JSON.", "UseJSON", "EXCEPTION", -990);
+      SetError(errors::kJsonLoadException);
     ok = false;
   }
   qlog::Returning(ok ? "0" : "ERROR");
-  qlog::Exit(name);
   return ok;
 }
 
@@ -250,7 +242,7 @@ bool QOFuncs::LoadXMLDoc(const std::string& text, const std::string& type) {
 }
 
 std::string QOFuncs::SGetJSON(const std::string& kind) {
-  qlog::Enter("SGetJSON");
+  qlog::Scope scope("SGetJSON");
   std::string lower = ToLowerAscii(kind);
   std::string text;
   if (lower == "request" || lower == "rq") {
@@ -270,7 +262,6 @@ std::string QOFuncs::SGetJSON(const std::string& kind) {
   }
   qlog::Line("JSON document:");
   qlog::Returning(text);
-  qlog::Exit("SGetJSON");
   return text;
 }
 

@@ -1,9 +1,6 @@
 // Saving the session as one text, and loading it again.
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <stdexcept>
-#include <vector>
 
 #include "plugin/log.h"
 #include "qbo/base64.h"
@@ -12,40 +9,53 @@
 
 namespace {
 
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + separator.size();
-  }
-  return pieces;
+// The progress line written for each item read, indexed by SessionItem.
+const char* const kItemReadLines[kSessionItemCount] = {
+    "Token type parsed",   "Expires in parsed",    "Refresh token parsed", "Refresh token expires in parsed",
+    "Access token parsed", "Expires on parsed",    "Company ID parsed",    "Callback URL parsed",
+    "OAuth 2 parsed",      "Debug session parsed",
+};
+
+// Copies the items the text held into `client`; the others keep the client's initial values.
+void TakeItems(const SessionTextReading& reading, OAuth2Wrapper* client) {
+  const SessionItems& items = reading.items;
+  if (reading.Has(SessionItem::kTokenType)) client->tokenType = items.tokenType;
+  if (reading.Has(SessionItem::kExpiresIn)) client->expiresIn = items.expiresIn;
+  if (reading.Has(SessionItem::kRefreshToken)) client->refreshToken = items.refreshToken;
+  if (reading.Has(SessionItem::kRefreshTokenExpiresIn))
+    client->refreshTokenExpiresIn = items.refreshTokenExpiresIn;
+  if (reading.Has(SessionItem::kAccessToken)) client->accessTokenKey = items.accessToken;
+  if (reading.Has(SessionItem::kExpiresOn)) client->expiresOn = items.expiresOn;
+  if (reading.Has(SessionItem::kCompanyId)) client->companyId = items.companyId;
+  if (reading.Has(SessionItem::kCallbackUrl)) client->callbackURL = items.callbackUrl;
+  if (reading.Has(SessionItem::kOAuthType)) client->setIsOAuth2(items.isOAuth2);
+  if (reading.Has(SessionItem::kDebugSession)) client->isDebugSession = items.debugSession;
 }
 
 }  // namespace
 
 SecretString SessionText(const OAuth2Wrapper& w) {
-  char expiresOn[64];
-  std::snprintf(expiresOn, sizeof expiresOn, "%f", w.expiresOn ? static_cast<double>(*w.expiresOn) : 0.0);
-  return "token_type=" + w.tokenType + "|*|expires_in=" + w.expiresIn +
-         "|*|refresh_token=" + w.refreshToken.value() +
-         "|*|x_refresh_token_expires_in=" + w.refreshTokenExpiresIn +
-         "|*|access_token=" + w.accessTokenKey.value() + "|*|expires_on=" + expiresOn +
-         "|*|companyId=" + w.companyId + "|*|callbackUrl=" + w.callbackURL + "|*|oauth_type=2" +
-         "|*|debugSession=" + (w.isDebugSession ? "true" : "false");
+  SessionItems items;
+  items.tokenType = w.tokenType;
+  items.expiresIn = w.expiresIn;
+  items.refreshToken = w.refreshToken;
+  items.refreshTokenExpiresIn = w.refreshTokenExpiresIn;
+  items.accessToken = w.accessTokenKey;
+  items.expiresOn = w.expiresOn;
+  items.companyId = w.companyId;
+  items.callbackUrl = w.callbackURL;
+  items.isOAuth2 = w.isOAuth2;
+  items.debugSession = w.isDebugSession;
+  return FormatSessionText(items);
 }
 
 std::string QOFuncs::GetZEVAAuthSerialized() {
-  qlog::Enter("SSaveSessionInfo");
+  qlog::Scope scope("SSaveSessionInfo");
   // Renewed tokens stay savable even when the load that renewed them failed afterwards: the refresh token
   // they replaced is spent, so they are the session's only way back.
   if (!sessionBegun && !oa2Wrapper->tokensRenewed) {
     qlog::Returning("ERROR - Cannot save session information. Session not begun or authorized.");
-    qlog::Exit("SSaveSessionInfo");
-    SetError("Cannot save session information. Session not begun or authorized.", "KVTL_SSaveSessionInfo",
-             "Error", -1000);
+    SetError(errors::kSaveNotBegun);
     return "!!ERROR!!";
   }
   try {
@@ -54,102 +64,59 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
     qlog::Line("Encoding session string");
     std::string encoded = Base64Encode(text.value());
     qlog::Returning("Encoded session string. Returning.");
-    qlog::Exit("SSaveSessionInfo");
     return encoded;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Exception while creating the encoded session string");
-    qlog::Exit("SSaveSessionInfo");
-    SetError("Error creating the OAuth Session Information.", "KVTL_SSaveSessionInfo", "Exception", -990);
+    SetError(errors::kSaveException);
     return "!!ERROR!!";
   }
 }
 
 bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
-  qlog::Enter("SLoadSessionInfo");
+  qlog::Scope scope("SLoadSessionInfo");
   try {
     qlog::Line("Decrypting session info string");
     std::optional<std::string> decodedText = Base64Decode(sessionInfo);
     if (!decodedText) {
       qlog::Returning("ERROR - Session info string is invalid.");
-      qlog::Exit("SLoadSessionInfo");
-      SetError("Session info string is invalid. Please specify a valid session info string.",
-               "SLoadSessionInfo", "EXCEPTION", -1000);
+      SetError(errors::kSessionInfoInvalid);
       return false;
     }
     SecretString decoded = *decodedText;
     decodedText->assign(decodedText->size(), '\0');
 
-    if (decoded.value().find("oauth_type=2") == std::string::npos) {
+    if (IsLegacySessionText(decoded.value())) {
       // A session saved in the older OAuth 1.0a format: ten pieces, migrated by the API client.
-      if (SplitAt(decoded.value(), "|*|").size() < 10)
+      if (SessionTextPieceCount(decoded.value()) < 10)
         throw std::runtime_error("legacy session text too short");
       if (!oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
         qlog::Returning("ERROR - Failed to migrate the session data.");
-        qlog::Exit("SLoadSessionInfo");
         SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
         return false;
       }
       qlog::Line("Testing access token for validity...");
       if (oa2Wrapper->testOAuth2AccessToken()) {
         qlog::Returning("Session loaded successfully. Session is valid.");
-        qlog::Exit("SLoadSessionInfo");
         sessionBegun = true;
         return true;
       }
     } else {
       qlog::Line("Initiating new copy of OAuth wrapper");
-      auto restored = std::make_unique<OAuth2Wrapper>();
+      auto restored = std::make_unique<OAuth2Wrapper>(env_);
       qlog::Line("Splitting OAuth strings");
-      std::vector<std::string> items = SplitAt(decoded.value(), "|*|");
       qlog::Line("Parsing session strings");
-      for (const std::string& item : items) {
-        size_t eq = item.find('=');
-        std::string key = item.substr(0, eq);
-        // The value is everything after the first "=": a callback URL with its own query stays whole.
-        auto value = [&]() -> std::string {
-          if (eq == std::string::npos) throw std::runtime_error("session item without a value");
-          return item.substr(eq + 1);
-        };
-        if (key == "token_type") {
-          restored->tokenType = value();
-          qlog::Line("Token type parsed");
-        } else if (key == "expires_in") {
-          restored->expiresIn = value();
-          qlog::Line("Expires in parsed");
-        } else if (key == "refresh_token") {
-          restored->refreshToken = value();
-          qlog::Line("Refresh token parsed");
-        } else if (key == "x_refresh_token_expires_in") {
-          restored->refreshTokenExpiresIn = value();
-          qlog::Line("Refresh token expires in parsed");
-        } else if (key == "access_token") {
-          restored->accessTokenKey = value();
-          qlog::Line("Access token parsed");
-        } else if (key == "expires_on") {
-          restored->expiresOn = static_cast<int64_t>(std::strtoll(value().c_str(), nullptr, 10));
-          qlog::Line("Expires on parsed");
-        } else if (key == "companyId") {
-          restored->companyId = value();
-          qlog::Line("Company ID parsed");
-        } else if (key == "callbackUrl") {
-          restored->callbackURL = value();
-          qlog::Line("Callback URL parsed");
-        } else if (key == "oauth_type") {
-          restored->setIsOAuth2(value() == "2");
-          qlog::Line("OAuth 2 parsed");
-        } else if (key == "debugSession") {
-          std::string v = value();
-          restored->isDebugSession = v == "true" || v == "1";
-          qlog::Line("Debug session parsed");
-        }
-      }
+      SessionTextReading reading;
+      std::string damage;
+      bool parsed = ParseSessionText(decoded.value(), &reading, &damage);
+      for (SessionItem item : reading.read) qlog::Line(kItemReadLines[static_cast<size_t>(item)]);
+      if (!parsed) throw std::runtime_error(damage);
+      TakeItems(reading, restored.get());
       qlog::Line("Done parsing session strings.");
       qlog::Line("Merging wrappers");
       bool merged = oa2Wrapper->mergeWrappers(*restored);
       qlog::Line("Done merging wrappers");
       if (merged) {
         qlog::Returning("Session loaded successfully. Session is valid.");
-        qlog::Exit("SLoadSessionInfo");
         sessionBegun = true;
         return true;
       }
@@ -157,18 +124,15 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
     qlog::Line("ERROR - Session is invalid");
     if (!oa2Wrapper->errMsg.empty()) {
       qlog::Returning(oa2Wrapper->errMsg);
-      qlog::Exit("SLoadSessionInfo");
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     } else {
       qlog::Returning("No valid response from testing OAuth2 access token.");
-      qlog::Exit("SLoadSessionInfo");
-      SetError("No valid response from testing OAuth2 access token.", "SLoadSessionInfo", "Exception", -1000);
+      SetError(errors::kTokenTestNoAnswer);
     }
     return false;
   } catch (const std::exception&) {
     qlog::Returning("ERROR - Exception when decoding the session string");
-    qlog::Exit("SLoadSessionInfo");
-    SetError("Error decoding the OAuth Session Information.", "KVTL_SLoadSessionInfo", "Exception", -990);
+    SetError(errors::kLoadException);
     return false;
   }
 }

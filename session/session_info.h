@@ -3,7 +3,8 @@
 
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/secret_string.h"
+#include "qbo/session_text.h"
 
-// "token_type=…|*|expires_in=…|*|…|*|oauth_type=2|*|debugSession=…", values written as they are. The session
-// info string is this text's Base64Encode. Reads the client and changes nothing.
+// FormatSessionText of the client's items. The session info string is this text's Base64Encode. Reads the
+// client and changes nothing.
 SecretString SessionText(const OAuth2Wrapper& client);

@@ -41,6 +41,13 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
+long TimeoutMilliseconds(double seconds, long defaultSeconds) {
+  if (!(seconds > 0)) return defaultSeconds * 1000;      // also NaN
+  constexpr double kLongest = 365.0 * 24 * 3600 * 1000;  // a year: far inside long, however long is
+  const double milliseconds = std::min(seconds * 1000, kLongest);
+  return std::max(1L, static_cast<long>(milliseconds));
+}
+
 void ApplyTransportOptions(OptionSetter& set, const std::string& caBundle) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");

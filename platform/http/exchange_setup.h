@@ -13,6 +13,10 @@ namespace http {
 // or, when it is empty, libcurl's system store.
 void ApplyTransportOptions(OptionSetter& set, const std::string& caBundle);
 
+// A time limit in seconds (fractions allowed) as CURLOPT_TIMEOUT_MS wants it: at least 1 ms, and
+// `defaultSeconds` for a value that is not above 0 (or not a number).
+long TimeoutMilliseconds(double seconds, long defaultSeconds);
+
 // Turns the caller's headers into header lines, in order. libcurl's own Content-Type for a body
 // and its "Expect: 100-continue" are suppressed unless the caller names them. False (and
 // `problem` set) when a name or value could split the header block (CR, LF, NUL, a bad name) or

@@ -6,7 +6,7 @@
 namespace http {
 
 struct FetchOptions {
-  long timeoutSeconds = 100;     // whole transfer; a value below 1 means the default of 100
+  double timeoutSeconds = 100;   // whole transfer, fractions allowed; not above 0: the default of 100
   std::string caBundle;          // empty: the system store
   std::string tempDir;           // where the body is written first; "" = $TMPDIR or /tmp
   size_t maxBytes = 110u << 20;  // a longer body fails (tooLarge) and leaves the destination alone; 0: none

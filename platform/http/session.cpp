@@ -86,7 +86,7 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
   OptionSetter set(easy.get());
   ApplyTransportOptions(set, options.caBundle);
   set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_TIMEOUT, options.timeoutSeconds >= 1 ? options.timeoutSeconds : kDefaultTimeoutSeconds);
+  set(CURLOPT_TIMEOUT_MS, TimeoutMilliseconds(options.timeoutSeconds, kDefaultTimeoutSeconds));
   set(CURLOPT_HTTPHEADER, lines.get());
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&received));

@@ -12,7 +12,7 @@
 namespace http {
 
 struct SessionOptions {
-  long timeoutSeconds = 30;             // whole exchange; a value below 1 means the default of 30
+  double timeoutSeconds = 30;           // whole exchange, fractions allowed; not above 0: the default of 30
   std::string caBundle;                 // PEM file of trusted certificates; empty: the system store
   size_t maxResponseBytes = 64u << 20;  // a longer answer body fails with CURLE_FILESIZE_EXCEEDED; 0: none
 };

@@ -58,7 +58,7 @@ TEST(TransportFailures, EachKindIsNumberedAndTheSessionStaysUsable) {
   };
   http::Session session;
   http::SessionOptions options;
-  options.timeoutSeconds = 1;
+  options.timeoutSeconds = 0.25;
   options.maxResponseBytes = 16 * 1024;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,4 +1,6 @@
 // The frame of the external functions: result conventions, argument counts and the error record.
+#include <set>
+
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -123,3 +125,30 @@ TEST_F(PluginTest, BatchAndAttachmentFunctionsFailHonestly) {
 }
 
 }  // namespace
+
+// Every framed function checks a call against the bounds it registered with: one argument past either
+// bound is refused with the count record, and nothing is logged. (The version, the status and the two log
+// functions check counts of their own, or none.)
+TEST_F(PluginTest, FramesCheckTheRegisteredBounds) {
+  LoadPlugin();
+  Call("KVTL_LogSet", {"1"});
+  fmhost::CallOptions noBounds;
+  noBounds.enforceBounds = false;
+  const std::set<std::string> unframed = {"KVTL_Version", "KVTL_SGetStatus", "KVTL_LogSet", "KVTL_LogClear"};
+  size_t checked = 0;
+  for (const auto& [id, registration] : host().functions()) {
+    if (unframed.count(registration.name) != 0) continue;
+    std::vector<size_t> counts;
+    if (registration.maxArgs >= 0) counts.push_back(static_cast<size_t>(registration.maxArgs) + 1);
+    if (registration.minArgs > 0) counts.push_back(static_cast<size_t>(registration.minArgs) - 1);
+    for (size_t count : counts) {
+      const std::string logBefore = ReadLog();
+      EXPECT_EQ(Call(registration.name, std::vector<std::string>(count, "x"), noBounds), "!!ERROR!!")
+          << registration.name << " " << count;
+      EXPECT_EQ(ReadLog(), logBefore) << registration.name;
+      EXPECT_EQ(Status(), kCountRecord) << registration.name;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 30u);
+}

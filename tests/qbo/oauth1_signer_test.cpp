@@ -165,7 +165,8 @@ TEST(OAuth1Signer, RefusesWhatItCannotSign) {
 
 TEST(OAuthWrapper, InitialValues) {
   platform::Settings::Current().Set("redirectPageURL", "https://vendor.example/authorize/quillmark");
-  OAuthWrapper w;
+  const core::Environment environment = core::ProcessEnvironment();
+  OAuthWrapper w(environment);
   EXPECT_EQ(w.CallBackURL, "http://vendor.example/authorize/quillmark");
   EXPECT_EQ(w.DataSource, "QBO");
   EXPECT_EQ(w.MINORVERSION, "30");
@@ -187,7 +188,8 @@ TEST(OAuthWrapper, SetupTwiceSignsWithTheSecondCredentials) {
   request.method = "POST";
   request.url = "https://developer.example/v2/oauth2/tokens/migrate";
   request.headers = {{"Content-Type", "application/json"}};
-  OAuthWrapper w;
+  const core::Environment environment = core::ProcessEnvironment();
+  OAuthWrapper w(environment);
   EXPECT_FALSE(w.authRequest(&request));
   EXPECT_EQ(request.headers.size(), 1u);
 

@@ -345,10 +345,10 @@ TEST_F(ExecutionTest, TransportFailures) {
 class ShortLimitTest : public ClientTest {};
 
 TEST_F(ShortLimitTest, ALateAnswerCountsAsNone) {
-  StartPlugin({{"exchangeTimeoutSeconds", "1"}});
+  StartPlugin({{"exchangeTimeoutSeconds", "0.25"}});
   ASSERT_EQ(LoadSession(SessionInfo(IssueTokens())), "0") << Status();
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
-  AddFault(R"({"delaySeconds":3})");
+  AddFault(R"({"delaySeconds":1})");
   EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
   EXPECT_EQ(
       Status(),

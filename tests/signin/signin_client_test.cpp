@@ -12,6 +12,7 @@
 #include "platform/events/receiver.h"
 #include "qbo/signin_date.h"
 #include "signin-helper/signin_protocol.h"
+#include "tests/qbo/fake_clock.h"
 #include "tests/signin/signin_fixture.h"
 
 namespace {
@@ -92,7 +93,16 @@ TEST(SigninDate, ReadsThePatternWholeOrNotAtAll) {
   EXPECT_EQ(ParseSigninDate(Expiry(now)), now);
 }
 
-using SigninClientTest = SigninTest;
+// The client's own waits (for the helper to register, between status polls, after the start) pass on a
+// fake clock.
+class SigninClientTest : public SigninTest {
+ protected:
+  void SetUp() override {
+    SigninTest::SetUp();
+    environment_.clock = &clock_;
+  }
+  FakeClock clock_;
+};
 
 TEST_F(SigninClientTest, DiscoveryFindsBothEndpointsOfEachEnvironment) {
   for (bool sandbox : {false, true}) {
@@ -165,7 +175,12 @@ TEST_F(SigninClientTest, HelperMissingOrNeverTakingEvents) {
     Set("signbirdStartSeconds", "0.3");
     OAuth2Wrapper& w = MakeClient();
     auto started = std::chrono::steady_clock::now();
+    const double sleptBefore = clock_.slept();
     EXPECT_FALSE(w.authenticate());
+    // The program that never registers is waited for the whole limit, on the client's clock.
+    if (std::string(script).find("sleep") != std::string::npos) {
+      EXPECT_GE(clock_.slept() - sleptBefore, 0.3);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(w.errMsg, "Signbird app is not running. Please try beginning a session again.");
     EXPECT_EQ(w.errSrc, "KVTL_BeginSession");

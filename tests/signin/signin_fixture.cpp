@@ -97,7 +97,7 @@ void SigninTest::Set(const std::string& name, const std::string& value) {
 }
 
 OAuth2Wrapper& SigninTest::MakeClient() {
-  client_ = std::make_unique<OAuth2Wrapper>();
+  client_ = std::make_unique<OAuth2Wrapper>(environment_);
   return *client_;
 }
 

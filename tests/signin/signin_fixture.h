@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qbo/environment.h"
 #include "qbo/oauth2_wrapper.h"
 #include "tests/events/runtime_dir.h"
 #include "tools/qbo-emulator/launcher/emulator_process.h"
@@ -27,7 +28,7 @@ class SigninTest : public ::testing::Test {
 
   // Settings of the emulator plus `name`; call before MakeClient.
   void Set(const std::string& name, const std::string& value);
-  // A fresh client; it reads its settings when made.
+  // A fresh client on environment_; it reads its settings when made.
   OAuth2Wrapper& MakeClient();
   OAuth2Wrapper& client() { return *client_; }
 
@@ -39,6 +40,8 @@ class SigninTest : public ::testing::Test {
     if (!secret.empty()) secrets_.push_back(secret);
   }
 
+  // The process's transport, clock and settings; a test may swap the clock before MakeClient.
+  core::Environment environment_ = core::ProcessEnvironment();
   ScopedRuntimeDir runtime_;
   std::string tempDir_;
   std::string logPath_;

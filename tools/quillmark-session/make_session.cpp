@@ -38,7 +38,8 @@ int MakeSession(const MakeRequest& request, std::ostream& out, std::ostream& err
     return kBadInput;
   }
   // A new client starts with the settings' credentials and redirect page, as the plug-in's does.
-  OAuth2Wrapper client;
+  const core::Environment environment = core::ProcessEnvironment();
+  OAuth2Wrapper client(environment);
   client.companyId = request.realm;
   client.isDebugSession = request.sandbox;
   client.refreshToken = request.refreshToken;

@@ -3,46 +3,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 
 #include "qbo/base64.h"
+#include "qbo/session_text.h"
 
 namespace qsession {
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The ten items in the order the plug-in writes them; true for the ones that hold a secret.
-const std::pair<const char*, bool> kItems[] = {
-    {"token_type", false},   {"expires_in", false},
-    {"refresh_token", true}, {"x_refresh_token_expires_in", false},
-    {"access_token", true},  {"expires_on", false},
-    {"companyId", false},    {"callbackUrl", false},
-    {"oauth_type", false},   {"debugSession", false},
-};
-
-// The pieces of a legacy session text, by position; true for the ones that hold a secret.
-const std::pair<const char*, bool> kLegacyPieces[] = {
-    {"AccessTokenKey", true},  {"AccessTokenSecret", true},  {"CompanyId", false}, {"OAuthVerifier", true},
-    {"RequestTokenKey", true}, {"RequestTokenSecret", true}, {"OAuthLink", false}, {"CallBackURL", false},
-    {"DataSource", false},     {"isDebugSession", false},
-};
+bool IsSecret(SessionItem item) {
+  return item == SessionItem::kRefreshToken || item == SessionItem::kAccessToken;
+}
 
 std::string Trim(const std::string& text) {
   size_t b = text.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
   return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return pieces;
-    start = at + separator.size();
-  }
 }
 
 // A value for the terminal: the line feed the token endpoint's numbers arrive with is left out, and other
@@ -100,20 +77,26 @@ bool IsNumber(const std::string& text) {
 }
 
 Inspection InspectLegacy(const std::string& text) {
-  std::vector<std::string> pieces = SplitAt(text, "|*|");
-  if (pieces.size() < 10)
+  LegacySessionText pieces;
+  if (!ParseLegacySessionText(text, &pieces))
     return Fail("damaged: neither an OAuth 2.0 session (no oauth_type=2) nor a legacy OAuth 1.0a session (" +
-                std::to_string(pieces.size()) + " of its ten pieces)");
+                std::to_string(SessionTextPieceCount(text)) + " of its ten pieces)");
   Inspection result;
   result.ok = true;
   result.legacy = true;
   result.lines.emplace_back("form", "legacy OAuth 1.0a session (the plug-in migrates it to OAuth 2.0)");
-  for (size_t i = 0; i < 10; ++i) {
-    const auto& [name, secret] = kLegacyPieces[i];
-    std::string value = secret ? MaskSecret(pieces[i]) : Shown(pieces[i]);
-    if (i == 9) value += pieces[i] == "true" ? " (sandbox)" : " (production)";
-    result.lines.emplace_back(name, value);
-  }
+  result.lines.emplace_back("AccessTokenKey", MaskSecret(pieces.accessTokenKey.value()));
+  result.lines.emplace_back("AccessTokenSecret", MaskSecret(pieces.accessTokenSecret.value()));
+  result.lines.emplace_back("CompanyId", Shown(pieces.companyId));
+  result.lines.emplace_back("OAuthVerifier", MaskSecret(pieces.oauthVerifier.value()));
+  result.lines.emplace_back("RequestTokenKey", MaskSecret(pieces.requestTokenKey.value()));
+  result.lines.emplace_back("RequestTokenSecret", MaskSecret(pieces.requestTokenSecret.value()));
+  result.lines.emplace_back("OAuthLink", Shown(pieces.oauthLink));
+  result.lines.emplace_back("CallBackURL", Shown(pieces.callBackUrl));
+  result.lines.emplace_back("DataSource", Shown(pieces.dataSource));
+  result.lines.emplace_back(
+      "isDebugSession",
+      Shown(pieces.debugSession) + (pieces.debugSession == "true" ? " (sandbox)" : " (production)"));
   return result;
 }
 
@@ -159,12 +142,15 @@ std::string DescribeExpiry(int64_t expiresOn, int64_t now) {
 std::vector<std::pair<std::string, std::string>> SessionItems(const std::string& info) {
   std::vector<std::pair<std::string, std::string>> items;
   std::optional<std::string> text = Base64Decode(Trim(info));
-  if (!text || text->find("oauth_type=2") == std::string::npos) return items;
-  for (const std::string& item : SplitAt(*text, "|*|")) {
-    size_t eq = item.find('=');
-    if (eq != std::string::npos) items.emplace_back(item.substr(0, eq), item.substr(eq + 1));
-  }
+  if (!text || IsLegacySessionText(*text)) return items;
+  SessionTextReading reading;
+  std::string damage;
+  ParseSessionText(*text, &reading, &damage);
   text->assign(text->size(), '\0');
+  for (size_t i = 0; i < kSessionItemCount; ++i) {
+    SessionItem item = static_cast<SessionItem>(i);
+    if (reading.Has(item)) items.emplace_back(SessionItemKey(item), reading.written[i].value());
+  }
   return items;
 }
 
@@ -177,57 +163,43 @@ Inspection InspectSessionInfo(const std::string& info, int64_t now) {
   if (bytes.find('\0') != std::string::npos)
     return Fail("not a session text: the decoded bytes hold a zero byte");
   if (!IsValidUtf8(bytes)) return Fail("not UTF-8: the decoded bytes are not UTF-8 text");
-  if (bytes.find("oauth_type=2") == std::string::npos) {
+  if (IsLegacySessionText(bytes)) {
     Inspection legacy = InspectLegacy(bytes);
     bytes.assign(bytes.size(), '\0');
     return legacy;
   }
 
-  std::map<std::string, std::string> values;
-  size_t unknown = 0;
-  for (const std::string& item : SplitAt(bytes, "|*|")) {
-    size_t eq = item.find('=');
-    std::string key = item.substr(0, eq);
-    bool known = false;
-    for (const auto& entry : kItems) known = known || key == entry.first;
-    if (!known) {
-      ++unknown;
-      continue;
-    }
-    if (eq == std::string::npos) {
-      bytes.assign(bytes.size(), '\0');
-      return Fail("damaged: the item " + key + " has no \"=\" and no value (the plug-in refuses the string)");
-    }
-    values[key] = item.substr(eq + 1);
-  }
+  SessionTextReading reading;
+  std::string damage;
+  bool parsed = ParseSessionText(bytes, &reading, &damage);
   bytes.assign(bytes.size(), '\0');
+  if (!parsed) return Fail("damaged: " + damage + " (the plug-in refuses the string)");
 
   std::string missing;
-  for (const auto& entry : kItems)
-    if (values.find(entry.first) == values.end())
-      missing += std::string(missing.empty() ? "" : ", ") + entry.first;
+  for (size_t i = 0; i < kSessionItemCount; ++i)
+    if (!reading.Has(static_cast<SessionItem>(i)))
+      missing += std::string(missing.empty() ? "" : ", ") + SessionItemKey(static_cast<SessionItem>(i));
   if (!missing.empty()) return Fail("damaged: missing items: " + missing);
-  if (!IsNumber(values["expires_on"]))
-    return Fail("damaged: expires_on is not a number of seconds: " + values["expires_on"]);
+  const std::string& expiresOn = reading.written[static_cast<size_t>(SessionItem::kExpiresOn)].value();
+  if (!IsNumber(expiresOn)) return Fail("damaged: expires_on is not a number of seconds: " + expiresOn);
 
   Inspection result;
   result.ok = true;
-  for (const auto& [key, secret] : kItems) {
-    const std::string& value = values[key];
-    std::string shown = secret ? MaskSecret(value) : Shown(value);
-    if (std::string(key) == "expires_on") {
-      int64_t seconds = std::strtoll(value.c_str(), nullptr, 10);
-      shown = seconds == 0 ? value + " (none: the plug-in refreshes the token first)"
-                           : DescribeExpiry(seconds, now);
-    } else if (std::string(key) == "debugSession") {
-      shown += value == "true" || value == "1" ? " (sandbox)" : " (production)";
+  for (size_t i = 0; i < kSessionItemCount; ++i) {
+    SessionItem item = static_cast<SessionItem>(i);
+    const std::string& value = reading.written[i].value();
+    std::string shown = IsSecret(item) ? MaskSecret(value) : Shown(value);
+    if (item == SessionItem::kExpiresOn) {
+      shown = *reading.items.expiresOn == 0 ? value + " (none: the plug-in refreshes the token first)"
+                                            : DescribeExpiry(*reading.items.expiresOn, now);
+    } else if (item == SessionItem::kDebugSession) {
+      shown += reading.items.debugSession ? " (sandbox)" : " (production)";
     }
-    result.lines.emplace_back(key, shown);
+    result.lines.emplace_back(SessionItemKey(item), shown);
   }
-  if (unknown > 0)
-    result.lines.emplace_back("(other)", std::to_string(unknown) + " unknown item" +
-                                             (unknown == 1 ? "" : "s") + ", ignored by the plug-in");
-  for (auto& entry : values) entry.second.assign(entry.second.size(), '\0');
+  if (reading.unknown > 0)
+    result.lines.emplace_back("(other)", std::to_string(reading.unknown) + " unknown item" +
+                                             (reading.unknown == 1 ? "" : "s") + ", ignored by the plug-in");
   return result;
 }
 

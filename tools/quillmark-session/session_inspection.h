@@ -18,8 +18,8 @@ struct Inspection {
 // Inspects `info` (surrounding white space is ignored) at the moment `now` (seconds since 1970).
 Inspection InspectSessionInfo(const std::string& info, int64_t now);
 
-// The items of a well-formed OAuth 2.0 session text, value by key (an item repeated later wins, as when
-// the plug-in loads it); empty when `info` is not one.
+// The items of an OAuth 2.0 session text that the plug-in reads, value by key in the order they are written
+// (an item repeated later wins, as when the plug-in loads it); empty when `info` is not one.
 std::vector<std::pair<std::string, std::string>> SessionItems(const std::string& info);
 
 // A secret shown as its first four characters and its length; short ones by their length only.

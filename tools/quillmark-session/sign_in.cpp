@@ -22,7 +22,8 @@ int SignIn(const std::string& bundle, bool sandbox, std::ostream& out, std::ostr
   if (helper.size() < sizeof helperAppPath) std::memcpy(helperAppPath, helper.data(), helper.size());
 
   // A new client starts with the settings' credentials and redirect page, as the plug-in's does.
-  OAuth2Wrapper client;
+  const core::Environment environment = core::ProcessEnvironment();
+  OAuth2Wrapper client(environment);
   client.isDebugSession = sandbox;
   auto failed = [&](const char* what) {
     err << "quillmark-session: " << what << "\n"

@@ -25,7 +25,8 @@ std::string ItemValue(const std::string& info, const std::string& key) {
 
 int TestSession(const std::string& info, bool save, std::ostream& out, std::ostream& err) {
   std::ostream& report = save ? err : out;
-  QOFuncs controller;
+  const core::Environment environment = core::ProcessEnvironment();
+  QOFuncs controller(environment);
   bool loaded = controller.SetZEVAAuthSerialized(info);
   OAuth2Wrapper& client = *controller.oa2Wrapper;
   // A refresh during the load replaces the tokens: the given string may no longer be accepted.

@@ -1,0 +1,133 @@
+// The controller and its API client in this process on an environment of the test's own: a fake clock
+// decides expiry and the expiry of renewed tokens, and a scripted transport answers (or fails) every
+// exchange, so that nothing here touches the network or waits.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/bundle/settings.h"
+#include "qbo/oauth2_wrapper.h"
+#include "session/qo_error.h"
+#include "session/qo_funcs.h"
+#include "tests/qbo/fake_clock.h"
+
+namespace {
+
+// Answers each exchange with the next scripted outcome (none left: the time limit passed) and records the
+// URLs asked for. Fetches and lookups are not expected here and fail as not started.
+class ScriptedTransport : public core::Transport {
+ public:
+  void Answer(long status, const std::string& body) {
+    http::Outcome outcome;
+    outcome.response = http::Response{status, {}, body};
+    outcomes_.push_back(outcome);
+  }
+  void Fail(long curlCode, const std::string& description) {
+    http::Outcome outcome;
+    outcome.error = http::PlatformError{curlCode, description, 0};
+    outcomes_.push_back(outcome);
+  }
+  const std::vector<std::string>& urls() const { return urls_; }
+
+  http::Outcome Exchange(const http::Request& request, const http::SessionOptions&) override {
+    urls_.push_back(request.url);
+    if (outcomes_.empty()) return http::Outcome{};
+    http::Outcome next = outcomes_.front();
+    outcomes_.pop_front();
+    return next;
+  }
+  http::FetchResult FetchToFile(const std::string& url, const std::string&,
+                                const http::FetchOptions&) override {
+    urls_.push_back(url);
+    return http::FetchResult{};
+  }
+  http::LookupResult LookupDownload(const std::string& url, const http::LookupLimits&) override {
+    urls_.push_back(url);
+    return http::LookupResult{};
+  }
+
+ private:
+  std::deque<http::Outcome> outcomes_;
+  std::vector<std::string> urls_;
+};
+
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Settings& settings = platform::Settings::Current();
+    settings.LoadDefaults();
+    settings.Set("tokenEndpointURL", "https://tokens.test/bearer");
+    settings.Set("productionBaseURL", "https://api.test");
+    settings.Set("clientID", "id");
+    settings.Set("clientSecret", "secret");
+    settings.Set("clientIDDev", "id-dev");
+    settings.Set("clientSecretDev", "secret-dev");
+    environment_.transport = &transport_;
+    environment_.clock = &clock_;
+    environment_.settings = &settings;
+  }
+  void TearDown() override { platform::Settings::Current().LoadDefaults(); }
+
+  // A saved session of the production company 123 whose access token expires at `expiresOn`.
+  static std::string Session(long long expiresOn) {
+    std::string text =
+        "token_type=bearer|*|expires_in=3600|*|refresh_token=rt|*|x_refresh_token_expires_in=1|*|"
+        "access_token=at|*|expires_on=" +
+        std::to_string(expiresOn) +
+        ".000000|*|companyId=123|*|callbackUrl=https://cb.test|*|oauth_type=2|*|"
+        "debugSession=false";
+    return OAuth2Wrapper::Base64Encode(text);
+  }
+
+  FakeClock clock_;
+  ScriptedTransport transport_;
+  core::Environment environment_;
+};
+
+// Each row: seconds from the fake present to the token's expiry, and whether the client renews it.
+TEST_F(EnvironmentTest, ExpiryIsJudgedOnTheEnvironmentsClock) {
+  const struct {
+    double untilExpiry;
+    bool refresh;
+  } rows[] = {{3600, false}, {1, false}, {0, true}, {-1, true}};
+  OAuth2Wrapper client(environment_);
+  for (const auto& row : rows) {
+    client.expiresOn = static_cast<int64_t>(clock_.Now() + row.untilExpiry);
+    EXPECT_EQ(client.needsRefresh(), row.refresh) << row.untilExpiry;
+  }
+  client.expiresOn = static_cast<int64_t>(clock_.Now()) + 10;
+  clock_.Advance(10);
+  EXPECT_TRUE(client.needsRefresh());
+  EXPECT_TRUE(transport_.urls().empty());
+}
+
+TEST_F(EnvironmentTest, ARenewedTokenExpiresAnHourAfterTheClocksPresent) {
+  const long long now = static_cast<long long>(clock_.Now());
+  transport_.Answer(200, R"({"token_type":"bearer","expires_in":3600,"refresh_token":"rt2",)"
+                         R"("x_refresh_token_expires_in":8726400,"access_token":"at2"})");
+  transport_.Answer(200, R"({"CompanyInfo":{"CompanyName":"Test Co"}})");
+  QOFuncs controller(environment_);
+  ASSERT_TRUE(controller.SetZEVAAuthSerialized(Session(now - 1))) << controller.qoError->toString();
+  ASSERT_EQ(transport_.urls().size(), 2u);
+  EXPECT_EQ(transport_.urls()[0], "https://tokens.test/bearer");
+  EXPECT_EQ(transport_.urls()[1].rfind("https://api.test/v3/company/123/companyinfo/123", 0), 0u);
+  ASSERT_TRUE(controller.oa2Wrapper->expiresOn);
+  EXPECT_EQ(*controller.oa2Wrapper->expiresOn, now + 3600);
+  EXPECT_EQ(controller.oa2Wrapper->accessTokenKey.value(), "at2");
+}
+
+// A failure of the platform that the emulator cannot bring about on demand: the refresh fails, the record
+// says why, and nothing more is sent.
+TEST_F(EnvironmentTest, APlatformFailureOfTheRefreshEndsTheLoad) {
+  transport_.Fail(27, "POST https://tokens.test/bearer: Out of memory");
+  QOFuncs controller(environment_);
+  EXPECT_FALSE(controller.SetZEVAAuthSerialized(Session(static_cast<long long>(clock_.Now()))));
+  EXPECT_EQ(transport_.urls().size(), 1u);
+  EXPECT_NE(controller.qoError->toString().find("CODE: -1000"), std::string::npos)
+      << controller.qoError->toString();
+  EXPECT_EQ(clock_.slept(), 0);
+}
+
+}  // namespace

@@ -74,6 +74,8 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
 
 bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
   qlog::Scope scope("SLoadSessionInfo");
+  // A load that succeeds must not leave an earlier call's failure in the record.
+  ClearError();
   try {
     qlog::Line("Decrypting session info string");
     std::optional<std::string> decodedText = Base64Decode(sessionInfo);

@@ -40,6 +40,8 @@ TEST_F(SessionLoadTest, ValidTokenIsTestedWithExactlyOneRequest) {
   EXPECT_EQ(SaveSession(), "!!ERROR!!");  // nothing loaded yet
   TokenSet tokens = IssueTokens();
   ASSERT_EQ(LoadSession(SessionInfo(tokens)), "0") << Status();
+  // The refused save before it does not linger in the record of a load that succeeded.
+  EXPECT_NE(Status().find("MESSAGE: Success"), std::string::npos) << Status();
 
   std::vector<RecordedRequest> requests = Requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -54,7 +54,8 @@ std::string EncodeForURL(const std::string& url) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : url) {
+  for (const char byte : url) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (kAllowed.find(static_cast<char>(c)) != std::string::npos) {
       out += static_cast<char>(c);
     } else {

@@ -6,7 +6,8 @@
 // Decimal digits with a leading "-" for negative values.
 std::string IntegerText(int64_t value);
 
-// The general format with at most 6 significant digits, as printf's "%g" writes it in the C locale:
-// trailing zeros and a trailing point dropped, exponent form below 1e-4 and from 1e6 on
-// (1234567.89 -> "1.23457e+06", 100.5 -> "100.5", 3.0 -> "3"). Independent of the process locale.
+// The shortest digits that read back as the same number, written as a plain decimal for magnitudes from
+// 1e-6 up to 1e15 (1234567.89 -> "1234567.89", 100.50 -> "100.5", 3.0 -> "3") and in exponent form outside
+// them ("1e+300"). Amounts keep every digit: a total of 12345.67 reads back as 12345.67, not 12345.7.
+// Independent of the process locale.
 std::string RealText(double value);

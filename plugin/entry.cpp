@@ -22,7 +22,7 @@ void Unload() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void FMExternCallProc(fmx::CallRecord* record) {
+extern "C" __attribute__((visibility("default"))) void FMExternCallProc(fmx::CallRecord* record) noexcept {
   try {
     gFMX_ExternCallPtr = record;
     if (record == nullptr) return;
@@ -45,8 +45,9 @@ extern "C" __attribute__((visibility("default"))) void FMExternCallProc(fmx::Cal
         break;
     }
   } catch (const std::exception& e) {
-    // Nothing may escape into FileMaker; a failed load is refused.
-    platform::WriteConsole(std::string("Quillmark: entry call failed: ") + e.what());
+    // Nothing may escape into FileMaker; a failed load is refused. The report allocates nothing: the
+    // failure may have been running out of memory.
+    platform::WriteConsole("Quillmark: entry call failed: ", e.what());
     if (record != nullptr && record->whichCall == fmx::kMsg_Init) record->result = -1;
   } catch (...) {
     if (record != nullptr && record->whichCall == fmx::kMsg_Init) record->result = -1;

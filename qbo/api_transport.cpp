@@ -136,7 +136,7 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Launching session thread");
   qlog::Line("Waiting in loop for session thread to complete...");
-  http::Outcome outcome = BlockingExchange(env_, request);
+  http::Outcome outcome = ApiExchange(env_, request);
   qlog::Line(outcome.error ? "Thread - ERROR RECEIVED" : "Thread - RESPONSE RECEIVED");
   qlog::Line("Thread - THREAD COMPLETE");
   qlog::Line("Checking for response");
@@ -185,7 +185,7 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   qlog::Line("Submitting request and waiting for response");
-  http::Outcome outcome = BlockingExchange(env_, request);
+  http::Outcome outcome = ApiExchange(env_, request);
   int32_t result = -1;
   // Every failure sets the error fields, so that the controller never copies a stale or "Success" record into
   // the error of a failed count.

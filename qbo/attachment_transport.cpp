@@ -9,12 +9,14 @@
 #include "platform/console/console.h"
 #include "platform/http/fetch_to_file.h"
 #include "platform/http/session.h"
+#include "platform/text/trim.h"
 #include "platform/uuid/uuid.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/multipart_body.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/request_id.h"
+#include "qbo/throttle_retry.h"
 
 namespace {
 
@@ -43,12 +45,6 @@ std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
   return text;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
 }  // namespace
@@ -176,7 +172,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   options.timeoutSeconds = settings.GetNumber("uploadTimeoutSeconds", 60);
   options.caBundle = settings.Get("caBundle");
   options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
-  const bool ok = TakeAttachmentAnswer(env_.transport->Exchange(request, options));
+  const bool ok = TakeAttachmentAnswer(ExchangeRidingThrottle(env_, request, options));
   qlog::Returning(ok ? "0" : "ERROR");
   return ok;
 }
@@ -222,7 +218,7 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
     return false;
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
-  const bool ok = TakeAttachmentAnswer(BlockingExchange(env_, request));
+  const bool ok = TakeAttachmentAnswer(ApiExchange(env_, request));
   qlog::Returning(ok ? "0" : "ERROR");
   return ok;
 }
@@ -238,7 +234,7 @@ bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::
   qlog::Line("Launching download task");
   qlog::Line("Waiting in timeout loop for download task to complete (set at " +
              SecondsText(options.timeoutSeconds) + " seconds)");
-  const http::FetchResult result = env_.transport->FetchToFile(Trimmed(url), toPath, options);
+  const http::FetchResult result = env_.transport->FetchToFile(text::Trim(url), toPath, options);
   if (!result.finished) {
     qlog::Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");

@@ -10,7 +10,8 @@
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
 #include "platform/http/lookup_download.h"
-#include "platform/http/utf8_text.h"
+#include "platform/text/percent.h"
+#include "platform/text/utf8.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -50,19 +51,15 @@ std::string HardwareAddress() {
 
 // Percent-encodes the characters that may not appear in a URL; escapes already present stay as they are.
 std::string EncodeForURL(const std::string& url) {
-  static const std::string kAllowed =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
-  static const char kHex[] = "0123456789ABCDEF";
+  // The URL's own delimiters and escapes stay; every other byte is encoded as in a URL component.
+  static const std::string kKept = ":/?#[]@!$&'()*+,;=%";
   std::string out;
-  for (const char byte : url) {
-    const unsigned char c = static_cast<unsigned char>(byte);
-    if (kAllowed.find(static_cast<char>(c)) != std::string::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  size_t plain = 0;  // the start of the run not yet encoded
+  for (size_t i = 0; i <= url.size(); ++i) {
+    if (i < url.size() && kKept.find(url[i]) == std::string::npos) continue;
+    out += text::PercentEncode(url.substr(plain, i - plain));
+    if (i < url.size()) out += url[i];
+    plain = i + 1;
   }
   return out;
 }
@@ -87,7 +84,7 @@ bool DownloadURL(const core::Environment& environment, const std::string& url) {
   g_downloadEnd = result.end;
   if (result.end == http::DownloadEnd::NotStarted) return false;
   // The whole body is decoded once, so a sequence cut by a read boundary is not lost.
-  g_refDownloadResponseString = http::ToUtf8Text(result.bytes);
+  g_refDownloadResponseString = text::ToUtf8Text(result.bytes);
   if (result.end == http::DownloadEnd::StreamError)
     g_refDownloadResponseString += "kCFStreamEventErrorOccurred";
   if (result.end == http::DownloadEnd::InactivityTimeout)

@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "platform/bundle/settings.h"
-#include "platform/http/utf8_text.h"
+#include "platform/text/utf8.h"
+#include "qbo/throttle_retry.h"
 
 size_t MegabytesSetting(const platform::Settings& settings, const std::string& name, double fallback) {
   double megabytes = settings.GetNumber(name, fallback);
@@ -14,13 +15,20 @@ size_t MegabytesSetting(const platform::Settings& settings, const std::string& n
   return bytes >= kLargest ? static_cast<size_t>(kLargest) : std::max<size_t>(1, static_cast<size_t>(bytes));
 }
 
-http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request) {
-  const platform::Settings& settings = *environment.settings;
+http::SessionOptions ExchangeOptions(const platform::Settings& settings) {
   http::SessionOptions options;
   options.timeoutSeconds = settings.GetNumber("exchangeTimeoutSeconds", 30);
   options.caBundle = settings.Get("caBundle");
   options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
-  return environment.transport->Exchange(request, options);
+  return options;
+}
+
+http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request) {
+  return environment.transport->Exchange(request, ExchangeOptions(*environment.settings));
+}
+
+http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request) {
+  return ExchangeRidingThrottle(environment, request, ExchangeOptions(*environment.settings));
 }
 
 http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings) {
@@ -33,7 +41,7 @@ http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings) {
 }
 
 std::string BodyText(const http::Response& response) {
-  return http::ToUtf8Text(response.body);
+  return text::ToUtf8Text(response.body);
 }
 
 std::string RedactTokens(const std::string& text) {

@@ -16,6 +16,14 @@ class Settings;
 // Answers larger than the setting maxResponseMegabytes fail with the platform's "too large" error.
 http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request);
 
+// BlockingExchange for the accounting API (queries, writes, counts, batches, download links, the company
+// test): a throttled answer is waited out and the same request sent again, as qbo/throttle_retry.h says.
+// The token and discovery endpoints keep BlockingExchange.
+http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request);
+
+// The session options of BlockingExchange: exchangeTimeoutSeconds, caBundle and maxResponseMegabytes.
+http::SessionOptions ExchangeOptions(const platform::Settings& settings);
+
 // The options of an attachment's file fetch: downloadTimeoutSeconds, caBundle and the size limit
 // fileFetchMaxMegabytes (above the service's 100 MB attachment limit).
 http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings);

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/text/ascii.h"
-#include "qbo/base64.h"
+#include "platform/text/base64.h"
 #include "qbo/oauth2_wrapper.h"
 
 namespace {
@@ -134,7 +134,7 @@ bool OAuth1Signer::SignWith(http::Request* request, const std::string& nonce, in
   if (HMAC(EVP_sha1(), key.value().data(), static_cast<int>(key.value().size()),
            reinterpret_cast<const unsigned char*>(base->data()), base->size(), digest, &length) == nullptr)
     return false;
-  protocol.emplace_back("oauth_signature", base64_encode(digest, length));
+  protocol.emplace_back("oauth_signature", text::EncodeBase64(digest, length));
   std::sort(protocol.begin(), protocol.end());
 
   std::string header = "OAuth ";

@@ -5,6 +5,7 @@
 
 #include "platform/bundle/settings.h"
 #include "platform/text/ascii.h"
+#include "platform/text/percent.h"
 #include "plugin/log.h"
 #include "qbo/base64.h"
 
@@ -104,22 +105,8 @@ bool OAuth2Wrapper::initializeTokens() {
   return testOAuth2AccessToken();
 }
 
-std::string OAuth2Wrapper::urlEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += "%20";
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+std::string OAuth2Wrapper::urlEncode(const std::string& value) {
+  return text::PercentEncode(value);
 }
 
 std::string OAuth2Wrapper::Base64Encode(const std::string& text) {

@@ -171,7 +171,7 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   qlog::Line("Starting NSURLSession...");
   qlog::Line("Launching NSURL session task");
   qlog::Line("Running loop...");
-  http::Outcome outcome = BlockingExchange(env_, request);
+  http::Outcome outcome = ApiExchange(env_, request);
   qlog::Line("In NSURLSession Completion Handler!");
   qlog::Line(outcome.error ? "Errored out!" : "Successful response!");
 

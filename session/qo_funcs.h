@@ -15,7 +15,6 @@
 
 class BatchPage;
 class ZEVAJson;
-class OAuthWrapper;
 
 class QOFuncs {
  public:
@@ -96,7 +95,6 @@ class QOFuncs {
   bool SSendInvoice(const std::string& invoiceID, const std::string& toEmail);
 
   // State (fields in declaration order; see the controller's data model).
-  OAuthWrapper* oaWrapper = nullptr;  // legacy OAuth 1.0a client slot; nothing sets it
   std::unique_ptr<OAuth2Wrapper> oa2Wrapper;
   std::unique_ptr<QOError> qoError;
   bool sessionBegun = false;

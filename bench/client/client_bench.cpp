@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/base64.h"
+#include "platform/text/percent.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/values.h"
 #include "tools/qbo-emulator/launcher/emulator_process.h"
@@ -49,24 +51,6 @@ std::string Member(json_t* object, const char* name) {
   return text ? text : "";
 }
 
-std::string EncodeBase64(const std::string& text) {
-  return fmhost::Base64(std::vector<unsigned char>(text.begin(), text.end()));
-}
-
-std::string PercentEncode(const std::string& text) {
-  std::string out;
-  char hex[4];
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 bool SetUpFixture(std::string* error) {
   g_fixture = new Fixture();
   Fixture& f = *g_fixture;
@@ -100,12 +84,12 @@ bool SetUpFixture(std::string* error) {
                      "|*|x_refresh_token_expires_in=8726400|*|access_token=" + f.accessToken +
                      "|*|expires_on=" + std::to_string(expiresOn) + ".000000|*|companyId=" + f.realmId +
                      "|*|callbackUrl=https://example.com/cb|*|oauth_type=2|*|debugSession=false";
-  if (Call("KVTL_SLoadSessionInfo", {EncodeBase64(text)}) != "0") {
+  if (Call("KVTL_SLoadSessionInfo", {text::EncodeBase64(text)}) != "0") {
     *error = "the session did not load: " + Call("KVTL_SGetStatus");
     return false;
   }
   f.pageURL = settings["QUILLMARK_productionBaseURL"] + "/v3/company/" + f.realmId +
-              "/query?query=" + PercentEncode(kPageQuery) + "&minorversion=55";
+              "/query?query=" + text::PercentEncode(kPageQuery) + "&minorversion=55";
   f.ready = true;
   return true;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/base64.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/values.h"
 
@@ -104,8 +105,7 @@ bool SetUpFixture(std::string* error) {
       "8726400|*|access_token=loopbackaccess|*|expires_on=" +
       std::to_string(expiresOn) + ".000000|*|companyId=" + kRealm +
       "|*|callbackUrl=https://example.com/cb|*|oauth_type=2|*|debugSession=false";
-  if (Call("KVTL_SLoadSessionInfo", {fmhost::Base64(std::vector<unsigned char>(text.begin(), text.end()))}) !=
-      "0") {
+  if (Call("KVTL_SLoadSessionInfo", {text::EncodeBase64(text)}) != "0") {
     *error = "the session did not load: " + Call("KVTL_SGetStatus");
     return false;
   }

@@ -4,19 +4,9 @@
 #include <fstream>
 
 #include "platform/console/console.h"
+#include "platform/text/trim.h"
 
 namespace platform {
-namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
   static const std::vector<std::pair<std::string, std::string>> defaults = {
       // Intuit's endpoints.
@@ -94,19 +84,19 @@ void Settings::Load(const std::string& confPath) {
   int number = 0;
   while (in && std::getline(in, line)) {
     ++number;
-    std::string t = Trim(line);
+    std::string t = text::Trim(line);
     if (t.empty() || t[0] == '#') continue;
     size_t eq = t.find('=');
-    if (eq == std::string::npos || Trim(t.substr(0, eq)).empty()) {
+    if (eq == std::string::npos || text::Trim(t.substr(0, eq)).empty()) {
       WriteConsole("Quillmark: " + confPath + ": line " + std::to_string(number) + " is malformed; skipped");
       continue;
     }
-    std::string name = Trim(t.substr(0, eq));
+    std::string name = text::Trim(t.substr(0, eq));
     if (!Known(name)) {
       WriteConsole("Quillmark: " + confPath + ": unknown setting '" + name + "' ignored");
       continue;
     }
-    values_[name] = Trim(t.substr(eq + 1));
+    values_[name] = text::Trim(t.substr(eq + 1));
   }
   ApplyEnvironment();
 }

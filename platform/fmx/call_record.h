@@ -47,7 +47,8 @@ struct CallRecord {
 }  // namespace fmx
 
 // The plug-in's one exported symbol.
-extern "C" void FMExternCallProc(fmx::CallRecord* record);
+// It lets no exception out.
+extern "C" void FMExternCallProc(fmx::CallRecord* record) noexcept;
 
 // The call record of the latest entry call. Defined by the plug-in; the registration calls read the host
 // services from it.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/fmx/locale.h"
+#include "platform/text/ascii.h"
 
 namespace fmx {
 namespace {
@@ -81,8 +82,8 @@ class Scanner {
   // "AM" or "PM" in any case; answers 'A' or 'P'.
   bool ReadMeridiem(char* which) {
     if (p_ + 1 >= s_.size()) return false;
-    char a = static_cast<char>(std::toupper(static_cast<unsigned char>(s_[p_])));
-    char m = static_cast<char>(std::toupper(static_cast<unsigned char>(s_[p_ + 1])));
+    char a = ToUpperAsciiChar(s_[p_]);
+    char m = ToUpperAsciiChar(s_[p_ + 1]);
     if ((a != 'A' && a != 'P') || m != 'M') return false;
     p_ += 2;
     *which = a;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "platform/text/utf8.h"
 
 namespace fmx {
 namespace {
@@ -23,51 +24,17 @@ void AppendCodePoint(std::u16string* out, uint32_t cp) {
 // Decodes UTF-8; every maximal ill-formed subsequence becomes one U+FFFD (overlong forms, surrogates and
 // values above U+10FFFF are ill-formed).
 std::u16string DecodeUTF8(const unsigned char* s, size_t n) {
+  const std::string valid = text::ToUtf8Text(std::string(reinterpret_cast<const char*>(s), n));
   std::u16string out;
-  out.reserve(n);
+  out.reserve(valid.size());
   size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    uint32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t j = 1;
-    for (; j < static_cast<size_t>(length); ++j) {
-      if (i + j >= n) break;
-      unsigned char c = s[i + j];
-      unsigned char min = j == 1 ? lo : 0x80, max = j == 1 ? hi : 0xBF;
-      if (c < min || c > max) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (j == static_cast<size_t>(length)) {
-      AppendCodePoint(&out, cp);
-    } else {
-      out.push_back(kReplacement);
-    }
-    i += j;
+  while (i < valid.size()) {
+    const auto b = static_cast<unsigned char>(valid[i]);
+    const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = length == 1 ? b : length == 2 ? b & 0x1Fu : length == 3 ? b & 0x0Fu : b & 0x07u;
+    for (size_t j = 1; j < length; ++j) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + j]) & 0x3Fu);
+    AppendCodePoint(&out, cp);
+    i += length;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include "platform/text/trim.h"
 
 namespace http {
 namespace {
@@ -30,13 +31,6 @@ bool ValidName(const std::string& name) {
 
 bool ValidValue(const std::string& value) {
   return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
-std::string Trim(const std::string& text) {
-  const char* blank = " \t\r\n";
-  const size_t first = text.find_first_not_of(blank);
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
 }  // namespace
@@ -104,9 +98,9 @@ size_t CollectHeaderLine(char* data, size_t size, size_t count, void* userdata) 
     if (line.compare(0, 5, "HTTP/") == 0) {
       headers.clear();
     } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-      if (!headers.empty()) headers.back().second += " " + Trim(line);
+      if (!headers.empty()) headers.back().second += " " + text::Trim(line);
     } else if (const size_t colon = line.find(':'); colon != std::string::npos) {
-      headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+      headers.emplace_back(line.substr(0, colon), text::Trim(line.substr(colon + 1)));
     }
     return size * count;
   } catch (...) {

@@ -1,7 +1,9 @@
 // ASCII letter-case helpers: service names, operation words and field names are compared without regard to
-// the case of their ASCII letters; other bytes (UTF-8 sequences included) are left as they are.
+// the case of their ASCII letters; other bytes (UTF-8 sequences included) are left as they are. None of them
+// looks at the process locale.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 inline char ToLowerAsciiChar(char c) {
@@ -19,6 +21,23 @@ inline std::string ToLowerAscii(std::string text) {
 inline std::string ToUpperAscii(std::string text) {
   for (char& c : text) c = ToUpperAsciiChar(c);
   return text;
+}
+
+// True when the two byte ranges are equal once ASCII letters are upper-cased. Allocates nothing; inline
+// because field reading calls it for every member it passes.
+inline bool EqualsIgnoreAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
+  if (aLength != bLength) return false;
+  for (size_t i = 0; i < aLength; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    // Equal bytes, or bytes that differ only in bit 0x20 and are letters.
+    if (x != y && ((x ^ y) != 0x20 || static_cast<unsigned char>((x | 0x20) - 'a') > 'z' - 'a')) return false;
+  }
+  return true;
+}
+
+inline bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
+  return EqualsIgnoreAsciiCase(a.data(), a.size(), b.data(), b.size());
 }
 
 inline bool ContainsIgnoringCase(const std::string& text, const std::string& word) {

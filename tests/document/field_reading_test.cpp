@@ -30,10 +30,10 @@ TEST(FieldReading, RendersEveryKindOfValue) {
   } cases[] = {
       {"DocNumber", "", "1001"},
       {"docNUMBER", "", "1001"},  // first match in document order, whatever the case
-      {"Balance", "", "1.23457e+06"},
+      {"Balance", "", "1234567.89"},
       {"Price", "", "100.5"},
       {"Qty", "", "3"},
-      {"Tiny", "", "1.23e-05"},
+      {"Tiny", "", "0.0000123"},
       {"Big", "", "123456"},
       {"Neg", "", "-42"},
       {"Taxable", "", "true"},
@@ -118,21 +118,28 @@ TEST(FieldReading, GetRealFieldValueFieldFindsTheInnerValue) {
   json_decref(wrapper);
 }
 
-TEST(NumberText, SixSignificantDigits) {
+// Amounts read as text keep every digit: a reader that rounds to six significant digits turns a total of
+// 12345.67 into 12345.7 and 1234567.89 into 1.23457e+06.
+TEST(NumberText, RealsKeepEveryDigit) {
   const struct {
     double value;
     const char* text;
   } cases[] = {
-      {1234567.89, "1.23457e+06"},
+      {1234567.89, "1234567.89"},
+      {12345.67, "12345.67"},
       {100.50, "100.5"},
       {3.0, "3"},
       {0.0, "0"},
+      {-0.0, "-0"},
       {-2.5, "-2.5"},
       {999999.0, "999999"},
-      {1e6, "1e+06"},
+      {1e6, "1000000"},
+      {0.1 + 0.2, "0.30000000000000004"},
       {0.0001, "0.0001"},
-      {0.00001234, "1.234e-05"},
-      {123.456789, "123.457"},
+      {0.00001234, "0.00001234"},
+      {123.456789, "123.456789"},
+      {99999999999999.99, "99999999999999.98"},
+      {1e15, "1e+15"},
       {-1e-300, "-1e-300"},
       {1e300, "1e+300"},
   };

@@ -16,9 +16,9 @@ class ControlTest : public EmulatorTest {
 TEST_F(ControlTest, InjectedFaultsApplyToTheirCountThenStop) {
   struct Case {
     const char* name;
-    const char* spec;
-    int status;        // of the affected requests; 0 when the connection is dropped
-    const char* body;  // a text the affected answer contains
+    const char* fault;  // the fault to inject, as the control endpoint takes it
+    int status;         // of the affected requests; 0 when the connection is dropped
+    const char* body;   // a text the affected answer contains
   } cases[] = {
       {"canned answer", R"({"count":2,"status":503,"body":"down for a moment","contentType":"text/plain"})",
        503, "down for a moment"},
@@ -27,9 +27,9 @@ TEST_F(ControlTest, InjectedFaultsApplyToTheirCountThenStop) {
       {"delay", R"({"count":1,"delaySeconds":0.05})", 200, "totalCount"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(post("/_emulator/faults", c.spec).status, 200) << c.name;
-    JsonPtr spec = qbo_emulator::parse_json(c.spec);
-    long long count = json_integer_value(json_object_get(spec.get(), "count"));
+    ASSERT_EQ(post("/_emulator/faults", c.fault).status, 200) << c.name;
+    JsonPtr fault = qbo_emulator::parse_json(c.fault);
+    long long count = json_integer_value(json_object_get(fault.get(), "count"));
     for (long long i = 0; i < count; ++i) {
       Answer affected = count_query();
       EXPECT_EQ(affected.status, c.status) << c.name;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/text/base64.h"
 #include "tests/emulator/emulator_harness.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
@@ -19,7 +20,7 @@ const char kConfig[] = R"({
 })";
 
 std::string basic(const std::string& id, const std::string& secret) {
-  return "Basic " + qbo_emulator::base64_encode(id + ":" + secret);
+  return "Basic " + text::EncodeBase64(id + ":" + secret);
 }
 
 class OAuthTest : public EmulatorTest {
@@ -124,10 +125,10 @@ TEST_F(OAuthTest, AuthorizationPageRedirectsWithACodeThatBuysTokensOnce) {
 
 TEST_F(OAuthTest, LookupPageAndDiscoveryDocumentsPointHere) {
   Answer lookup = get("/authorize/quillmark/oauthLookup.php", {{"product", "QM"}});
-  std::string decoded;
-  ASSERT_TRUE(qbo_emulator::base64_decode(lookup.body, &decoded)) << lookup.body;
+  std::optional<std::string> decoded = text::DecodeBase64(lookup.body);
+  ASSERT_TRUE(decoded) << lookup.body;
   EXPECT_EQ(
-      decoded,
+      *decoded,
       "ClientID=ProdClient|*|ClientSecret=ProdSecret|*|ClientIDDev=SandClient|*|ClientSecretDev=SandSecret");
 
   for (const char* path :

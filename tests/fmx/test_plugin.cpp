@@ -186,7 +186,7 @@ void GetString(fmx::CallRecord* record) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void FMExternCallProc(fmx::CallRecord* record) {
+extern "C" __attribute__((visibility("default"))) void FMExternCallProc(fmx::CallRecord* record) noexcept {
   gFMX_ExternCallPtr = record;
   if (record->whichCall == fmx::kMsg_Init) gMessages.clear();
   gMessages += (gMessages.empty() ? "" : ",") + std::to_string(record->whichCall);

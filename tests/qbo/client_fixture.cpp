@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/text/ascii.h"
+#include "platform/text/base64.h"
 #include "tools/fmhost/values.h"
 
 const char kProductionClientId[] = "QMprodClientId0000000000000000000000000000000000";
@@ -46,25 +48,11 @@ EmulatorProcess& Emulator() {
 }
 
 std::string EncodeBase64(const std::string& bytes) {
-  return fmhost::Base64(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  return text::EncodeBase64(bytes);
 }
 
-std::string DecodeBase64(const std::string& text) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (char c : text) {
-    size_t v = kAlphabet.find(c);
-    if (v == std::string::npos) break;
-    value = (value << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  return out;
+std::string DecodeBase64(const std::string& encoded) {
+  return text::DecodeBase64Prefix(encoded);
 }
 
 std::vector<std::pair<std::string, std::string>> SessionItems(const std::string& sessionInfo) {
@@ -224,9 +212,7 @@ std::vector<RecordedRequest> ClientTest::Requests(size_t count) {
     const char* name;
     json_t* value;
     json_object_foreach(json_object_get(entry, "headers"), name, value) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      r.headers[lower] = json_string_value(value) ? json_string_value(value) : "";
+      r.headers[ToLowerAscii(name)] = json_string_value(value) ? json_string_value(value) : "";
     }
     requests.push_back(std::move(r));
   }

@@ -1,5 +1,6 @@
 // A server that echoes the request in its error answer: the session's credentials it sends back reach
 // neither the log nor the error record.
+#include "platform/text/percent.h"
 #include "tests/http/local_servers.h"
 #include "tests/qbo/client_fixture.h"
 
@@ -24,20 +25,6 @@ std::string JsonString(const std::string& text) {
     out += c;
   }
   return out + "\"";
-}
-
-std::string PercentEncoded(const std::string& text) {
-  std::string out;
-  char escape[4];
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
 }
 
 class EchoSecretsTest : public ClientTest {};
@@ -70,7 +57,8 @@ TEST_F(EchoSecretsTest, EchoedCredentialsAreHidden) {
   TokenSet tokens = IssueTokens();
   ASSERT_EQ(LoadSession(SessionInfo(tokens)), "0") << Status();
   const std::vector<std::string> secrets = {
-      tokens.accessToken, tokens.refreshToken, PercentEncoded(tokens.refreshToken), kProductionClientSecret,
+      tokens.accessToken, tokens.refreshToken, text::PercentEncode(tokens.refreshToken),
+      kProductionClientSecret,
       EncodeBase64(std::string(kProductionClientId) + ":" + kProductionClientSecret)};
   for (const std::string& secret : secrets) AddSecret(secret);
   struct Row {

@@ -4,28 +4,16 @@
 
 #include <ctime>
 
+#include "platform/text/percent.h"
 #include "tests/qbo/client_fixture.h"
 
 namespace {
-
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // The decoded query text of a recorded query request ("query=…&minorversion=…").
 std::string SentQuery(const RecordedRequest& r) {
   size_t end = r.query.find("&minorversion=");
   if (r.query.rfind("query=", 0) != 0 || end == std::string::npos) return "<not a query: " + r.query + ">";
-  return PercentDecode(r.query.substr(6, end - 6));
+  return text::PercentDecode(r.query.substr(6, end - 6));
 }
 
 std::string Company(const std::string& realm) {

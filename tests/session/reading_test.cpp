@@ -74,7 +74,7 @@ TEST_F(ReadingTest, WalksAnInvoiceAndItsLines) {
     step = Call("KVTL_RsOpenNextRelatedRecord");
   } while (step == "0");
   EXPECT_EQ(step, "END");
-  EXPECT_EQ(amounts, (std::vector<std::string>{"100.5", "1.23457e+06", "3"}));
+  EXPECT_EQ(amounts, (std::vector<std::string>{"100.5", "1234567.89", "3"}));
   EXPECT_EQ(Call("KVTL_RsCloseRelatedRecord"), "0");
   EXPECT_EQ(Field("Id"), "130");
   // An empty array opens nothing: fields are still read from the invoice.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "tests/tools/run_program.h"
 #include "tools/qbo-emulator/launcher/emulator_process.h"
 
@@ -31,7 +32,7 @@ struct Script {
 // FileMaker's loop steps, which call nothing themselves: "Loop", "End Loop", "Exit Loop If [ … ]".
 bool IsLoopStep(std::string line) {
   line.erase(0, line.find_first_not_of(" \t"));
-  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  line = ToLowerAscii(line);
   line.erase(line.find_last_not_of(" \t") + 1);
   return line == "loop" || line == "end loop" || line.rfind("exit loop if", 0) == 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/fmx/text.h"
+#include "platform/text/utf8.h"
 #include "tools/fmhost/values.h"
 
 namespace fmhost {
@@ -17,15 +18,8 @@ struct JsonDeleter {
 };
 using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
 
-// Jansson refuses invalid UTF-8; a round trip through Text replaces it with U+FFFD.
-std::string ValidUTF8(const std::string& bytes) {
-  fmx::Text text;
-  text.AssignUTF8(bytes);
-  return text.GetUTF8();
-}
-
 json_t* JsonText(const std::string& bytes) {
-  std::string valid = ValidUTF8(bytes);
+  std::string valid = text::ToUtf8Text(bytes);  // Jansson refuses invalid UTF-8
   return json_stringn(valid.data(), valid.size());
 }
 
@@ -75,7 +69,7 @@ void AppendQuoted(std::string* out, const std::string& text) {
 
 std::string Quoted(const std::string& text) {
   std::string out;
-  AppendQuoted(&out, ValidUTF8(text));
+  AppendQuoted(&out, text::ToUtf8Text(text));
   return out;
 }
 
@@ -157,7 +151,7 @@ JsonPtr ContainerJson(const fmx::BinaryData& binary) {
     fmx::QuadChar type = binary.GetType(i);
     json_t* value =
         type == kFileName ? JsonText(std::string(bytes.begin(), bytes.end())) : JsonText(Base64(bytes));
-    json_object_set_new(streams.get(), ValidUTF8(type.str()).c_str(), value);
+    json_object_set_new(streams.get(), text::ToUtf8Text(type.str()).c_str(), value);
   }
   return streams;
 }
@@ -168,7 +162,7 @@ std::string ContainerReadable(const fmx::BinaryData& binary) {
     const std::vector<unsigned char>& bytes = *binary.Stream(i);
     fmx::QuadChar type = binary.GetType(i);
     out += i == 0 ? " " : ", ";
-    out += ValidUTF8(type.str()) + " ";
+    out += text::ToUtf8Text(type.str()) + " ";
     out += type == kFileName ? Quoted(std::string(bytes.begin(), bytes.end()))
                              : std::to_string(bytes.size()) + " bytes";
   }
@@ -188,7 +182,7 @@ void AppendResultLine(std::string* out, int line, const std::string& function, c
     AppendJsonString(out, function);
     if (failed) {
       *out += ",\"type\":\"error\",\"error\":";
-      AppendJsonString(out, ValidUTF8(result.error));
+      AppendJsonString(out, text::ToUtf8Text(result.error));
     } else {
       *out += ",\"type\":\"";
       *out += TypeName(type);

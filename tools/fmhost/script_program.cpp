@@ -1,17 +1,7 @@
 #include "tools/fmhost/script_program.h"
+#include "platform/text/trim.h"
 
 namespace fmhost {
-namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 bool ParseProgram(std::istream& script, std::vector<ProgramStep>* steps, std::string* error) {
   steps->clear();
   std::vector<size_t> open;  // the Loop steps not yet ended, innermost last
@@ -19,7 +9,7 @@ bool ParseProgram(std::istream& script, std::vector<ProgramStep>* steps, std::st
   int line = 0;
   while (std::getline(script, raw)) {
     ++line;
-    std::string text = Trim(raw);
+    std::string text = text::Trim(raw);
     if (text.empty() || text[0] == '#') continue;
     ProgramStep step;
     step.line = line;

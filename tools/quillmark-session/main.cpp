@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/bundle/settings.h"
+#include "platform/text/trim.h"
 #include "tools/quillmark-session/commands.h"
 
 namespace {
@@ -141,12 +142,6 @@ std::string ReadAll(std::istream& in) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Trim(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 // <dir of this program>/../Quillmark.fmplugin
 std::string DefaultBundle(const char* argv0) {
   std::error_code ec;
@@ -190,9 +185,9 @@ int main(int argc, char** argv) {
         std::cerr << "quillmark-session: cannot read " << args.refreshTokenFile << "\n";
         return qsession::kBadInput;
       }
-      request.refreshToken = Trim(ReadAll(file));
+      request.refreshToken = text::Trim(ReadAll(file));
     } else if (args.refreshToken == "-") {
-      request.refreshToken = Trim(ReadAll(std::cin));
+      request.refreshToken = text::Trim(ReadAll(std::cin));
     } else {
       request.refreshToken = args.refreshToken;
     }
@@ -202,5 +197,5 @@ int main(int argc, char** argv) {
   if (args.command == "signin") return qsession::SignIn(bundle, args.sandbox, std::cout, std::cerr);
 
   std::string info = !args.stringGiven || args.string == "-" ? ReadAll(std::cin) : args.string;
-  return qsession::TestSession(Trim(info), args.save, std::cout, std::cerr);
+  return qsession::TestSession(text::Trim(info), args.save, std::cout, std::cerr);
 }

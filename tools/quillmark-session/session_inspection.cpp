@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/text/base64.h"
+#include "platform/text/trim.h"
+#include "platform/text/utf8.h"
 #include "qbo/base64.h"
 #include "qbo/session_text.h"
 
@@ -14,12 +17,6 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 
 bool IsSecret(SessionItem item) {
   return item == SessionItem::kRefreshToken || item == SessionItem::kAccessToken;
-}
-
-std::string Trim(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 // A value for the terminal: the line feed the token endpoint's numbers arrive with is left out, and other
@@ -141,7 +138,7 @@ std::string DescribeExpiry(int64_t expiresOn, int64_t now) {
 
 std::vector<std::pair<std::string, std::string>> SessionItems(const std::string& info) {
   std::vector<std::pair<std::string, std::string>> items;
-  std::optional<std::string> text = Base64Decode(Trim(info));
+  std::optional<std::string> text = Base64Decode(text::Trim(info));
   if (!text || IsLegacySessionText(*text)) return items;
   SessionTextReading reading;
   std::string damage;
@@ -155,14 +152,14 @@ std::vector<std::pair<std::string, std::string>> SessionItems(const std::string&
 }
 
 Inspection InspectSessionInfo(const std::string& info, int64_t now) {
-  std::string trimmed = Trim(info);
+  std::string trimmed = text::Trim(info);
   if (trimmed.empty()) return Fail("empty: no session info string given");
   std::string problem = Base64Problem(trimmed);
   if (!problem.empty()) return Fail(problem);
-  std::string bytes = base64_decode(trimmed);
+  std::string bytes = text::DecodeBase64Prefix(trimmed);
   if (bytes.find('\0') != std::string::npos)
     return Fail("not a session text: the decoded bytes hold a zero byte");
-  if (!IsValidUtf8(bytes)) return Fail("not UTF-8: the decoded bytes are not UTF-8 text");
+  if (!text::IsValidUtf8(bytes)) return Fail("not UTF-8: the decoded bytes are not UTF-8 text");
   if (IsLegacySessionText(bytes)) {
     Inspection legacy = InspectLegacy(bytes);
     bytes.assign(bytes.size(), '\0');

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
@@ -134,7 +135,7 @@ ApiAnswer entity_request(EmulatorState& state, Company& company, const httplib::
   JsonPtr body = parse_json(req.body, &parse_error);
   if (!json_is_object(body.get()))
     return fault_answer(request_not_parsed_fault(body ? "the body is not a JSON object" : parse_error), time);
-  std::string operation = to_lower(req.get_param_value("operation"));
+  std::string operation = ToLowerAscii(req.get_param_value("operation"));
   SaveOperation op;
   if (operation.empty()) {
     op = SaveOperation::kCreateOrUpdate;
@@ -144,7 +145,7 @@ ApiAnswer entity_request(EmulatorState& state, Company& company, const httplib::
     if (!info->void_operation) return fault_answer(unsupported_operation_fault("void"), time);
     op = SaveOperation::kVoid;
   } else if (operation == "update") {
-    if (to_lower(req.get_param_value("include")) == "void") {
+    if (ToLowerAscii(req.get_param_value("include")) == "void") {
       if (!info->void_by_update)
         return fault_answer(unsupported_operation_fault("update&include=void"), time);
       op = SaveOperation::kVoid;
@@ -175,7 +176,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   std::lock_guard<std::mutex> lock(state.mutex);
   int64_t now = state.clock.now_ms();
   std::string authorization = req.get_header_value("Authorization");
-  std::string token = starts_with(to_lower(authorization), "bearer ") ? authorization.substr(7) : "";
+  std::string token = starts_with(ToLowerAscii(authorization), "bearer ") ? authorization.substr(7) : "";
   while (!token.empty() && token.front() == ' ') token.erase(0, 1);
   std::string label;
   bool xml = accepts_xml(req.get_header_value("Accept"));
@@ -199,7 +200,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
       break;
   }
   int retry_after = 0;
-  bool batch = to_lower(resource) == "batch" && req.method == "POST";
+  bool batch = ToLowerAscii(resource) == "batch" && req.method == "POST";
   if (!state.throttle.admit(realm_id, batch, now, &retry_after)) {
     res.status = 429;
     res.set_content(throttle_xml(state.clock.format(now, true)), "application/xml");
@@ -224,7 +225,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     }
   }
   std::vector<std::string> parts = split_path(resource);
-  std::string head = parts.empty() ? "" : to_lower(parts[0]);
+  std::string head = parts.empty() ? "" : ToLowerAscii(parts[0]);
   ApiAnswer answer;
   if (head == "query" && parts.size() == 1) {
     std::string text = req.method == "POST" ? req.body : req.get_param_value("query");
@@ -246,7 +247,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     }
     answer =
         info ? entity_answer("CompanyInfo", info->text, time) : fault_answer(object_not_found_fault(), time);
-  } else if (head == "taxservice" && parts.size() == 2 && to_lower(parts[1]) == "taxcode" &&
+  } else if (head == "taxservice" && parts.size() == 2 && ToLowerAscii(parts[1]) == "taxcode" &&
              req.method == "POST") {
     answer = tax_service(state, *company, req.body);
   } else if (!parts.empty()) {

@@ -1,6 +1,8 @@
 // POST …/upload (multipart) and POST or GET …/download/{id}.
 #include <map>
 
+#include "platform/text/ascii.h"
+#include "platform/text/percent.h"
 #include "tools/qbo-emulator/src/api_router.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
 #include "tools/qbo-emulator/src/json_util.h"
@@ -112,7 +114,7 @@ ApiAnswer handle_upload(EmulatorState& state, Company& company, const httplib::R
   if (content_type.empty()) content_type = req.get_header_value("Content-Type");
   std::vector<MultipartPart> parts;
   std::string error;
-  if (to_lower(content_type).find("multipart/form-data") == std::string::npos ||
+  if (ToLowerAscii(content_type).find("multipart/form-data") == std::string::npos ||
       !parse_multipart(req.body, multipart_boundary(content_type), &parts, &error)) {
     return fault_answer(
         request_not_parsed_fault("multipart body: " + (error.empty() ? "not multipart/form-data" : error)),
@@ -162,7 +164,7 @@ std::string make_download_url(EmulatorState& state, const std::string& environme
   for (auto it = state.downloads.begin(); it != state.downloads.end();) {
     it = it->second.expires_ms + 3600000 < now ? state.downloads.erase(it) : std::next(it);
   }
-  return state.base_url + "/_files/" + key + "/" + percent_encode(file_name) +
+  return state.base_url + "/_files/" + key + "/" + text::PercentEncode(file_name) +
          "?X-Amz-Expires=" + std::to_string(state.config.download_url_seconds);
 }
 

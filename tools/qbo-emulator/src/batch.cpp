@@ -1,6 +1,7 @@
 // POST …/batch: up to 30 items, each a create, update, delete, void or query, answered item by item.
 #include <set>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/api_router.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
 #include "tools/qbo-emulator/src/json_util.h"
@@ -39,7 +40,7 @@ std::string run_item(EmulatorState& state, Company& company, const json_t* item)
     break;
   }
   if (!info) return fault_item(request_not_parsed_fault("the batch item names no entity"), bid);
-  std::string operation = to_lower(string_member(item, "operation"));
+  std::string operation = ToLowerAscii(string_member(item, "operation"));
   SaveOperation op;
   if (operation.empty()) {
     op = SaveOperation::kCreateOrUpdate;

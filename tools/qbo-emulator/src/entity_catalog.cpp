@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -34,7 +35,7 @@ const EntityInfo kEntities[] = {
 
 const EntityInfo* find_entity(const std::string& name) {
   for (const EntityInfo& info : kEntities) {
-    if (equals_ignoring_case(name, info.name)) return &info;
+    if (EqualsIgnoreAsciiCase(name, info.name)) return &info;
   }
   return nullptr;
 }

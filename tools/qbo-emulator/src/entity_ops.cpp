@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/known_members.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
@@ -281,7 +282,8 @@ bool name_taken(const Company& company, const EntityInfo& info, const json_t* ob
     if (!table) continue;
     for (const auto& entry : *table) {
       if (entry.second.deleted || (entity == info.name && entry.first == own_id)) continue;
-      if (equals_ignoring_case(string_member(entry.second.object.get(), member.c_str()), wanted)) return true;
+      if (EqualsIgnoreAsciiCase(string_member(entry.second.object.get(), member.c_str()), wanted))
+        return true;
     }
   }
   return false;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "platform/text/utf8.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -29,7 +30,7 @@ std::string dump_json(const json_t* value) {
 }
 
 std::string quote_json(const std::string& text) {
-  std::string valid = sanitize_utf8(text);
+  std::string valid = text::ToUtf8Text(text);
   JsonPtr str(json_stringn(valid.data(), valid.size()));
   return dump_json(str.get());
 }

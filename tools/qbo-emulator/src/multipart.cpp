@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/text/ascii.h"
+#include "platform/text/trim.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -10,7 +12,7 @@ namespace {
 
 // The value of parameter `key` in a header value such as `form-data; name="x"; filename="y"`.
 std::string header_parameter(const std::string& value, const std::string& key) {
-  std::string lower = to_lower(value);
+  std::string lower = ToLowerAscii(value);
   size_t pos = 0;
   while ((pos = lower.find(key + "=", pos)) != std::string::npos) {
     bool at_start = pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t';
@@ -29,11 +31,6 @@ std::string header_parameter(const std::string& value, const std::string& key) {
     return raw;
   }
   return "";
-}
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -77,8 +74,8 @@ bool parse_multipart(const std::string& body, const std::string& boundary, std::
         *error = "a part header without a colon";
         return false;
       }
-      std::string name = to_lower(trim(line.substr(0, colon)));
-      std::string value = trim(line.substr(colon + 1));
+      std::string name = ToLowerAscii(text::Trim(line.substr(0, colon)));
+      std::string value = text::Trim(line.substr(colon + 1));
       if (name == "content-disposition") {
         part.name = header_parameter(value, "name");
         part.filename = header_parameter(value, "filename");

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/ascii.h"
+#include "platform/text/base64.h"
+#include "platform/text/percent.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -12,7 +15,7 @@ namespace qbo_emulator {
 bool parse_oauth_header(const std::string& header, OAuthParams* params) {
   size_t i = 0;
   while (i < header.size() && std::isspace(static_cast<unsigned char>(header[i]))) ++i;
-  if (header.size() < i + 6 || !equals_ignoring_case(header.substr(i, 5), "OAuth") ||
+  if (header.size() < i + 6 || !EqualsIgnoreAsciiCase(header.substr(i, 5), "OAuth") ||
       !std::isspace(static_cast<unsigned char>(header[i + 5])))
     return false;
   i += 6;
@@ -37,39 +40,37 @@ bool parse_oauth_header(const std::string& header, OAuthParams* params) {
       i = end == std::string::npos ? header.size() : end;
     }
     if (name.empty()) return false;
-    params->emplace_back(percent_decode(name), percent_decode(value));
+    params->emplace_back(text::PercentDecode(name), text::PercentDecode(value));
   }
   return !params->empty();
 }
 
 std::string signature_base_string(const std::string& method, const std::string& base_uri,
                                   OAuthParams params) {
-  for (auto& p : params) p = {percent_encode(p.first), percent_encode(p.second)};
+  for (auto& p : params) p = {text::PercentEncode(p.first), text::PercentEncode(p.second)};
   std::sort(params.begin(), params.end());
   std::string normalized;
   for (const auto& p : params) {
     if (!normalized.empty()) normalized += '&';
     normalized += p.first + "=" + p.second;
   }
-  std::string upper = method;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper + "&" + percent_encode(base_uri) + "&" + percent_encode(normalized);
+  return ToUpperAscii(method) + "&" + text::PercentEncode(base_uri) + "&" + text::PercentEncode(normalized);
 }
 
 std::string hmac_sha1_signature(const std::string& base, const std::string& consumer_secret,
                                 const std::string& token_secret) {
-  std::string key = percent_encode(consumer_secret) + "&" + percent_encode(token_secret);
+  std::string key = text::PercentEncode(consumer_secret) + "&" + text::PercentEncode(token_secret);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(base.data()), base.size(), digest, &length);
-  return base64_encode(std::string(reinterpret_cast<char*>(digest), length));
+  return text::EncodeBase64(std::string(reinterpret_cast<char*>(digest), length));
 }
 
 std::string normalized_base_uri(const std::string& scheme, const std::string& host_header,
                                 const std::string& path) {
-  std::string host = to_lower(host_header);
-  std::string s = to_lower(scheme);
+  std::string host = ToLowerAscii(host_header);
+  std::string s = ToLowerAscii(scheme);
   size_t colon = host.rfind(':');
   if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
     std::string port = host.substr(colon + 1);

@@ -2,6 +2,9 @@
 // page, revocation and the OAuth 1.0a-to-2.0 migration.
 #include <vector>
 
+#include "platform/text/ascii.h"
+#include "platform/text/base64.h"
+#include "platform/text/percent.h"
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/oauth1_signature.h"
 #include "tools/qbo-emulator/src/state.h"
@@ -26,8 +29,8 @@ Form parse_form(const std::string& body) {
       if (c == '+') c = ' ';
     }
     size_t eq = pair.find('=');
-    form.emplace_back(percent_decode(pair.substr(0, eq)),
-                      eq == std::string::npos ? "" : percent_decode(pair.substr(eq + 1)));
+    form.emplace_back(text::PercentDecode(pair.substr(0, eq)),
+                      eq == std::string::npos ? "" : text::PercentDecode(pair.substr(eq + 1)));
   }
   return form;
 }
@@ -57,11 +60,12 @@ std::string client_environment(const EmulatorConfig& config, const std::string& 
 // Client credentials from "Authorization: Basic …" or, failing that, from the form.
 void client_credentials(const httplib::Request& req, const Form& form, std::string* id, std::string* secret) {
   std::string authorization = req.get_header_value("Authorization");
-  std::string decoded;
-  if (starts_with(to_lower(authorization), "basic ") && base64_decode(authorization.substr(6), &decoded)) {
-    size_t colon = decoded.find(':');
-    *id = decoded.substr(0, colon);
-    *secret = colon == std::string::npos ? "" : decoded.substr(colon + 1);
+  std::optional<std::string> decoded;
+  if (starts_with(ToLowerAscii(authorization), "basic ") &&
+      (decoded = text::DecodeBase64(authorization.substr(6)))) {
+    size_t colon = decoded->find(':');
+    *id = decoded->substr(0, colon);
+    *secret = colon == std::string::npos ? "" : decoded->substr(colon + 1);
     return;
   }
   *id = form_value(form, "client_id");
@@ -180,8 +184,9 @@ void authorization_page(EmulatorState& state, const httplib::Request& req, httpl
   std::string text = state.tokens.add_code(code);
   std::string redirect = code.redirect_uri;
   redirect += redirect.find('?') == std::string::npos ? '?' : '&';
-  redirect += "code=" + percent_encode(text) + "&state=" + percent_encode(req.get_param_value("state")) +
-              "&realmId=" + percent_encode(code.realm_id);
+  redirect += "code=" + text::PercentEncode(text) +
+              "&state=" + text::PercentEncode(req.get_param_value("state")) +
+              "&realmId=" + text::PercentEncode(code.realm_id);
   res.status = 302;
   res.set_header("Location", redirect);
 }
@@ -285,7 +290,7 @@ void register_oauth_routes(Routes& server, EmulatorState& state) {
                std::string text =
                    "ClientID=" + c.production.client_id + "|*|ClientSecret=" + c.production.client_secret +
                    "|*|ClientIDDev=" + c.sandbox.client_id + "|*|ClientSecretDev=" + c.sandbox.client_secret;
-               res.set_content(base64_encode(text), "text/plain");
+               res.set_content(text::EncodeBase64(text), "text/plain");
              });
   server.Get(R"(/authorize/quillmark/?)", [](const httplib::Request& req, httplib::Response& res) {
     bool ok = !req.get_param_value("code").empty();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
 #include "tools/qbo-emulator/src/query_language.h"
@@ -29,7 +30,7 @@ int sign(double d) {
 }
 
 int compare_text(const std::string& a, const std::string& b) {
-  std::string la = to_lower(a), lb = to_lower(b);
+  std::string la = ToLowerAscii(a), lb = ToLowerAscii(b);
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
@@ -77,7 +78,7 @@ int compare_members(const json_t* a, const json_t* b, const Zone& zone) {
 
 bool has_active_condition(const Query& query) {
   for (const Condition& c : query.conditions) {
-    if (equals_ignoring_case(c.path, "Active")) return true;
+    if (EqualsIgnoreAsciiCase(c.path, "Active")) return true;
   }
   return false;
 }
@@ -93,7 +94,7 @@ std::string project(const json_t* object, const std::vector<std::string>& fields
   json_t* v;
   json_object_foreach(const_cast<json_t*>(object), name, v) {
     for (const std::string& field : fields) {
-      if (equals_ignoring_case(name, field)) json_object_set(out.get(), name, v);
+      if (EqualsIgnoreAsciiCase(name, field)) json_object_set(out.get(), name, v);
     }
   }
   return dump_json(out.get());
@@ -105,9 +106,9 @@ int compare_value(const json_t* member, const std::string& literal, bool literal
                   const Zone& zone) {
   if (json_is_boolean(member) || literal_is_boolean) {
     bool want;
-    if (equals_ignoring_case(literal, "true")) {
+    if (EqualsIgnoreAsciiCase(literal, "true")) {
       want = true;
-    } else if (equals_ignoring_case(literal, "false")) {
+    } else if (EqualsIgnoreAsciiCase(literal, "false")) {
       want = false;
     } else {
       return 2;
@@ -118,9 +119,9 @@ int compare_value(const json_t* member, const std::string& literal, bool literal
     } else {
       std::string text;
       if (!member_text(member, &text) ||
-          !(equals_ignoring_case(text, "true") || equals_ignoring_case(text, "false")))
+          !(EqualsIgnoreAsciiCase(text, "true") || EqualsIgnoreAsciiCase(text, "false")))
         return 2;
-      have = equals_ignoring_case(text, "true");
+      have = EqualsIgnoreAsciiCase(text, "true");
     }
     return have == want ? 0 : (have ? 1 : -1);
   }
@@ -139,7 +140,7 @@ int compare_value(const json_t* member, const std::string& literal, bool literal
 }
 
 bool like_match(const std::string& text, const std::string& pattern) {
-  std::string t = to_lower(text), p = to_lower(pattern);
+  std::string t = ToLowerAscii(text), p = ToLowerAscii(pattern);
   size_t ti = 0, pi = 0, star = std::string::npos, mark = 0;
   while (ti < t.size()) {
     if (pi < p.size() && p[pi] == '%') {

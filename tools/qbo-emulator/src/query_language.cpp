@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -139,11 +140,11 @@ class Parser {
  private:
   const Token& current() const { return tokens_[pos_]; }
   bool peek_identifier(const char* word) const {
-    return current().kind == Token::Kind::kIdentifier && equals_ignoring_case(current().text, word);
+    return current().kind == Token::Kind::kIdentifier && EqualsIgnoreAsciiCase(current().text, word);
   }
   bool next_is(const char* word) const {
     return pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == Token::Kind::kIdentifier &&
-           equals_ignoring_case(tokens_[pos_ + 1].text, word);
+           EqualsIgnoreAsciiCase(tokens_[pos_ + 1].text, word);
   }
   bool keyword(const char* word) {
     if (!peek_identifier(word)) return false;
@@ -170,9 +171,9 @@ class Parser {
     } else if (t.kind == Token::Kind::kNumber) {
       value->type = Literal::Type::kNumber;
     } else if (t.kind == Token::Kind::kIdentifier &&
-               (equals_ignoring_case(t.text, "true") || equals_ignoring_case(t.text, "false"))) {
+               (EqualsIgnoreAsciiCase(t.text, "true") || EqualsIgnoreAsciiCase(t.text, "false"))) {
       value->type = Literal::Type::kBoolean;
-      value->boolean = equals_ignoring_case(t.text, "true");
+      value->boolean = EqualsIgnoreAsciiCase(t.text, "true");
     } else {
       return false;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/api_router.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
@@ -77,7 +78,7 @@ LoggedRequest describe(const httplib::Request& req) {
     if (header.first == kOriginalContentType || header.first.compare(0, 7, "REMOTE_") == 0 ||
         header.first.compare(0, 6, "LOCAL_") == 0)
       continue;
-    if (!original.empty() && equals_ignoring_case(header.first, "Content-Type")) {
+    if (!original.empty() && EqualsIgnoreAsciiCase(header.first, "Content-Type")) {
       logged.headers.emplace_back(header.first, original);
     } else {
       logged.headers.emplace_back(header.first, header.second);
@@ -122,7 +123,7 @@ void EmulatorServer::wire_routes() {
   s.set_pre_routing_handler([&state](const httplib::Request& req, httplib::Response&) {
     state.log.count_request();
     std::string type = req.get_header_value("Content-Type");
-    if (to_lower(type).find("multipart/form-data") != std::string::npos) {
+    if (ToLowerAscii(type).find("multipart/form-data") != std::string::npos) {
       auto& mutable_req = const_cast<httplib::Request&>(req);
       mutable_req.headers.erase("Content-Type");
       mutable_req.set_header("Content-Type", "application/octet-stream");

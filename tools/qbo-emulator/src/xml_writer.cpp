@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
@@ -164,7 +165,7 @@ void write_element(std::string& out, const std::string& key, const json_t* value
 }  // namespace
 
 bool accepts_xml(const std::string& accept) {
-  std::string lower = to_lower(accept);
+  std::string lower = ToLowerAscii(accept);
   size_t xml = std::string::npos;
   for (const char* type : {"application/xml", "text/xml"}) xml = std::min(xml, lower.find(type));
   size_t json = lower.find("application/json");

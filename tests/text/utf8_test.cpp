@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/http/utf8_text.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
@@ -22,15 +22,18 @@ void PrintTo(const Utf8Case& c, std::ostream* out) {
 class ToUtf8Text : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(ToUtf8Text, KeepsValidTextAndReplacesEachIllFormedSequence) {
-  EXPECT_EQ(http::ToUtf8Text(GetParam().bytes), GetParam().expected);
-  EXPECT_EQ(http::ToUtf8Text(std::string(GetParam().bytes)), GetParam().expected);
+  EXPECT_EQ(text::ToUtf8Text(GetParam().bytes), GetParam().expected);
+  EXPECT_EQ(text::ToUtf8Text(std::string(GetParam().bytes)), GetParam().expected);
+  // Validity is the same judgement: text is valid exactly when repair leaves it as it is.
+  EXPECT_EQ(text::IsValidUtf8(GetParam().bytes), GetParam().bytes == GetParam().expected);
+  EXPECT_TRUE(text::IsValidUtf8(GetParam().expected));
 }
 
 TEST(ToUtf8TextBuffer, ValidTextGivenAwayIsHandedBackUnchanged) {
   std::string text(100000, 'a');
   text += "\xC3\xA9";
   const char* buffer = text.data();
-  const std::string result = http::ToUtf8Text(std::move(text));
+  const std::string result = text::ToUtf8Text(std::move(text));
   EXPECT_EQ(result.data(), buffer);
   EXPECT_EQ(result.size(), 100002u);
 }

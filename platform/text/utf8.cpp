@@ -1,9 +1,9 @@
-#include "platform/http/utf8_text.h"
+#include "platform/text/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace http {
+namespace text {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -105,6 +105,10 @@ std::string Repaired(const std::string& bytes, size_t validPrefix) {
 
 }  // namespace
 
+bool IsValidUtf8(const std::string& bytes) {
+  return WellFormedPrefix(bytes) == bytes.size();
+}
+
 std::string ToUtf8Text(const std::string& bytes) {
   const size_t valid = WellFormedPrefix(bytes);
   if (valid == bytes.size()) return bytes;
@@ -117,4 +121,4 @@ std::string ToUtf8Text(std::string&& bytes) {
   return Repaired(bytes, valid);
 }
 
-}  // namespace http
+}  // namespace text

@@ -1,8 +1,13 @@
+// UTF-8 checking and repair. Text leaves the process (JSON, the log, FileMaker values) only as valid UTF-8.
 #pragma once
 
 #include <string>
 
-namespace http {
+namespace text {
+
+// True when `bytes` is well-formed UTF-8: no stray continuation byte, no truncated sequence, no overlong
+// form, no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& bytes);
 
 // `bytes` as valid UTF-8 text: every well-formed sequence is kept, and each maximal ill-formed
 // subsequence (a stray continuation byte, a truncated sequence, an overlong form, a surrogate,
@@ -12,4 +17,4 @@ namespace http {
 std::string ToUtf8Text(const std::string& bytes);
 std::string ToUtf8Text(std::string&& bytes);
 
-}  // namespace http
+}  // namespace text

@@ -1,0 +1,12 @@
+#include "platform/text/trim.h"
+
+namespace text {
+
+std::string Trim(const std::string& value) {
+  constexpr const char* kBlanks = " \t\r\n";
+  const size_t first = value.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return std::string();
+  return value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace text

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_JSON_TEXT_H_
-#define QUILLMARK_DOCUMENT_JSON_TEXT_H_
+#pragma once
 
 #include <jansson.h>
 
@@ -40,5 +39,3 @@ std::string ValueText(const JsonView& value);
 inline std::string ValueText(const json_t* value) {
   return ValueText(JsonView(value));
 }
-
-#endif  // QUILLMARK_DOCUMENT_JSON_TEXT_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_JSON_VIEW_H_
-#define QUILLMARK_DOCUMENT_JSON_VIEW_H_
+#pragma once
 
 #include <jansson.h>
 #include <simdjson.h>
@@ -96,5 +95,3 @@ class ChildWalk {
   size_t m_Position = 0;  // the child m_Iterator is on
   ChildIterator m_Iterator;
 };
-
-#endif  // QUILLMARK_DOCUMENT_JSON_VIEW_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_LOADED_TREE_H_
-#define QUILLMARK_DOCUMENT_LOADED_TREE_H_
+#pragma once
 
 #include <simdjson.h>
 
@@ -29,5 +28,3 @@ class LoadedTree {
   simdjson::dom::document m_Document;
   simdjson::dom::element m_Root;
 };
-
-#endif  // QUILLMARK_DOCUMENT_LOADED_TREE_H_

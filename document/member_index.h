@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_MEMBER_INDEX_H_
-#define QUILLMARK_DOCUMENT_MEMBER_INDEX_H_
+#pragma once
 
 #include <cstddef>
 #include <string>
@@ -30,5 +29,3 @@ class MemberIndex {
   JsonView m_Object;
   std::vector<Entry> m_Entries;
 };
-
-#endif  // QUILLMARK_DOCUMENT_MEMBER_INDEX_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_NAME_MATCH_H_
-#define QUILLMARK_DOCUMENT_NAME_MATCH_H_
+#pragma once
 
 #include <jansson.h>
 
@@ -16,5 +15,3 @@ JsonView FindMemberIgnoreCase(const JsonView& object, const std::string& name);
 // The value of the member named exactly `name` (embedded zero bytes allowed); null/none when none. Borrowed.
 json_t* FindMemberExact(const json_t* object, const std::string& name);
 JsonView FindMemberExact(const JsonView& object, const std::string& name);
-
-#endif  // QUILLMARK_DOCUMENT_NAME_MATCH_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_NUMBER_TEXT_H_
-#define QUILLMARK_DOCUMENT_NUMBER_TEXT_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -12,5 +11,3 @@ std::string IntegerText(int64_t value);
 // them ("1e+300"). Amounts keep every digit: a total of 12345.67 reads back as 12345.67, not 12345.7.
 // Independent of the process locale.
 std::string RealText(double value);
-
-#endif  // QUILLMARK_DOCUMENT_NUMBER_TEXT_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_QOJSON_EXCEPTION_H_
-#define QUILLMARK_DOCUMENT_QOJSON_EXCEPTION_H_
+#pragma once
 
 #include <cstdint>
 #include <stdexcept>
@@ -36,5 +35,3 @@ class QOJSON_Exception : public std::runtime_error {
   std::string m_Source;
   std::string m_Text;
 };
-
-#endif  // QUILLMARK_DOCUMENT_QOJSON_EXCEPTION_H_

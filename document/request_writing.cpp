@@ -116,8 +116,8 @@ bool ZEVAJson::AddFieldWithValue(const std::string& field, const std::string& va
     }
 
     // A member path and a wrapped value each put an object below the cursor.
-    const size_t addedLevels = (pieces.size() > 1 ? 1 : 0) +
-                               (HasAlternateValueName(pieces.size() > 1 ? pieces[1] : pieces[0]) ? 1 : 0);
+    const size_t addedLevels = (pieces.size() > 1 ? 1u : 0u) +
+                               (HasAlternateValueName(pieces.size() > 1 ? pieces[1] : pieces[0]) ? 1u : 0u);
     if (m_RqDepth + addedLevels > kMaxDocumentDepth) {
       m_Status = kTooDeepField;
       return false;

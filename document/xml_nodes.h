@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_XML_NODES_H_
-#define QUILLMARK_DOCUMENT_XML_NODES_H_
+#pragma once
 
 // The node-level steps of xml2json, for code that already holds a parsed RapidXML tree.
 
@@ -26,5 +25,3 @@ void to_array_form(const char* name, size_t nameLength, rapidjson::Value& object
 // As to_array_form, for a name already made into a value (moved from, with `value`).
 void AddOrMerge(rapidjson::Value& key, rapidjson::Value& object, rapidjson::Value& value,
                 rapidjson::Document::AllocatorType& allocator);
-
-#endif  // QUILLMARK_DOCUMENT_XML_NODES_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_XML_SCREEN_H_
-#define QUILLMARK_DOCUMENT_XML_SCREEN_H_
+#pragma once
 
 #include <cstddef>
 #include <string>
@@ -13,5 +12,3 @@ constexpr size_t kMaxXmlDepth = 1000;
 // that skips what the parser skips (comments, CDATA, processing instructions, document type declarations,
 // quoted attribute values); a text the parser would reject may pass.
 void ScreenXmlText(const std::string& text);
-
-#endif  // QUILLMARK_DOCUMENT_XML_SCREEN_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_XML_TO_JSON_H_
-#define QUILLMARK_DOCUMENT_XML_TO_JSON_H_
+#pragma once
 
 #include <string>
 
@@ -10,5 +9,3 @@
 // Throws (std::exception) when the text is not readable XML, holds a zero byte or invalid UTF-8, or nests
 // elements more than 1,000 levels deep.
 std::string xml2json(const std::string& xml);
-
-#endif  // QUILLMARK_DOCUMENT_XML_TO_JSON_H_

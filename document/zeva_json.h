@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_DOCUMENT_ZEVA_JSON_H_
-#define QUILLMARK_DOCUMENT_ZEVA_JSON_H_
+#pragma once
 
 #include <jansson.h>
 
@@ -142,5 +141,3 @@ class ZEVAJson {
   // The top-level records in document order, stepped one at a time by OpenNextRecord.
   ChildWalk m_TopWalk;
 };
-
-#endif  // QUILLMARK_DOCUMENT_ZEVA_JSON_H_

@@ -3,13 +3,12 @@
 
 #include "platform/fmx/call_record.h"
 #include "plugin/log.h"
+#include "qbo/helper_path.h"
 
 class QOFuncs;
 
 // The session controller, created on load and released on unload.
 extern QOFuncs* qoFuncs;
-// The path of the sign-in helper inside the bundle; empty while it is missing.
-extern char helperAppPath[512];
 
 void PluginInit();
 void PluginShutdown();

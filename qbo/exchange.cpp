@@ -54,7 +54,7 @@ std::string RedactTokens(const std::string& text) {
       size_t open = out.find('"', colon);
       if (open == std::string::npos) break;
       size_t close = open + 1;
-      while (close < out.size() && out[close] != '"') close += out[close] == '\\' ? 2 : 1;
+      while (close < out.size() && out[close] != '"') close += out[close] == '\\' ? 2u : 1u;
       if (close >= out.size()) break;
       out.replace(open + 1, close - open - 1, "HIDDEN");
       at = open + 8;

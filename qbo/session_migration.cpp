@@ -19,7 +19,6 @@ namespace {
 
 const char kSource[] = "-migrateOAuth1SessionString";
 
-
 std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);

@@ -81,8 +81,8 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   }
   std::string text = BodyText(*outcome.response);
   std::string shown = HideSecrets(text);
-  for (const char* code : {"<ErrorCode>212<", "<ErrorCode>270<", "<ErrorCode>24<", "<ErrorCode>22<"}) {
-    if (text.find(code) != std::string::npos) {
+  for (const char* errorCode : {"<ErrorCode>212<", "<ErrorCode>270<", "<ErrorCode>24<", "<ErrorCode>22<"}) {
+    if (text.find(errorCode) != std::string::npos) {
       qlog::Line("ERROR - Error code received from server.");
       qlog::Returning(shown);
       return fail(shown, "KVTL_RefreshSession");

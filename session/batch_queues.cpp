@@ -154,14 +154,14 @@ bool QOFuncs::RsOpenNextBatchRecord() {
   int32_t pageIndex = m_intRespBatchParentIndex < 0 ? 0 : m_intRespBatchParentIndex;
   int32_t itemIndex = m_intRespIndex < 0 ? 0 : m_intRespIndex + 1;
   std::string item;
-  if (pageIndex < pages) item = m_RsBatchQueue[pageIndex]->OpenNthBatchRecord(itemIndex);
+  if (pageIndex < pages) item = m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(itemIndex);
   // Pages whose answers hold no further item are passed over; past the last page is the end.
   while (item.empty() && pageIndex + 1 < pages) {
     qlog::Line("At end of batch queue in this page. Getting next page.");
     ++pageIndex;
     m_intRespBatchParentIndex = pageIndex;
     itemIndex = 0;
-    item = m_RsBatchQueue[pageIndex]->OpenNthBatchRecord(0);
+    item = m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(0);
   }
   qlog::Line("Getting next record in the batch queue");
   if (item.empty()) {
@@ -172,7 +172,7 @@ bool QOFuncs::RsOpenNextBatchRecord() {
   }
   if (item == "!!ERROR!!") {
     qlog::Line("ERROR - Failed to open the next batch record");
-    SetError(errors::kNextBatchRecordUnreadable, m_RsBatchQueue[pageIndex]->GetStatus());
+    SetError(errors::kNextBatchRecordUnreadable, m_RsBatchQueue[static_cast<size_t>(pageIndex)]->GetStatus());
     qlog::Returning("ERROR");
     return false;
   }

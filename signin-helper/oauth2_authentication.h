@@ -9,13 +9,13 @@
 namespace signbird {
 
 struct OAuth2Authentication {
-  OAuth2Authentication(std::string providerName, std::string tokenURL, std::string redirectURI,
-                       std::string clientID, std::string clientSecret)
+  OAuth2Authentication(std::string providerName, std::string tokenEndpoint, std::string redirectTo,
+                       std::string clientIdentifier, std::string clientSecretText)
       : serviceProvider(std::move(providerName)),
-        tokenURL(std::move(tokenURL)),
-        redirectURI(std::move(redirectURI)),
-        clientID(std::move(clientID)),
-        clientSecret(std::move(clientSecret)) {}
+        tokenURL(std::move(tokenEndpoint)),
+        redirectURI(std::move(redirectTo)),
+        clientID(std::move(clientIdentifier)),
+        clientSecret(std::move(clientSecretText)) {}
   ~OAuth2Authentication();
   OAuth2Authentication(const OAuth2Authentication&) = delete;
   OAuth2Authentication& operator=(const OAuth2Authentication&) = delete;

@@ -13,9 +13,9 @@
 
 #include "platform/text/base64.h"
 #include "platform/text/percent.h"
-#include "tests/qbo/emulator_process.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/values.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 

@@ -4,7 +4,7 @@ namespace events {
 
 std::string CodeText(FourCharCode code) {
   std::string text(4, ' ');
-  for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) text[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
   return text;
 }
 

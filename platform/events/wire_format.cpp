@@ -47,7 +47,7 @@ class Reader {
   bool U32(uint32_t* v) {
     if (bytes_.size() - at_ < 4) return false;
     *v = 0;
-    for (int i = 0; i < 4; ++i) *v = (*v << 8) | static_cast<unsigned char>(bytes_[at_ + i]);
+    for (size_t i = 0; i < 4; ++i) *v = (*v << 8) | static_cast<unsigned char>(bytes_[at_ + i]);
     at_ += 4;
     return true;
   }
@@ -117,7 +117,7 @@ std::string EncodeReply(const Reply& reply) {
 std::optional<size_t> BodyLength(const std::string& head) {
   if (head.size() != kHeadBytes || head.compare(0, 4, kMagic) != 0) return std::nullopt;
   uint32_t length = 0;
-  for (int i = 4; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(head[i]);
+  for (size_t i = 4; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(head[i]);
   if (length > kMaxMessageBytes) return std::nullopt;
   return length;
 }

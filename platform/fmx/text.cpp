@@ -49,7 +49,7 @@ std::u16string DecodeMacRoman(const char* bytes, size_t n) {
     }
     return out;
   }
-  return std::u16string(decoded.getBuffer(), decoded.length());
+  return std::u16string(decoded.getBuffer(), static_cast<size_t>(decoded.length()));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// A new random (version 4) UUID in its 36-character text form, lower case ("1b4e28ba-2fa1-41d2-883f-0016d3cca427").
+// A new random (version 4) UUID in its 36-character text form, lower case
+// ("1b4e28ba-2fa1-41d2-883f-0016d3cca427").
 std::string NewUuid();
 
 // The same in upper case, as multipart boundaries and other visible identifiers are written.

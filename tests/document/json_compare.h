@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_TESTS_DOCUMENT_JSON_COMPARE_H_
-#define QUILLMARK_TESTS_DOCUMENT_JSON_COMPARE_H_
+#pragma once
 
 #include <gtest/gtest.h>
 #include <jansson.h>
@@ -30,5 +29,3 @@ inline std::string AsDumped(const std::string& expected) {
   json_decref(tree);
   return result;
 }
-
-#endif  // QUILLMARK_TESTS_DOCUMENT_JSON_COMPARE_H_

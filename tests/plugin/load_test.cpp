@@ -32,8 +32,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, LoadVersionTest,
                                            LoadCase{55, 65, 37, false, 0}, LoadCase{56, 65, 37, true, 0},
                                            LoadCase{57, 65, 37, true, 37}, LoadCase{255, 65, 37, true, 37},
                                            LoadCase{256, -1, 0, false, 0}),
-                         [](const ::testing::TestParamInfo<LoadCase>& info) {
-                           return "Version" + std::to_string(info.param.version);
+                         [](const ::testing::TestParamInfo<LoadCase>& testCase) {
+                           return "Version" + std::to_string(testCase.param.version);
                          });
 
 TEST_F(PluginTest, RegistersEveryFunctionInAscendingOrderWithItsBounds) {

@@ -221,7 +221,7 @@ TEST_F(PluginTest, AFullLogIsSetAsideAndANewOneBegun) {
   std::string line;
   while (std::getline(old, line)) all.push_back(line.substr(17));
   all.insert(all.end(), fresh.begin() + 1, fresh.end());
-  ASSERT_EQ(all.size(), 1u + 3u * calls);
+  ASSERT_EQ(all.size(), 1u + 3u * static_cast<size_t>(calls));
   for (int i = 0; i < calls; ++i) {
     EXPECT_EQ(Lines(all.begin() + 1 + 3 * i, all.begin() + 4 + 3 * i),
               (Lines{"\tFUNCTION ENTER: KVTL_Version", "\t\tReturning Quillmark Server 3.0.1.3",

@@ -77,8 +77,8 @@ TEST_P(FieldValueTest, DatesAndTimestampsBecomeIsoText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FieldValueTest, ::testing::Values("en_US", "de_DE"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+                         [](const ::testing::TestParamInfo<const char*>& testCase) {
+                           return std::string(testCase.param);
                          });
 
 TEST(Results, TextAndNumberResults) {

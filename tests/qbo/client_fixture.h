@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/plugin/plugin_fixture.h"
-#include "tests/qbo/emulator_process.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 // The emulator every test of the program talks to (started once, by the gtest environment).
 EmulatorProcess& Emulator();

@@ -17,8 +17,8 @@
 #include "qbo/throttle_retry.h"
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"
-#include "tests/qbo/emulator_process.h"
 #include "tests/qbo/fake_clock.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 

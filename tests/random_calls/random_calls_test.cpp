@@ -291,7 +291,9 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
     options.enforceBounds = pick(8) != 0;
     long low = registration->minArgs, high = registration->maxArgs;
     size_t count =
-        options.enforceBounds ? static_cast<size_t>(low + static_cast<long>(pick(high - low + 1))) : pick(6);
+        options.enforceBounds
+            ? static_cast<size_t>(low + static_cast<long>(pick(static_cast<size_t>(high - low + 1))))
+            : pick(6);
     // Mostly a session that loads (also after a refresh), sometimes one that does not.
     const std::string& session = sessions[pick(3) != 0 ? pick(2) : pick(sessions.size())];
     std::vector<std::vector<std::string>> plausible = Plausible(name, session);

@@ -13,7 +13,7 @@
 #include "platform/events/running_applications.h"
 #include "platform/events/sender.h"
 #include "platform/events/shell_launch.h"
-#include "plugin/globals.h"
+#include "qbo/helper_path.h"
 #include "signin-helper/signin_protocol.h"
 #include "tests/signin/signin_fixture.h"
 #include "tests/signin/x_windows.h"

@@ -52,7 +52,7 @@ class ScriptedHelper {
     stop_ = true;
     thread_.join();
   }
-  int polls() const { return polls_; }
+  size_t polls() const { return polls_; }
   int quits() const { return quits_; }
 
  private:
@@ -213,7 +213,7 @@ TEST_F(SigninClientTest, StoresTheNineItemsAndProvesTheToken) {
   w.isDebugSession = true;
   w.target = {getpid()};
   w.waitForAuth();
-  EXPECT_EQ(helper.polls(), 3);
+  EXPECT_EQ(helper.polls(), 3u);
   ASSERT_TRUE(w.storeAuthDetails()) << w.errMsg;
   EXPECT_EQ(w.accessTokenKey.value(), tokens.accessToken);
   EXPECT_EQ(w.refreshToken.value(), tokens.refreshToken);
@@ -275,7 +275,7 @@ TEST_F(SigninClientTest, AnyStatusButWorkingEndsTheWait) {
   OAuth2Wrapper& w = MakeClient();
   w.target = {getpid()};
   w.waitForAuth();
-  EXPECT_EQ(helper.polls(), 2);
+  EXPECT_EQ(helper.polls(), 2u);
   EXPECT_EQ(ReadLog().find("Status complete!"), std::string::npos);
 }
 

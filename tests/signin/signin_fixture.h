@@ -13,7 +13,7 @@
 #include "qbo/environment.h"
 #include "qbo/oauth2_wrapper.h"
 #include "tests/events/runtime_dir.h"
-#include "tests/qbo/emulator_process.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 EmulatorProcess& SigninEmulator();
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
-#include "tests/qbo/emulator_process.h"
 #include "tests/tools/run_program.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 

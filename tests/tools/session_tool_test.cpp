@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "qbo/base64.h"
-#include "tests/qbo/emulator_process.h"
 #include "tests/tools/run_program.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 

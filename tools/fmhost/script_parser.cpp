@@ -102,7 +102,7 @@ class Parser {
     if (Consume('=')) {
       out->notEqual = false;
     } else if (s_.compare(p_, 2, "<>") == 0 || s_.compare(p_, 3, "\xE2\x89\xA0") == 0) {
-      p_ += s_[p_] == '<' ? 2 : 3;
+      p_ += s_[p_] == '<' ? 2u : 3u;
       out->notEqual = true;
     } else {
       return !Fail("expected \"=\", \"\xE2\x89\xA0\" or \"<>\"");

@@ -12,7 +12,7 @@ namespace {
 
 bool IsAlphanumeric(const std::string& text) {
   if (text.empty()) return false;
-  for (unsigned char c : text)
+  for (char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
   return true;
 }
@@ -20,8 +20,8 @@ bool IsAlphanumeric(const std::string& text) {
 // A value that would break the session text it is written into ("|*|" separates its items).
 bool BreaksSessionText(const std::string& value) {
   if (value.find("|*|") != std::string::npos) return true;
-  for (unsigned char c : value)
-    if (c <= ' ' || c == 127) return true;
+  for (char c : value)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 127) return true;
   return false;
 }
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "qbo/base64.h"
-#include "qbo/session_text.h"
 #include "platform/text/base64.h"
 #include "platform/text/trim.h"
 #include "platform/text/utf8.h"
+#include "qbo/base64.h"
+#include "qbo/session_text.h"
 
 namespace qsession {
 namespace {

@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "platform/bundle/bundle.h"
-#include "plugin/globals.h"
 #include "qbo/base64.h"
+#include "qbo/helper_path.h"
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"
 #include "session/session_info.h"

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_TESTS_DOCUMENT_REFERENCE_JSON_TEXT_H_
-#define QUILLMARK_TESTS_DOCUMENT_REFERENCE_JSON_TEXT_H_
+#pragma once
 
 #include <jansson.h>
 
@@ -19,5 +18,3 @@ std::string DumpOneLine(const json_t* value);
 std::string ValueText(const json_t* value);
 
 }  // namespace reference
-
-#endif  // QUILLMARK_TESTS_DOCUMENT_REFERENCE_JSON_TEXT_H_

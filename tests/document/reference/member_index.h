@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_TESTS_DOCUMENT_REFERENCE_MEMBER_INDEX_H_
-#define QUILLMARK_TESTS_DOCUMENT_REFERENCE_MEMBER_INDEX_H_
+#pragma once
 
 #include <jansson.h>
 
@@ -33,5 +32,3 @@ class MemberIndex {
 };
 
 }  // namespace reference
-
-#endif  // QUILLMARK_TESTS_DOCUMENT_REFERENCE_MEMBER_INDEX_H_

@@ -1,5 +1,4 @@
-#ifndef QUILLMARK_TESTS_DOCUMENT_REFERENCE_NAME_MATCH_H_
-#define QUILLMARK_TESTS_DOCUMENT_REFERENCE_NAME_MATCH_H_
+#pragma once
 
 #include <jansson.h>
 
@@ -23,5 +22,3 @@ json_t* FindMemberIgnoreCase(const json_t* object, const std::string& name);
 json_t* FindMemberExact(const json_t* object, const std::string& name);
 
 }  // namespace reference
-
-#endif  // QUILLMARK_TESTS_DOCUMENT_REFERENCE_NAME_MATCH_H_

@@ -1,8 +1,7 @@
 // The reading of documents on Jansson trees throughout (parse, cursors, field reading, json_dumps), kept
 // as the reference that the loaded-tree implementation is compared with in tests and in the differential
 // fuzzer. Every observable result of the two must agree.
-#ifndef QUILLMARK_TESTS_DOCUMENT_REFERENCE_ZEVA_JSON_H_
-#define QUILLMARK_TESTS_DOCUMENT_REFERENCE_ZEVA_JSON_H_
+#pragma once
 
 #include <jansson.h>
 
@@ -123,5 +122,3 @@ class ZEVAJson {
 };
 
 }  // namespace reference
-
-#endif  // QUILLMARK_TESTS_DOCUMENT_REFERENCE_ZEVA_JSON_H_

@@ -215,7 +215,7 @@ bool run_query(const Company& company, const std::string& text, const Zone& zone
     return true;
   }
   std::string out;
-  out.reserve(static_cast<size_t>(take) * (rows[first]->text.size() + 16) + 64);
+  out.reserve(static_cast<size_t>(take) * (rows[static_cast<size_t>(first)]->text.size() + 16) + 64);
   out += "{\"";
   out += info->name;
   out += "\":[";

@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "89abcdef" +
                                    R},
                       Utf8Case{"Latin1Text", "Caf\xE9 cr\xE8me", "Caf" + R + " cr" + R + "me"}),
-    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Utf8Case>& testCase) { return testCase.param.name; });
 
 }  // namespace

@@ -23,8 +23,8 @@ bool IsTokenCharacter(unsigned char c) {
 
 bool ValidName(const std::string& name) {
   if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (!IsTokenCharacter(c)) return false;
+  for (char c : name) {
+    if (!IsTokenCharacter(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }

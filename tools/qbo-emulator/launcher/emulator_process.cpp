@@ -1,4 +1,4 @@
-#include "tests/qbo/emulator_process.h"
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 #include <curl/curl.h>
 #include <jansson.h>

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Content-Type: text/plain", "Content-Length: 1"},
                  {},
                  "x"}),
-    [](const ::testing::TestParamInfo<SentCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SentCase>& testCase) { return testCase.param.name; });
 
 TEST(Exchange, ServerErrorWithBodyIsAnAnswer) {
   LocalServer server;
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     CURLE_BAD_FUNCTION_ARGUMENT,
                     "could not set a transfer option"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testCase) { return testCase.param.name; });
 
 TEST(Exchange, CookiesAreNeitherSentNorKeptUnlessAsked) {
   LocalServer server;
@@ -311,13 +312,71 @@ TEST(Exchange, CallsFromSeveralThreadsAreSerialised) {
         const std::string body = std::to_string(t) + "-" + std::to_string(i);
         const http::Outcome outcome =
             session.Exchange(MakeRequest("POST", server.Url("/echo"), body), http::SessionOptions{});
-        if (outcome.response && outcome.response->body == body) ++answered[t];
+        if (outcome.response && outcome.response->body == body) ++answered[static_cast<size_t>(t)];
       }
     });
   }
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(answered, std::vector<int>(4, 10));
   EXPECT_EQ(session.connectionsOpened(), 1u);
+}
+
+// The plug-in's shared session, reached by several threads at once, each talking
+// to one of two hosts and now and then to a closed port,
+// while another thread reads the connection count. Every answer reaches the thread that asked.
+TEST(Exchange, SharedSessionServesSeveralThreadsAtOnce) {
+  LocalServer first;
+  LocalServer second;
+  for (LocalServer* server : {&first, &second}) {
+    // The shared session outlives the servers: each answer closes its connection, so that no server
+    // waits at its end for a kept connection to fall idle.
+    server->server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_header("Connection", "close");
+      response.set_content(request.body, "text/plain");
+    });
+    server->Start();
+  }
+  const std::string closedUrl = "http://127.0.0.1:1/echo";
+  std::atomic<bool> go{false};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> callers;
+  std::vector<int> answered(4, 0);
+  std::vector<int> refused(4, 0);
+  for (size_t t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      http::Session& session = http::Session::Shared();
+      for (int i = 0; i < 12; ++i) {
+        const std::string body = std::to_string(t) + "-" + std::to_string(i);
+        const bool toClosedPort = i % 4 == 3;
+        const std::string url =
+            toClosedPort ? closedUrl : ((t + static_cast<size_t>(i)) % 2 == 0 ? first : second).Url("/echo");
+        const http::Outcome outcome =
+            session.Exchange(MakeRequest("POST", url, body), http::SessionOptions{});
+        if (toClosedPort) {
+          if (!outcome.response && outcome.error) ++refused[t];
+        } else if (outcome.response && outcome.response->body == body) {
+          ++answered[t];
+        }
+      }
+    });
+  }
+  std::thread counter([&] {
+    while (!go.load()) std::this_thread::yield();
+    size_t last = 0;
+    while (!done.load()) {
+      const size_t now = http::Session::Shared().connectionsOpened();
+      EXPECT_GE(now, last);
+      last = now;
+      std::this_thread::yield();
+    }
+  });
+  go = true;
+  for (std::thread& caller : callers) caller.join();
+  done = true;
+  counter.join();
+  EXPECT_EQ(answered, std::vector<int>(4, 9));
+  EXPECT_EQ(refused, std::vector<int>(4, 3));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// One qbo-emulator process on loopback for a test program, and plain HTTP calls to its control routes.
+// One qbo-emulator process on loopback for a test or benchmark program, and plain HTTP calls to its control
+// routes.
 #pragma once
 
 #include <sys/types.h>

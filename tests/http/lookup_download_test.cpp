@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                    DownloadEnd::StreamError, "abc"},
         EndingCase{"DroppedWithoutAnswer", std::vector<std::string>{}, DownloadEnd::StreamError, ""},
         EndingCase{"Refused", std::nullopt, DownloadEnd::StreamError, ""}),
-    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EndingCase>& testCase) { return testCase.param.name; });
 
 // A page that keeps every pause under the inactivity limits is still ended by the overall limit, and an
 // answer above the size limit ends the download however it is framed.

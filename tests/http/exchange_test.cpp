@@ -190,7 +190,7 @@ TEST(Exchange, LateAnswerCountsAsNeitherAndTheSessionGoesOn) {
     fast.Start();
     http::Session session;
     http::SessionOptions options;
-    options.timeoutSeconds = 0.25;
+    options.timeoutSeconds = 1;
 
     const http::Outcome late = session.Exchange(MakeRequest("GET", slow.Url("/slow")), options);
     EXPECT_TRUE(late.TimedOut()) << (late.error ? late.error->description : "an answer");

@@ -108,7 +108,7 @@ TEST_F(FetchToFile, FailedTransferLeavesTheDestinationAlone) {
                                 ScriptedServer::kHold},
        true, "larger than the limit of 16384 bytes"},
   };
-  options_.timeoutSeconds = 0.25;
+  options_.timeoutSeconds = 1;
   options_.maxBytes = 16384;
   for (const FailedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,9 +58,11 @@ TEST(TransportFailures, EachKindIsNumberedAndTheSessionStaysUsable) {
   };
   http::Session session;
   http::SessionOptions options;
-  options.timeoutSeconds = 0.25;
   options.maxResponseBytes = 16 * 1024;
   for (const Row& row : rows) {
+    // Only the hang waits out the limit; every other row ends on its own long before a generous one, so a
+    // slow machine (or a sanitizer) cannot turn its error into a time-out.
+    options.timeoutSeconds = row.urlCode == 0 ? 0.25 : 10;
     SCOPED_TRACE(row.name);
     std::optional<ScriptedServer> server;
     std::string url = row.url;

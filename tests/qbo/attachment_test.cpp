@@ -389,11 +389,11 @@ TEST_F(AttachmentFunctionsTest, DownloadToContainerMatchesTheUpload) {
 }
 
 TEST_F(AttachmentFunctionsTest, ADownloadThatTakesTooLongFails) {
-  Start({{"downloadTimeoutSeconds", "0.25"}});
+  Start({{"downloadTimeoutSeconds", "1"}});
   const std::string target = files_ + "/receipt.txt";
   WriteFile(target, "kept");
   AddFault(R"({"delaySeconds":0})");
-  AddFault(R"({"delaySeconds":1})");
+  AddFault(R"({"delaySeconds":3})");
   EXPECT_EQ(Call("KVTL_SDownloadAttachment", {"170", target}), "!!ERROR!!");
   EXPECT_EQ(Status(),
             "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL\nSOURCE: "

@@ -333,10 +333,10 @@ TEST_F(ExecutionTest, TransportFailures) {
 class ShortLimitTest : public ClientTest {};
 
 TEST_F(ShortLimitTest, ALateAnswerCountsAsNone) {
-  StartPlugin({{"exchangeTimeoutSeconds", "0.25"}});
+  StartPlugin({{"exchangeTimeoutSeconds", "1"}});
   ASSERT_EQ(LoadSession(SessionInfo(IssueTokens())), "0") << Status();
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
-  AddFault(R"({"delaySeconds":1})");
+  AddFault(R"({"delaySeconds":3})");
   EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
   EXPECT_EQ(
       Status(),

@@ -177,9 +177,9 @@ TEST_F(SessionLoadTest, RefreshFailures) {
        "CODE: -1000\nSEVERITY: Error\nMESSAGE: The connection to the server was lost before its answer "
        "came.\nSOURCE: KVTL_RefreshSession"},
       {"time limit",
-       {{"exchangeTimeoutSeconds", "0.25"}},
+       {{"exchangeTimeoutSeconds", "1"}},
        {},
-       R"({"delaySeconds":1})",
+       R"({"delaySeconds":3})",
        "CODE: -1000\nSEVERITY: Error\nMESSAGE: No response received from server.\nSOURCE: "
        "KVTL_RefreshSession"},
       {"refused connection",

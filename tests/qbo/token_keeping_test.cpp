@@ -35,7 +35,7 @@ class TokenKeepingTest : public ClientTest {
 };
 
 TEST_F(TokenKeepingTest, AFailedAutomaticRefreshFillsTheRecord) {
-  StartPlugin({{"exchangeTimeoutSeconds", "0.25"}});
+  StartPlugin({{"exchangeTimeoutSeconds", "1"}});
   struct Row {
     std::string function;
     std::vector<std::string> arguments;
@@ -43,7 +43,7 @@ TEST_F(TokenKeepingTest, AFailedAutomaticRefreshFillsTheRecord) {
     std::string status;
   };
   const std::string refused = R"({"status":400,"body":"{\"error\":\"invalid_grant\"}"})";
-  const std::string late = R"({"delaySeconds":1})";
+  const std::string late = R"({"delaySeconds":3})";
   const std::string refusedStatus =
       "CODE: -1000\nSEVERITY: Error\nMESSAGE: {\"error\":\"invalid_grant\"}\nSOURCE: refreshOAuth2Token";
   const std::string lateStatus =
@@ -80,10 +80,10 @@ TEST_F(TokenKeepingTest, ExecutingWithoutARequestMakesNoNetworkCall) {
 
 // Each row: what the company-information test meets right after a successful refresh.
 TEST_F(TokenKeepingTest, RenewedTokensOutliveAFailedTokenTest) {
-  StartPlugin({{"exchangeTimeoutSeconds", "0.25"}});
+  StartPlugin({{"exchangeTimeoutSeconds", "1"}});
   const std::string rows[] = {
       R"({"status":500,"body":"{\"Fault\":{\"Error\":[{\"Message\":\"down\",\"code\":\"10000\"}]}}"})",
-      R"({"delaySeconds":1})",
+      R"({"delaySeconds":3})",
   };
   for (const std::string& fault : rows) {
     SCOPED_TRACE(fault);

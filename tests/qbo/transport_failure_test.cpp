@@ -66,7 +66,7 @@ TEST_F(TransportFailureTest, AFailedQueryCarriesThePlatformCodeAndTheTransportWo
     ScriptedServer api(row.script, "/companyinfo/", CompanyInfoAnswer());
     StartPlugin({{"productionBaseURL", api.Url("/production")},
                  {"maxResponseMegabytes", "0.1"},
-                 {"exchangeTimeoutSeconds", "0.25"}});
+                 {"exchangeTimeoutSeconds", "1"}});
     ASSERT_EQ(LoadSession(SessionInfo(IssueTokens())), "0") << Status();
     ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
     EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
@@ -98,7 +98,7 @@ TEST_F(TransportFailureTest, AFailedLookupIsReportedAsTheLookupsFailure) {
     SCOPED_TRACE(row.name);
     ScriptedServer lookup(row.script);
     StartPlugin({{"clientLookupURL", lookup.Url("/authorize/quillmark/oauthLookup.php")},
-                 {"exchangeTimeoutSeconds", "0.25"},
+                 {"exchangeTimeoutSeconds", "1"},
                  {"lookupFirstByteSeconds", "0.5"},
                  {"lookupInactivitySeconds", "0.5"}},
                 false);

@@ -127,7 +127,21 @@ bool LoadedTree::Screen(bool& repeatedNames) const {
   return true;
 }
 
+// Jansson's reading of `text`, written out and read again: for the rare texts where its acceptance or its
+// choice of values is not simdjson's.
+std::shared_ptr<const LoadedTree> LoadedTree::ParseAsSettledByJansson(const std::string& text) {
+  json_error_t error;
+  json_t* settled = json_loadb(text.data(), text.size(), 0, &error);
+  if (settled == nullptr) return nullptr;
+  const std::string rewritten = DumpOneLine(settled);
+  json_decref(settled);
+  return rewritten.empty() ? nullptr : Parse(rewritten);
+}
+
 std::shared_ptr<const LoadedTree> LoadedTree::Parse(const std::string& text) {
+  // A zero byte right after a number or a word ends that token for Jansson ("[1\0]" reads as [1]); its
+  // writing holds no zero byte.
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return ParseAsSettledByJansson(text);
   std::shared_ptr<LoadedTree> tree(new (std::nothrow) LoadedTree);
   if (!tree) return nullptr;
   bool repeatedNames = false;
@@ -141,12 +155,7 @@ std::shared_ptr<const LoadedTree> LoadedTree::Parse(const std::string& text) {
   if (!tree->Screen(repeatedNames) || HoldsZeroEscape(text)) return nullptr;
   if (!repeatedNames) return tree;
 
-  // Rare: let Jansson settle which value each repeated name keeps and where, then read its writing, which
-  // names every member once.
-  json_error_t error;
-  json_t* settled = json_loadb(text.data(), text.size(), 0, &error);
-  if (settled == nullptr) return nullptr;
-  const std::string rewritten = DumpOneLine(settled);
-  json_decref(settled);
-  return rewritten.empty() ? nullptr : Parse(rewritten);
+  // Rare: let Jansson settle which value each repeated name keeps and where; its writing names every member
+  // once.
+  return ParseAsSettledByJansson(text);
 }

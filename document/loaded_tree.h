@@ -13,7 +13,8 @@
 // A text loads exactly when Jansson (default flags) would load it and nests at most kMaxDocumentDepth
 // levels: the root is an object or an array; no string holds "\u0000"; integers fit in 64 signed bits and
 // reals do not overflow; the text is valid UTF-8 with no byte-order mark. Jansson keeps the last value of a
-// repeated member name at the first one's place: a text with a repeated name is read that way too.
+// repeated member name at the first one's place: a text with a repeated name is read that way too, and so
+// is a text holding a zero byte.
 class LoadedTree {
  public:
   // Null when the text is refused or memory runs out.
@@ -24,6 +25,7 @@ class LoadedTree {
  private:
   // False when the text must be refused; `repeatedNames` set when an object repeats a member name.
   bool Screen(bool& repeatedNames) const;
+  static std::shared_ptr<const LoadedTree> ParseAsSettledByJansson(const std::string& text);
 
   simdjson::dom::document m_Document;
   simdjson::dom::element m_Root;

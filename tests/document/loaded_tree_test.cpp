@@ -37,6 +37,9 @@ const AcceptanceCase kAcceptance[] = {
     {"byte-order mark", "\xEF\xBB\xBF{}", false},
     {"trailing text", "{} x", false},
     {"zero byte after the value", std::string("{}\0", 3), false},
+    {"zero byte right after a number", std::string("[1\0]", 4), true},  // Jansson ends the number there
+    {"zero byte right after a word", std::string("[true\0]", 7), true},
+    {"zero byte after a space", std::string("[1 \0]", 5), false},
     {"empty text", "", false},
     {"unescaped control character", "[\"a\tb\"]", false},
     {"1,000 levels", std::string(1000, '[') + std::string(1000, ']'), true},

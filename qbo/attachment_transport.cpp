@@ -9,6 +9,7 @@
 #include "platform/console/console.h"
 #include "platform/http/fetch_to_file.h"
 #include "platform/http/session.h"
+#include "platform/http/url_error.h"
 #include "platform/text/trim.h"
 #include "platform/uuid/uuid.h"
 #include "plugin/log.h"
@@ -79,12 +80,7 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
     return false;
   }
   qlog::Line("Request submitted, checking response data");
-  if (HoldsFault(responseData) || lastStatus >= 400) {
-    qlog::Line("ERROR - Response data contains an error.");
-    qlog::Returning(responseData);
-    SetErr(responseData, "KVTL_SUploadAttachableFile", "Error", -1000);
-    return false;
-  }
+  if (RefuseFaultAnswer("KVTL_SUploadAttachableFile")) return false;
   qlog::Returning("0");
   return true;
 }
@@ -103,13 +99,19 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
     return false;
   }
   qlog::Line("Request submitted, checking response data");
-  if (HoldsFault(responseData) || lastStatus >= 400) {
-    qlog::Line("ERROR - Response data contains an error.");
-    qlog::Returning(responseData);
-    SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
-    return false;
-  }
+  if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
   qlog::Returning("0");
+  return true;
+}
+
+// An answer that is a fault becomes the error record, with the session's secrets hidden, since a server may
+// echo the request into it.
+bool OAuth2Wrapper::RefuseFaultAnswer(const char* source) {
+  if (!HoldsFault(responseData) && lastStatus < 400) return false;
+  const std::string shown = HideSecrets(responseData);
+  qlog::Line("ERROR - Response data contains an error.");
+  qlog::Returning(shown);
+  SetErr(shown, source, "Error", -1000);
   return true;
 }
 
@@ -120,9 +122,9 @@ bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
   if (!outcome.response || outcome.response->body.empty()) {
     qlog::Line("ERROR - No response received from server.");
     if (outcome.error) {
-      qlog::Line(outcome.error->description);
-      SetErr(outcome.error->description, "KVTL_RqExecute", "EXCEPTION",
-             static_cast<int32_t>(outcome.error->code));
+      qlog::Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
+      const http::UrlError failure = http::ToUrlError(*outcome.error);
+      SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
     } else {
       SetErr(
           "Request failed, no response received from server. Please verify the request contents and try "
@@ -188,12 +190,7 @@ bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& a
     return false;
   }
   qlog::Line("Request submitted, checking response data");
-  if (HoldsFault(responseData) || lastStatus >= 400) {
-    qlog::Line("ERROR - Response data contains an error.");
-    qlog::Returning(responseData);
-    SetErr(responseData, "KVTL_RqExecute", "Error", -1000);
-    return false;
-  }
+  if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
   qlog::Line("Download request successful. Storing download URL.");
   if (outURL != nullptr) *outURL = responseData;
   qlog::Returning("0");

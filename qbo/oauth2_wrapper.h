@@ -139,6 +139,8 @@ class OAuth2Wrapper {
   std::string CompanyURL() const;
   // Stores the body of an attachment exchange in responseData (true), or sets the error fields (false).
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
+  // True, with the error fields set from the answer (secrets hidden), when responseData is a fault.
+  bool RefuseFaultAnswer(const char* source);
 
   const core::Environment& env_;
 };

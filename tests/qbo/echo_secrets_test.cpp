@@ -1,5 +1,7 @@
 // A server that echoes the request in its error answer: the session's credentials it sends back reach
 // neither the log nor the error record.
+#include <fstream>
+
 #include "platform/text/percent.h"
 #include "tests/http/local_servers.h"
 #include "tests/qbo/client_fixture.h"
@@ -47,6 +49,8 @@ TEST_F(EchoSecretsTest, EchoedCredentialsAreHidden) {
   };
   echo.server().Get(".*/query", fault);
   echo.server().Post(".*/customer", fault);
+  echo.server().Post(".*/upload", fault);
+  echo.server().Post(".*/download/.*", fault);
   echo.server().Post("/token", [](const httplib::Request& request, httplib::Response& response) {
     response.status = 400;
     response.set_content(R"({"error":"invalid_request","echo":)" + JsonString(Echo(request)) + "}",
@@ -61,6 +65,8 @@ TEST_F(EchoSecretsTest, EchoedCredentialsAreHidden) {
       kProductionClientSecret,
       EncodeBase64(std::string(kProductionClientId) + ":" + kProductionClientSecret)};
   for (const std::string& secret : secrets) AddSecret(secret);
+  const std::string upload = tempDir_ + "/echo-note.txt";
+  std::ofstream(upload) << "a note";
   struct Row {
     std::string name;
     std::vector<std::string> call;
@@ -69,6 +75,8 @@ TEST_F(EchoSecretsTest, EchoedCredentialsAreHidden) {
       {"a create", {"KVTL_RqExecute"}},
       {"a count", {"KVTL_SCountEntities", "Customer"}},
       {"a refresh", {"KVTL_RefreshSession"}},
+      {"an upload", {"KVTL_SUploadAttachment", "Customer", "58", upload}},
+      {"a download link", {"KVTL_SDownloadAttachment", "7", upload + ".copy"}},
       {"the token test", {"KVTL_SLoadSessionInfo"}},
   };
   for (const Row& row : rows) {

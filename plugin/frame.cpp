@@ -7,8 +7,11 @@
 #include "plugin/value_conversion.h"
 #include "session/qo_funcs.h"
 
-Outcome Succeeded(const std::string& text) {
-  return Outcome{text, text};
+Outcome Succeeded(std::string text) {
+  Outcome outcome;
+  outcome.result = std::move(text);
+  outcome.logIsResult_ = true;
+  return outcome;
 }
 Outcome Failed(const std::string& logText) {
   return Outcome{"!!ERROR!!", logText};
@@ -36,7 +39,7 @@ void Store(const Outcome& outcome, fmx::Data& result) {
 }
 
 fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                 fmx::Data& result, const std::function<Outcome()>& body) noexcept {
+                 fmx::Data& result, BodyRef body) noexcept {
   try {
     if (qoFuncs == nullptr) {
       returnStringResult("!!ERROR!!", result);
@@ -54,7 +57,7 @@ fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logNa
     std::string reason;
     try {
       Outcome outcome = body();
-      if (outcome.logOutcome) qlog::Returning(outcome.logText);
+      if (outcome.logOutcome) qlog::Returning(outcome.LogText());
       scope.ExitNow();
       Store(outcome, result);
       return 0;
@@ -77,11 +80,11 @@ fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logNa
 }  // namespace
 
 fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                    fmx::Data& result, const std::function<Outcome()>& body) noexcept {
+                    fmx::Data& result, BodyRef body) noexcept {
   return Run(false, function, logName, args, result, body);
 }
 
 fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                    fmx::Data& result, const std::function<Outcome()>& body) noexcept {
+                    fmx::Data& result, BodyRef body) noexcept {
   return Run(true, function, logName, args, result, body);
 }

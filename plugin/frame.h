@@ -2,7 +2,6 @@
 // operation), the outcome line, EXIT, the result. Nothing thrown inside crosses into FileMaker.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,29 +12,53 @@
 struct Outcome {
   Outcome() = default;
   Outcome(std::string resultText, std::string logLine)
-      : result(std::move(resultText)), logText(std::move(logLine)) {}
+      : result(std::move(resultText)), logText_(std::move(logLine)) {}
 
-  std::string result;   // the text handed to FileMaker
-  std::string logText;  // written after "Returning "
+  std::string result;  // the text handed to FileMaker
   bool logOutcome = true;
   // When set, the result is this number instead of the text (the count function only).
   bool isNumber = false;
   fmx::int64 number = 0;
   // When set, the result is this container instead of the text (downloads to a container).
   std::optional<fmx::BinaryData> container;
+
+  // What is written after "Returning ": the result itself unless another text was given.
+  const std::string& LogText() const { return logIsResult_ ? result : logText_; }
+  void SetLogText(std::string text) {
+    logText_ = std::move(text);
+    logIsResult_ = false;
+  }
+
+ private:
+  friend Outcome Succeeded(std::string text);
+  std::string logText_;
+  bool logIsResult_ = false;
 };
 
-Outcome Succeeded(const std::string& text);  // "0" or a value, logged as it is
+// A call's body, referred to for the length of the call. Unlike std::function it never allocates, which
+// matters on the field-reading path where the body is called tens of thousands of times a page.
+class BodyRef {
+ public:
+  template <typename F>
+  BodyRef(const F& body) : object_(&body), call_([](const void* f) { return (*static_cast<const F*>(f))(); }) {}
+  Outcome operator()() const { return call_(object_); }
+
+ private:
+  const void* object_;
+  Outcome (*call_)(const void*);
+};
+
+Outcome Succeeded(std::string text);  // "0" or a value, logged as it is
 Outcome Failed(const std::string& logText);  // "!!ERROR!!", with the failure line
 Outcome Either(bool ok, const std::string& okText, const std::string& failLog);
 
 // The argument count of a call is checked against the bounds `function` is registered with.
 // Shape A: the error record is left as the operation leaves it.
 fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                    fmx::Data& result, const std::function<Outcome()>& body) noexcept;
+                    fmx::Data& result, BodyRef body) noexcept;
 // Shape B: the error record is cleared first, so a success leaves "Success" there.
 fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                    fmx::Data& result, const std::function<Outcome()>& body) noexcept;
+                    fmx::Data& result, BodyRef body) noexcept;
 
 // Reads argument `position` (empty text when absent) and writes its PARAM line.
 std::string ParamArgument(const fmx::DataVect& args, fmx::uint32 position, const char* parameterName);

@@ -13,8 +13,8 @@ const char kVersionShort[] = "3.0.1.3";
 const char kVersionLong[] = "Quillmark Server 3.0.1.3";
 
 // The unframed functions: only ENTER, the outcome and EXIT; nothing thrown crosses into FileMaker.
-fmx::errcode Unframed(const char* name, fmx::Data& result,
-                      const std::function<std::string()>& body) noexcept {
+template <typename Body>
+fmx::errcode Unframed(const char* name, fmx::Data& result, const Body& body) noexcept {
   try {
     qlog::Scope scope(name);
     std::string text = body();
@@ -77,7 +77,7 @@ QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
   return ShapeA(KVTL_SSaveSessionInfo, "KVTL_SSaveSessionInfo", args, result, [&] {
     Outcome outcome;
     outcome.result = qoFuncs->GetZEVAAuthSerialized();
-    outcome.logText = "Saved session info. Hidden for security reasons.";
+    outcome.SetLogText("Saved session info. Hidden for security reasons.");
     return outcome;
   });
 }

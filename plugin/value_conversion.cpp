@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "platform/text/ascii.h"
 
@@ -22,14 +23,7 @@ bool ContainsIsoDate(const std::string& t) {
 
 std::optional<std::string> ReadTextArgument(const fmx::DataVect& args, fmx::uint32 position) {
   if (args.Size() <= position) return std::nullopt;
-  fmx::Text text = args.AtAsText(position);
-  fmx::uint32 size = text.GetSize();
-  if (size == 0) return std::string();
-  std::u16string units(size, u'\0');
-  text.GetUnicode(units.data(), 0, size);
-  fmx::Text copy;
-  copy.AssignUnicode(units);
-  return copy.GetUTF8();
+  return args.AtAsText(position).GetUTF8();
 }
 
 bool WordRuleFlag(const std::optional<std::string>& text) {
@@ -57,7 +51,7 @@ bool UpperCaseFlag(const std::optional<std::string>& text) {
 
 bool ShortVersionRequested(const fmx::DataVect& args) {
   if (args.Size() != 1) return false;
-  fmx::Text text = args.AtAsText(0);
+  const fmx::Text& text = args.AtAsText(0);
   if (text.GetSize() == 0) return false;
   char16_t first = text.units()[0];
   return first == u'S' || first == u's';
@@ -83,10 +77,10 @@ std::string ConvertFieldValue(const std::string& fieldName, const std::string& v
 }
 
 void returnStringResult(const std::string& text, fmx::Data& result) {
+  // The result ends at a zero byte, as a C string would.
   fmx::Text resultText;
   resultText.Assign(text.c_str(), fmx::Text::kEncoding_Native);
-  fmx::Locale locale(fmx::Locale::kType_System);
-  result.SetAsText(resultText, locale, fmx::Data::kDTText);
+  result.SetAsText(std::move(resultText), fmx::Locale(fmx::Locale::kType_System), fmx::Data::kDTText);
 }
 
 void returnCountError(fmx::Data& result) {

@@ -1,6 +1,8 @@
 // Sending composed requests to the accounting API and judging the answers.
 #include <jansson.h>
 
+#include <utility>
+
 #include "platform/bundle/settings.h"
 #include "platform/http/url_error.h"
 #include "platform/text/ascii.h"
@@ -158,7 +160,7 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
     }
   } else {
     qlog::Line("Response received, storing data for processing");
-    responseData = BodyText(*outcome.response);
+    responseData = BodyText(std::move(*outcome.response));
     requestSucceeded = true;
     ok = true;
   }

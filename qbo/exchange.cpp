@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/bundle/settings.h"
 #include "platform/text/utf8.h"
@@ -42,6 +43,10 @@ http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings) {
 
 std::string BodyText(const http::Response& response) {
   return text::ToUtf8Text(response.body);
+}
+
+std::string BodyText(http::Response&& response) {
+  return text::ToUtf8Text(std::move(response.body));
 }
 
 std::string RedactTokens(const std::string& text) {

@@ -33,6 +33,8 @@ size_t MegabytesSetting(const platform::Settings& settings, const std::string& n
 
 // The answer body as text: bytes that are not valid UTF-8 become replacement characters.
 std::string BodyText(const http::Response& response);
+// The same, taking the body over instead of copying it (a valid body keeps its buffer).
+std::string BodyText(http::Response&& response);
 
 // `text` with the values of token members ("access_token", "refresh_token", "id_token") replaced by
 // "HIDDEN", for the few log lines and error texts that quote a token endpoint's answer.

@@ -58,7 +58,7 @@ Fixture* g_fixture = nullptr;
 std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
   std::vector<fmx::Data> values;
   for (const std::string& a : args) values.push_back(fmhost::TextValue(a));
-  return g_fixture->host->Call(name, values).Text();
+  return g_fixture->host->Call(name, std::move(values)).Text();
 }
 
 bool SetUpFixture(std::string* error) {

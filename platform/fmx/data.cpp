@@ -46,26 +46,32 @@ DateTime TimeFromSeconds(int64 seconds) {
 
 }  // namespace
 
-Text Data::GetAsText() const {
+const Text& Data::GetAsText() const {
   switch (nativeType_) {
     case kDTText:
       return text_;
     case kDTNumber:
     case kDTBoolean:
-      return Text(number_.ToText());
+      shownText_ = Text(number_.ToText());
+      break;
     case kDTDate:
-      return Text(dateTime_.DateText(locale_));
+      shownText_ = Text(dateTime_.DateText(locale_));
+      break;
     case kDTTime:
-      return Text(dateTime_.TimeText());
+      shownText_ = Text(dateTime_.TimeText());
+      break;
     case kDTTimeStamp:
-      return Text(dateTime_.TimeStampText(locale_));
+      shownText_ = Text(dateTime_.TimeStampText(locale_));
+      break;
     case kDTBinary: {
       const auto* name = binary_.Stream(binary_.GetIndex(kFileNameStream));
-      return name ? Text(std::string(name->begin(), name->end())) : Text();
+      shownText_ = name ? Text(std::string(name->begin(), name->end())) : Text();
+      break;
     }
     default:
-      return Text();
+      shownText_ = Text();
   }
+  return shownText_;
 }
 
 DateTime Data::GetAsDate() const {
@@ -120,8 +126,12 @@ FixPt Data::GetAsNumber() const {
 }
 
 void Data::SetAsText(const Text& text, const Locale& locale, int nativeType) {
+  SetAsText(Text(text), locale, nativeType);
+}
+
+void Data::SetAsText(Text&& text, const Locale& locale, int nativeType) {
   locale_ = locale;
-  text_ = text;
+  text_ = std::move(text);
   nativeType_ = kDTText;
   // A text stored under another native type is converted as FileMaker would read it.
   switch (nativeType) {

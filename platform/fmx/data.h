@@ -1,6 +1,7 @@
 // One FileMaker value with its native type, and the argument vector of an external function.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "platform/fmx/binary_data.h"
@@ -31,7 +32,9 @@ class Data {
 
   // The value as FileMaker shows it as text: text as it is, numbers in FileMaker's number form, dates and
   // times in the value's locale, containers as the name in their "FNAM" stream (or empty).
-  Text GetAsText() const;
+  // The reference stays valid until the value is next changed. A value of another type keeps its text
+  // form in the value itself, so two threads must not read the text of one non-text value at once.
+  const Text& GetAsText() const;
   // The value as a date: a date or timestamp as it is; a number as a day number; text read in the value's
   // locale (FileMaker's own conversion). A value that is no date gives the empty DateTime.
   DateTime GetAsDate() const;
@@ -45,6 +48,7 @@ class Data {
 
   // A native type other than text converts the text as FileMaker reads it (GetAsNumber, GetAsDate, ...).
   void SetAsText(const Text& text, const Locale& locale, int nativeType = kDTText);
+  void SetAsText(Text&& text, const Locale& locale, int nativeType = kDTText);
   // kDTDate, kDTTime and kDTTimeStamp take the number as a day number or seconds (see GetAsNumber).
   void SetAsNumber(const FixPt& number, int nativeType = kDTNumber);
   void SetAsDate(const DateTime& date, const Locale& locale);
@@ -56,6 +60,7 @@ class Data {
   int nativeType_ = kDTInvalid;
   Locale locale_{Locale::kType_System};
   Text text_;
+  mutable Text shownText_;  // GetAsText of a value that is not text
   FixPt number_;
   DateTime dateTime_;
   BinaryData binary_;
@@ -66,9 +71,10 @@ class DataVect {
   uint32 Size() const { return static_cast<uint32>(items_.size()); }
   // REQUIRES: position < Size().
   const Data& At(uint32 position) const { return items_.at(position); }
-  Text AtAsText(uint32 position) const { return At(position).GetAsText(); }
+  const Text& AtAsText(uint32 position) const { return At(position).GetAsText(); }
   FixPt AtAsNumber(uint32 position) const { return At(position).GetAsNumber(); }
   void PushBack(const Data& item) { items_.push_back(item); }
+  void PushBack(Data&& item) { items_.push_back(std::move(item)); }
   void Clear() { items_.clear(); }
 
  private:

@@ -21,20 +21,35 @@ void AppendCodePoint(std::u16string* out, uint32_t cp) {
   }
 }
 
-// Decodes UTF-8; every maximal ill-formed subsequence becomes one U+FFFD (overlong forms, surrogates and
-// values above U+10FFFF are ill-formed).
-std::u16string DecodeUTF8(const unsigned char* s, size_t n) {
-  const std::string valid = text::ToUtf8Text(std::string(reinterpret_cast<const char*>(s), n));
-  std::u16string out;
-  out.reserve(valid.size());
-  size_t i = 0;
-  while (i < valid.size()) {
-    const auto b = static_cast<unsigned char>(valid[i]);
+// Widens valid UTF-8 into `out`, which is empty.
+void WidenValid(const char* s, size_t n, std::u16string& out) {
+  // Most texts are ASCII: one unit per byte, written without growing the string.
+  size_t ascii = 0;
+  while (ascii < n && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  out.resize(ascii);
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(s[i]);
+  if (ascii == n) return;
+  out.reserve(n);
+  size_t i = ascii;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(s[i]);
     const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     uint32_t cp = length == 1 ? b : length == 2 ? b & 0x1Fu : length == 3 ? b & 0x0Fu : b & 0x07u;
-    for (size_t j = 1; j < length; ++j) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + j]) & 0x3Fu);
+    for (size_t j = 1; j < length; ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3Fu);
     AppendCodePoint(&out, cp);
     i += length;
+  }
+}
+
+// Decodes UTF-8; every maximal ill-formed subsequence becomes one U+FFFD (overlong forms, surrogates and
+// values above U+10FFFF are ill-formed). Valid text, nearly all of it, is widened without a repaired copy.
+std::u16string DecodeUTF8(const char* s, size_t n) {
+  std::u16string out;
+  if (text::IsValidUtf8(s, n)) {
+    WidenValid(s, n, out);
+  } else {
+    const std::string valid = text::ToUtf8Text(std::string(s, n));
+    WidenValid(valid.data(), valid.size(), out);
   }
   return out;
 }
@@ -63,12 +78,12 @@ void Text::Assign(const char* bytes, int encoding) {
   if (encoding == kEncoding_ASCII_Mac) {
     units_ = DecodeMacRoman(bytes, n);
   } else {
-    units_ = DecodeUTF8(reinterpret_cast<const unsigned char*>(bytes), n);
+    units_ = DecodeUTF8(bytes, n);
   }
 }
 
 void Text::AssignUTF8(const std::string& utf8) {
-  units_ = DecodeUTF8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+  units_ = DecodeUTF8(utf8.data(), utf8.size());
 }
 
 void Text::AssignUnicode(const char16_t* units, uint32 size) {

@@ -83,6 +83,16 @@ size_t AppendToBody(char* data, size_t size, size_t count, void* userdata) {
     return 0;
   }
   try {
+    if (body.bytes.empty() && body.handle != nullptr) {
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+          announced > 0) {
+        // A Content-Length over the limit was refused before the body; a lying one costs no more than it.
+        size_t expected = static_cast<size_t>(announced);
+        if (body.limit != 0) expected = std::min(expected, body.limit);
+        body.bytes.reserve(expected + kBodyPadding);
+      }
+    }
     body.bytes.append(data, length);
   } catch (...) {
     body.outOfMemory = true;

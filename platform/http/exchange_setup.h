@@ -27,9 +27,16 @@ bool BuildHeaderLines(const HeaderList& headers, bool hasBody, HeaderLines& line
 struct BoundedBody {
   std::string bytes;
   size_t limit = 0;  // most bytes kept; 0: no limit
+  // The transfer's handle, asked for the announced length on the first piece so that the body is
+  // allocated once; null: the body grows as pieces come.
+  CURL* handle = nullptr;
   bool tooLarge = false;
   bool outOfMemory = false;
 };
+
+// Bytes reserved after an announced body: JSON parsers that read ahead in blocks (simdjson) can parse
+// such a buffer where it lies instead of copying it.
+constexpr size_t kBodyPadding = 64;
 
 // CURLOPT_WRITEFUNCTION appending to the BoundedBody in userdata. Past the limit, or when memory runs
 // out, it flags why and answers 0, which ends the transfer with CURLE_WRITE_ERROR. Never throws: an

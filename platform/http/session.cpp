@@ -83,6 +83,7 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
   Response response;
   BoundedBody received;
   received.limit = options.maxResponseBytes;
+  received.handle = easy.get();
   OptionSetter set(easy.get());
   ApplyTransportOptions(set, options.caBundle);
   set(CURLOPT_URL, request.url.c_str());

@@ -1,5 +1,7 @@
 #include "platform/text/utf8.h"
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -41,9 +43,28 @@ size_t WellFormedLength(const std::string& bytes, size_t at) {
   return static_cast<size_t>(rule.length);
 }
 
-// The length of the longest well-formed prefix of `bytes`; ASCII is skipped eight bytes at a time.
+// Below this many bytes a plain ASCII scan is cheaper than calling the vectorised validator.
+constexpr size_t kShortText = 64;
+
+bool AllAscii(const char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  return true;
+}
+
+// Whether the bytes are well-formed: simdjson's vectorised validator (the same definition of well-formed),
+// short ASCII texts without calling it.
+bool Valid(const char* bytes, size_t size) {
+  if (size < kShortText && AllAscii(bytes, size)) return true;
+  return simdjson::validate_utf8(bytes, size);
+}
+
+// The length of the longest well-formed prefix of `bytes`. Nearly every text is valid, so the whole of it
+// is checked first; only a text that fails is walked again to find where, ASCII skipped eight bytes at a
+// time.
 size_t WellFormedPrefix(const std::string& bytes) {
   const size_t size = bytes.size();
+  if (Valid(bytes.data(), size)) return size;
   size_t at = 0;
   while (at < size) {
     if (at + 8 <= size) {
@@ -106,7 +127,11 @@ std::string Repaired(const std::string& bytes, size_t validPrefix) {
 }  // namespace
 
 bool IsValidUtf8(const std::string& bytes) {
-  return WellFormedPrefix(bytes) == bytes.size();
+  return Valid(bytes.data(), bytes.size());
+}
+
+bool IsValidUtf8(const char* bytes, size_t size) {
+  return Valid(bytes, size);
 }
 
 std::string ToUtf8Text(const std::string& bytes) {

@@ -144,8 +144,13 @@ StringAnswer PluginHost::GetString(fmx::uint32 id, fmx::uint32 bufferSize, fmx::
 }
 
 const Registration* PluginHost::Find(const std::string& name) const {
+  auto known = byName_.find(name);
+  if (known != byName_.end()) return known->second;
   for (const auto& [id, registration] : functions_) {
-    if (registration.name == name) return &registration;
+    if (registration.name == name) {
+      byName_.emplace(name, &registration);
+      return &registration;
+    }
   }
   return nullptr;
 }
@@ -157,6 +162,18 @@ size_t PluginHost::scriptStepCount() const {
 
 CallResult PluginHost::Call(const std::string& name, const std::vector<fmx::Data>& args,
                             CallOptions options) {
+  fmx::DataVect vect;
+  for (const fmx::Data& arg : args) vect.PushBack(arg);
+  return Deliver(name, vect, options);
+}
+
+CallResult PluginHost::Call(const std::string& name, std::vector<fmx::Data>&& args, CallOptions options) {
+  fmx::DataVect vect;
+  for (fmx::Data& arg : args) vect.PushBack(std::move(arg));
+  return Deliver(name, vect, options);
+}
+
+CallResult PluginHost::Deliver(const std::string& name, fmx::DataVect& vect, CallOptions options) {
   CallResult out;
   const Registration* registration = Find(name);
   if (registration == nullptr || (registration->function == nullptr && !options.scriptStep)) {
@@ -171,7 +188,7 @@ CallResult PluginHost::Call(const std::string& name, const std::vector<fmx::Data
     }
     function = registration->scriptStepFunction;
   }
-  long count = static_cast<long>(args.size());
+  long count = static_cast<long>(vect.Size());
   if (options.enforceBounds &&
       (count < registration->minArgs || (registration->maxArgs >= 0 && count > registration->maxArgs))) {
     std::string bounds = registration->maxArgs < 0 ? "at least " + std::to_string(registration->minArgs)
@@ -180,8 +197,6 @@ CallResult PluginHost::Call(const std::string& name, const std::vector<fmx::Data
     out.error = name + " takes " + bounds + " arguments, not " + std::to_string(count) + ": not delivered";
     return out;
   }
-  fmx::DataVect vect;
-  for (const fmx::Data& arg : args) vect.PushBack(arg);
   fmx::ExprEnv env;
   out.delivered = true;
   try {
@@ -200,6 +215,7 @@ fmx::errcode PluginHost::RegisterFunctionThunk(void* context, const fmx::QuadCha
                                                fmx::int16 minArgs, fmx::int16 maxArgs, fmx::uint32 flags,
                                                fmx::ExtPluginType function) {
   auto* host = static_cast<PluginHost*>(context);
+  host->RegistrationsChanged();
   ++host->registrationCalls_;
   Registration& r = host->functions_[functionId];
   // A repeated id replaces the function's registration; a script step registered under it stays.
@@ -221,6 +237,7 @@ fmx::errcode PluginHost::RegisterScriptStepThunk(void* context, const fmx::QuadC
                                                  const fmx::Text& definition, const fmx::Text& description,
                                                  fmx::uint32 flags, fmx::ExtPluginType function) {
   auto* host = static_cast<PluginHost*>(context);
+  host->RegistrationsChanged();
   ++host->registrationCalls_;
   auto it = host->functions_.find(stepId);
   // FileMaker keeps steps apart from functions; this host keeps a step with the function of its id.
@@ -238,6 +255,7 @@ fmx::errcode PluginHost::RegisterScriptStepThunk(void* context, const fmx::QuadC
 fmx::errcode PluginHost::UnregisterFunctionThunk(void* context, const fmx::QuadChar& pluginId,
                                                  fmx::int16 functionId) {
   auto* host = static_cast<PluginHost*>(context);
+  host->RegistrationsChanged();
   auto it = host->functions_.find(functionId);
   if (it == host->functions_.end() || it->second.pluginId != pluginId) return -1;
   Registration& r = it->second;
@@ -249,6 +267,7 @@ fmx::errcode PluginHost::UnregisterFunctionThunk(void* context, const fmx::QuadC
 fmx::errcode PluginHost::UnregisterScriptStepThunk(void* context, const fmx::QuadChar& pluginId,
                                                    fmx::int16 stepId) {
   auto* host = static_cast<PluginHost*>(context);
+  host->RegistrationsChanged();
   auto it = host->functions_.find(stepId);
   if (it == host->functions_.end() || it->second.pluginId != pluginId || !it->second.hasScriptStep) return -1;
   Registration& r = it->second;

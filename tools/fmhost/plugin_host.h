@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fmx/call_record.h"
@@ -73,6 +74,8 @@ class PluginHost {
   size_t scriptStepCount() const;
   size_t registrationCalls() const { return registrationCalls_; }  // every register call, repeats included
   CallResult Call(const std::string& name, const std::vector<fmx::Data>& args, CallOptions options = {});
+  // The same, handing the values over instead of copying them.
+  CallResult Call(const std::string& name, std::vector<fmx::Data>&& args, CallOptions options = {});
 
   const std::string& bundlePath() const { return bundle_; }
   bool loaded() const { return loaded_; }
@@ -95,6 +98,8 @@ class PluginHost {
                                                 fmx::int16 stepId);
 
   void Dispatch(fmx::uint8 code);
+  CallResult Deliver(const std::string& name, fmx::DataVect& args, CallOptions options);
+  void RegistrationsChanged() { byName_.clear(); }
 
   std::string bundle_;
   void* library_ = nullptr;
@@ -105,6 +110,8 @@ class PluginHost {
   fmx::uint16 version_ = 0;
   bool loaded_ = false;
   std::map<fmx::int16, Registration> functions_;
+  // Find's answers since the registrations last changed (map nodes stay put until erased).
+  mutable std::unordered_map<std::string, const Registration*> byName_;
   size_t registrationCalls_ = 0;
   std::string entryError_;
 };

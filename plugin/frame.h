@@ -40,7 +40,8 @@ struct Outcome {
 class BodyRef {
  public:
   template <typename F>
-  BodyRef(const F& body) : object_(&body), call_([](const void* f) { return (*static_cast<const F*>(f))(); }) {}
+  BodyRef(const F& body)
+      : object_(&body), call_([](const void* f) { return (*static_cast<const F*>(f))(); }) {}
   Outcome operator()() const { return call_(object_); }
 
  private:
@@ -48,7 +49,7 @@ class BodyRef {
   Outcome (*call_)(const void*);
 };
 
-Outcome Succeeded(std::string text);  // "0" or a value, logged as it is
+Outcome Succeeded(std::string text);         // "0" or a value, logged as it is
 Outcome Failed(const std::string& logText);  // "!!ERROR!!", with the failure line
 Outcome Either(bool ok, const std::string& okText, const std::string& failLog);
 

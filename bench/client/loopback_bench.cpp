@@ -57,6 +57,7 @@ Fixture* g_fixture = nullptr;
 
 std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
   std::vector<fmx::Data> values;
+  values.reserve(args.size());
   for (const std::string& a : args) values.push_back(fmhost::TextValue(a));
   return g_fixture->host->Call(name, std::move(values)).Text();
 }

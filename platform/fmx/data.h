@@ -75,6 +75,7 @@ class DataVect {
   FixPt AtAsNumber(uint32 position) const { return At(position).GetAsNumber(); }
   void PushBack(const Data& item) { items_.push_back(item); }
   void PushBack(Data&& item) { items_.push_back(std::move(item)); }
+  void Reserve(uint32 count) { items_.reserve(count); }
   void Clear() { items_.clear(); }
 
  private:

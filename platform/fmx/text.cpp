@@ -23,8 +23,13 @@ void AppendCodePoint(std::u16string* out, uint32_t cp) {
 
 // Widens valid UTF-8 into `out`, which is empty.
 void WidenValid(const char* s, size_t n, std::u16string& out) {
-  // Most texts are ASCII: one unit per byte, written without growing the string.
+  // Most texts are ASCII: one unit per byte, written without growing the string. The ASCII prefix is found
+  // eight bytes at a time.
   size_t ascii = 0;
+  for (uint64_t block; ascii + 8 <= n; ascii += 8) {
+    std::memcpy(&block, s + ascii, sizeof block);
+    if ((block & 0x8080808080808080ull) != 0) break;
+  }
   while (ascii < n && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
   out.resize(ascii);
   for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(s[i]);
@@ -101,8 +106,13 @@ void Text::GetUnicode(char16_t* buffer, uint32 position, uint32 size) const {
 }
 
 std::string Text::GetUTF8() const {
-  // Most texts are ASCII: one byte per unit, written without growing the string.
+  // Most texts are ASCII: one byte per unit, written without growing the string. The ASCII prefix is found
+  // four units at a time.
   size_t ascii = 0;
+  for (uint64_t block; ascii + 4 <= units_.size(); ascii += 4) {
+    std::memcpy(&block, units_.data() + ascii, sizeof block);
+    if ((block & 0xFF80FF80FF80FF80ull) != 0) break;
+  }
   while (ascii < units_.size() && units_[ascii] < 0x80) ++ascii;
   std::string out(ascii, '\0');
   for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units_[i]);

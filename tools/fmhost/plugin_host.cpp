@@ -163,12 +163,14 @@ size_t PluginHost::scriptStepCount() const {
 CallResult PluginHost::Call(const std::string& name, const std::vector<fmx::Data>& args,
                             CallOptions options) {
   fmx::DataVect vect;
+  vect.Reserve(static_cast<fmx::uint32>(args.size()));
   for (const fmx::Data& arg : args) vect.PushBack(arg);
   return Deliver(name, vect, options);
 }
 
 CallResult PluginHost::Call(const std::string& name, std::vector<fmx::Data>&& args, CallOptions options) {
   fmx::DataVect vect;
+  vect.Reserve(static_cast<fmx::uint32>(args.size()));
   for (fmx::Data& arg : args) vect.PushBack(std::move(arg));
   return Deliver(name, vect, options);
 }

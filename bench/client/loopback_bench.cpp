@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,10 +57,12 @@ struct Fixture {
 
 Fixture* g_fixture = nullptr;
 
-std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
+// The harness's own work per call is kept small (no vector of strings, no name built per call) so that
+// the figure is the plug-in's and the host's.
+std::string Call(const std::string& name, std::initializer_list<std::string_view> args = {}) {
   std::vector<fmx::Data> values;
   values.reserve(args.size());
-  for (const std::string& a : args) values.push_back(fmhost::TextValue(a));
+  for (std::string_view a : args) values.push_back(fmhost::TextValue(a));
   return g_fixture->host->Call(name, std::move(values)).Text();
 }
 
@@ -114,6 +118,7 @@ bool SetUpFixture(std::string* error) {
 }
 
 void BM_LoopbackPageExecuteAndWalk(benchmark::State& state) {
+  static const std::string kGetField = "KVTL_RsGetFirstFieldValue", kNext = "KVTL_RsOpenNextRecord";
   long long records = 0;
   for (auto _ : state) {
     if (Call("KVTL_RqNew", {"Query", "Customer"}) != "0" ||
@@ -123,9 +128,9 @@ void BM_LoopbackPageExecuteAndWalk(benchmark::State& state) {
     }
     records = 0;
     do {
-      for (const char* field : kFields) benchmark::DoNotOptimize(Call("KVTL_RsGetFirstFieldValue", {field}));
+      for (const char* field : kFields) benchmark::DoNotOptimize(Call(kGetField, {field}));
       ++records;
-    } while (Call("KVTL_RsOpenNextRecord") == "0");
+    } while (Call(kNext) == "0");
   }
   state.counters["records"] = static_cast<double>(records);
 }

@@ -91,6 +91,10 @@ void Text::AssignUTF8(const std::string& utf8) {
   units_ = DecodeUTF8(utf8.data(), utf8.size());
 }
 
+void Text::AssignUTF8(const char* bytes, size_t size) {
+  units_ = DecodeUTF8(bytes, size);
+}
+
 void Text::AssignUnicode(const char16_t* units, uint32 size) {
   if (units == nullptr) {
     units_.clear();

@@ -19,6 +19,7 @@ class Text {
   // U+FFFD. A null pointer gives the empty text.
   void Assign(const char* bytes, int encoding = kEncoding_Native);
   void AssignUTF8(const std::string& utf8);
+  void AssignUTF8(const char* bytes, size_t size);
   // Replaces the text with `size` UTF-16 units.
   void AssignUnicode(const char16_t* units, uint32 size);
   void AssignUnicode(const std::u16string& units) { units_ = units; }

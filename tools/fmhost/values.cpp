@@ -11,9 +11,11 @@
 
 namespace fmhost {
 
-fmx::Data TextValue(const std::string& utf8) {
+fmx::Data TextValue(std::string_view utf8) {
+  fmx::Text text;
+  text.AssignUTF8(utf8.data(), utf8.size());
   fmx::Data data;
-  data.SetAsText(fmx::Text(utf8), fmx::Locale(fmx::Locale::kType_System));
+  data.SetAsText(std::move(text), fmx::Locale(fmx::Locale::kType_System));
   return data;
 }
 

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fmx/data.h"
 
 namespace fmhost {
 
-fmx::Data TextValue(const std::string& utf8);  // system locale
+fmx::Data TextValue(std::string_view utf8);  // system locale
 fmx::Data NumberValue(double value);
 fmx::Data DateValue(int month, int day, int year);
 fmx::Data TimeValue(int hour, int minute, int second);

@@ -1,8 +1,11 @@
 // Sending composed requests to the accounting API and judging the answers.
 #include <jansson.h>
 
+#include <memory>
 #include <utility>
 
+#include "document/json_view.h"
+#include "document/loaded_tree.h"
 #include "platform/bundle/settings.h"
 #include "platform/http/url_error.h"
 #include "platform/text/ascii.h"
@@ -201,22 +204,27 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       SetErr("No response received from server", "CountEntities", "EXCEPTION", -1000);
   } else {
     qlog::Line("Response received. Parsing and checking for error.");
-    json_error_t error;
-    json_t* root_value = json_loadb(outcome.response->body.data(), outcome.response->body.size(), 0, &error);
-    if (root_value == nullptr) {
+    // The answer is read as every loaded document is; only a refused one is parsed again by Jansson, for
+    // the parser's own error text and code that the record has always carried.
+    const std::string& body = outcome.response->body;
+    std::shared_ptr<const LoadedTree> tree = LoadedTree::Parse(body);
+    json_error_t error{};
+    json_t* reparsed = tree ? nullptr : json_loadb(body.data(), body.size(), 0, &error);
+    if (!tree && reparsed == nullptr) {
       qlog::Line("ERROR - JSON Parsing error encountered");
       const std::string shown = HideSecrets(error.text);  // the parser's text can quote the answer
       qlog::Line(shown);
       SetErr(shown, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
     } else {
+      const JsonView rootValue = tree ? tree->root() : JsonView(reparsed);
       qlog::Line("Loading query response object");
-      json_t* queryResponse =
-          json_is_object(root_value) ? json_object_get(root_value, "QueryResponse") : nullptr;
+      const JsonView queryResponse = rootValue.Member("QueryResponse");
       qlog::Line("Getting total count data");
-      json_t* total = json_is_object(queryResponse) ? json_object_get(queryResponse, "totalCount") : nullptr;
-      if (json_is_number(total)) {
-        result = json_is_integer(total) ? SaturatedInt32(static_cast<long long>(json_integer_value(total)))
-                                        : SaturatedInt32(json_number_value(total));
+      const JsonView total = queryResponse.Member("totalCount");
+      if (total.IsNumber()) {
+        result = total.kind() == JsonView::kInteger
+                     ? SaturatedInt32(static_cast<long long>(total.IntegerValue()))
+                     : SaturatedInt32(total.RealValue());
         qlog::Line("Total Count:");
         qlog::Line(std::to_string(result));
         countedEntities = result;
@@ -224,8 +232,8 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
         qlog::Line("Total Count is not valid");
         SetErr(HideSecrets(BodyText(*outcome.response)), "CountEntities", "Error", -1000);
       }
-      json_decref(root_value);
     }
+    json_decref(reparsed);
   }
   return result;
 }

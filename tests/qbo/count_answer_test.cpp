@@ -1,0 +1,49 @@
+// How the entity count reads the service's answer: the total, a total that is missing or not a number, and
+// an answer that is no JSON at all (the record then carries the JSON parser's own text and code).
+#include "tests/qbo/client_fixture.h"
+
+namespace {
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+class CountAnswerTest : public SessionTest {};
+
+TEST_F(CountAnswerTest, TheTotalIsReadAndAnythingElseFailsWithAReadableRecord) {
+  struct Row {
+    const char* name;
+    std::string body, result, status;
+  };
+  const Row rows[] = {
+      {"an integer", R"({"QueryResponse":{"totalCount":42},"time":"2026-12-21T01:00:00.000-08:00"})", "42",
+       ""},
+      {"a real", R"({"QueryResponse":{"totalCount":7.0}})", "7", ""},
+      {"a repeated total: the last one counts", R"({"QueryResponse":{"totalCount":1,"totalCount":5}})", "5",
+       ""},
+      {"no total", R"({"QueryResponse":{}})", "!!ERROR!!",
+       "CODE: -1000\nSEVERITY: Error\nMESSAGE: {\"QueryResponse\":{}}\nSOURCE: CountEntities"},
+      {"a total that is text", R"({"QueryResponse":{"totalCount":"42"}})", "!!ERROR!!",
+       "CODE: -1000\nSEVERITY: Error\nMESSAGE: {\"QueryResponse\":{\"totalCount\":\"42\"}}\nSOURCE: "
+       "CountEntities"},
+      {"no JSON", "<html>busy</html>", "!!ERROR!!",
+       "CODE: 8\nSEVERITY: EXCEPTION\nMESSAGE: '[' or '{' expected near '<'\nSOURCE: KVTL_RqCountEntities"},
+      {"a cut answer", R"({"QueryResponse":{"totalCount":4)", "!!ERROR!!",
+       "CODE: 6\nSEVERITY: EXCEPTION\nMESSAGE: '}' expected near end of file\nSOURCE: KVTL_RqCountEntities"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AddFault(R"({"status":200,"body":)" + JsonText(row.body) + "}");
+    EXPECT_EQ(Call("KVTL_SCountEntities", {"Invoice"}), row.result) << Status();
+    if (!row.status.empty()) {
+      EXPECT_EQ(Status(), row.status);
+    }
+  }
+}
+
+}  // namespace

@@ -72,7 +72,15 @@ void QOFuncs::CopyClientError() {
 }
 
 void QOFuncs::ClearError() {
-  qoError = std::make_unique<QOError>("Success", "", "General", 0);
+  // Most calls find the record clear already: it is refilled in place rather than made anew.
+  if (!qoError) {
+    qoError = std::make_unique<QOError>("Success", "", "General", 0);
+    return;
+  }
+  qoError->Message.assign("Success");
+  qoError->Source.clear();
+  qoError->ErrorType.assign("General");
+  qoError->ErrorCode = 0;
 }
 
 bool QOFuncs::beginSession(bool /*useSandbox*/) {

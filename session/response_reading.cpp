@@ -164,15 +164,9 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
       result = "!!ERROR!!";
     } else {
       qlog::Line("Splitting field from parent::child format if necessary");
-      std::vector<std::string> pieces;
-      size_t start = 0;
-      while (true) {
-        size_t at = field.find("::", start);
-        pieces.push_back(field.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 2;
-      }
-      if (pieces.size() == 1) {
+      // "parent::child"; with more pieces the second names the child and the rest is ignored.
+      const size_t firstSeparator = field.find("::");
+      if (firstSeparator == std::string::npos) {
         qlog::Line("Field is not a parent::child field");
         if (ContainsIgnoringCase(field, "CountResult")) {
           qlog::Line("Returning count result");
@@ -191,8 +185,11 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
       } else {
         qlog::Line("Field is a parent::child field");
         qlog::Line("Getting value for the child field");
-        const std::string& child = pieces[1];
-        result = m_Response->GetValueForField(child, pieces[0]);
+        const size_t childStart = firstSeparator + 2;
+        const size_t childEnd = field.find("::", childStart);
+        const std::string child =
+            field.substr(childStart, childEnd == std::string::npos ? std::string::npos : childEnd - childStart);
+        result = m_Response->GetValueForField(child, field.substr(0, firstSeparator));
         if (child.find("Date") != std::string::npos || child.find("Time") != std::string::npos) {
           qlog::Line("Formatting result as date");
           bool hasT = result.find('T') != std::string::npos;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 inline char ToLowerAsciiChar(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -40,6 +41,12 @@ inline bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
   return EqualsIgnoreAsciiCase(a.data(), a.size(), b.data(), b.size());
 }
 
-inline bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
-  return ToUpperAscii(text).find(ToUpperAscii(word)) != std::string::npos;
+// True when `word` occurs in `text` once ASCII letters are upper-cased (the empty word always does).
+// Allocates nothing: it sits on the field-reading path.
+inline bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (EqualsIgnoreAsciiCase(text.data() + at, word.size(), word.data(), word.size())) return true;
+  }
+  return false;
 }

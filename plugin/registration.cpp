@@ -1,7 +1,5 @@
 #include "plugin/registration.h"
 
-#include <unordered_map>
-
 #include "plugin/functions.h"
 #include "plugin/globals.h"
 #include "plugin/script_steps.h"
@@ -62,16 +60,9 @@ const std::vector<FunctionEntry>& RegistrationTable() {
 }
 
 std::optional<ArgumentBounds> RegisteredBounds(fmx::ExtPluginType function) {
-  // Asked on every call: the table by function, made once (thread-safe static initialisation).
-  static const std::unordered_map<fmx::ExtPluginType, ArgumentBounds> byFunction = [] {
-    std::unordered_map<fmx::ExtPluginType, ArgumentBounds> bounds;
-    for (const FunctionEntry& entry : RegistrationTable())
-      bounds.emplace(entry.function, ArgumentBounds{entry.minArgs, entry.maxArgs});
-    return bounds;
-  }();
-  const auto found = byFunction.find(function);
-  if (found == byFunction.end()) return std::nullopt;
-  return found->second;
+  for (const FunctionEntry& entry : RegistrationTable())
+    if (entry.function == function) return ArgumentBounds{entry.minArgs, entry.maxArgs};
+  return std::nullopt;
 }
 
 fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs,

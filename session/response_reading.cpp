@@ -187,8 +187,8 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
         qlog::Line("Getting value for the child field");
         const size_t childStart = firstSeparator + 2;
         const size_t childEnd = field.find("::", childStart);
-        const std::string child =
-            field.substr(childStart, childEnd == std::string::npos ? std::string::npos : childEnd - childStart);
+        const std::string child = field.substr(
+            childStart, childEnd == std::string::npos ? std::string::npos : childEnd - childStart);
         result = m_Response->GetValueForField(child, field.substr(0, firstSeparator));
         if (child.find("Date") != std::string::npos || child.find("Time") != std::string::npos) {
           qlog::Line("Formatting result as date");

@@ -19,23 +19,23 @@ QUILLMARK_FUNCTION(KVTL_SUploadAttachment) {
     std::string entityType = ParamArgument(args, 0, "entityType");
     std::string entityID = ParamArgument(args, 1, "entityID");
     bool fromContainer = UpperCaseFlag(ReadTextArgument(args, 3));
-    qlog::Param("bIsContainer", fromContainer ? "True" : "False");
+    PluginLog().Param("bIsContainer", fromContainer ? "True" : "False");
     if (fromContainer) {
       const fmx::BinaryData& container = args.At(2).GetBinaryData();
       std::optional<std::vector<unsigned char>> bytes = ContainerFileBytes(container);
-      qlog::Param("attachableSource", bytes ? "Binary data" : "ERROR - No binary data loated!");
+      PluginLog().Param("attachableSource", bytes ? "Binary data" : "ERROR - No binary data loated!");
       std::string fileName = ReadTextArgument(args, 4).value_or("");
       // Without a fifth argument the container's own file name is used.
       if (fileName.empty()) fileName = ContainerFileName(container);
-      qlog::Param("fileName", fileName);
-      qlog::Line("Uploading attachment data to QBO...");
+      PluginLog().Param("fileName", fileName);
+      PluginLog().Line("Uploading attachment data to QBO...");
       // No bytes reach the operation as empty data, which it refuses with its own error.
       std::vector<unsigned char> data = bytes.value_or(std::vector<unsigned char>());
       return ZeroOrError(qoFuncs->UploadAttachmentFromContainer(data, static_cast<int32_t>(data.size()),
                                                                 fileName, entityType, entityID));
     }
     std::string path = ParamArgument(args, 2, "filePath");
-    qlog::Line("Uploading attachment file to QBO...");
+    PluginLog().Line("Uploading attachment file to QBO...");
     return ZeroOrError(qoFuncs->UploadAttachment(path, entityType, entityID));
   });
 }
@@ -44,23 +44,23 @@ QUILLMARK_FUNCTION(KVTL_SDownloadAttachment) {
   return ShapeB(KVTL_SDownloadAttachment, "KVTL_SDownloadAttachment", args, result, [&] {
     std::string attachableID = ParamArgument(args, 0, "attachableID");
     bool toContainer = UpperCaseFlag(ReadTextArgument(args, 2));
-    qlog::Param("bSaveToContainer", toContainer ? "True" : "False");
+    PluginLog().Param("bSaveToContainer", toContainer ? "True" : "False");
     if (toContainer) {
-      qlog::Line("Downloading attachment to container data...");
+      PluginLog().Line("Downloading attachment to container data...");
       std::string fileName;
       std::optional<std::vector<unsigned char>> bytes =
           qoFuncs->DownloadAttachmentToContainer(attachableID, &fileName);
       if (!bytes) {
-        qlog::Line("ERROR - Download failed.");
+        PluginLog().Line("ERROR - Download failed.");
         return Outcome{"!!ERROR!!", "ERROR"};
       }
-      qlog::Line("Attachment downloaded. Storing data in FILE stream for return to FileMaker.");
+      PluginLog().Line("Attachment downloaded. Storing data in FILE stream for return to FileMaker.");
       Outcome outcome = Succeeded("Binary Data Returned");
       outcome.container = MakeFileContainer(*bytes, fileName);
       return outcome;
     }
     std::string path = ParamArgument(args, 1, "filePath");
-    qlog::Line("Downloading attachment to file path...");
+    PluginLog().Line("Downloading attachment to file path...");
     return ZeroOrError(qoFuncs->DownloadAttachment(attachableID, path));
   });
 }

@@ -14,21 +14,21 @@ Outcome ZeroOrError(bool ok) {
 
 QUILLMARK_FUNCTION(KVTL_RqAddRequestToBatch) {
   return ShapeB(KVTL_RqAddRequestToBatch, "KVTL_RqAddRequestToBatch", args, result, [&] {
-    qlog::Line("Adding request to batch queue...");
+    PluginLog().Line("Adding request to batch queue...");
     return ZeroOrError(qoFuncs->RqAddRequestToBatch());
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstBatchRecord) {
   return ShapeB(KVTL_RsOpenFirstBatchRecord, "KVTL_RsOpenFirstBatchRecord", args, result, [&] {
-    qlog::Line("Opening first batch record...");
+    PluginLog().Line("Opening first batch record...");
     return ZeroOrError(qoFuncs->RsOpenFirstBatchRecord());
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
   return ShapeB(KVTL_RsOpenNextBatchRecord, "KVTL_RsOpenNextBatchRecord", args, result, [&] {
-    qlog::Line("Opening next batch record...");
+    PluginLog().Line("Opening next batch record...");
     if (!qoFuncs->RsOpenNextBatchRecord()) return Outcome{"!!ERROR!!", "ERROR"};
     // The end is told apart from one more item, as the record walks tell it.
     if (qoFuncs->atEndOfList) return Outcome{"END", "At end of list now"};
@@ -39,7 +39,7 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
 QUILLMARK_FUNCTION(KVTL_SClearBatchQueues) {
   return ShapeB(KVTL_SClearBatchQueues, "KVTL_SClearBatchQueues", args, result, [&] {
     std::string type = ParamArgument(args, 0, "Type");
-    qlog::Line("Clearing batch queue(s)");
+    PluginLog().Line("Clearing batch queue(s)");
     return ZeroOrError(qoFuncs->SClearBatchQueues(type));
   });
 }

@@ -22,7 +22,7 @@ Outcome Either(bool ok, const std::string& okText, const std::string& failLog) {
 
 std::string ParamArgument(const fmx::DataVect& args, fmx::uint32 position, const char* parameterName) {
   std::string value = ReadTextArgument(args, position).value_or("");
-  qlog::Param(parameterName, value);
+  PluginLog().Param(parameterName, value);
   return value;
 }
 
@@ -53,11 +53,11 @@ fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logNa
       returnCountError(result);
       return 0;
     }
-    qlog::Scope scope(logName);
+    qlog::Scope scope(PluginLog(), logName);
     std::string reason;
     try {
       Outcome outcome = body();
-      if (outcome.logOutcome) qlog::Returning(outcome.LogText());
+      if (outcome.logOutcome) PluginLog().Returning(outcome.LogText());
       scope.ExitNow();
       Store(outcome, result);
       return 0;
@@ -66,8 +66,8 @@ fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logNa
     } catch (...) {
       reason = "Unknown exception";
     }
-    qlog::Line("ERROR - Exception encountered");
-    qlog::Returning(reason);
+    PluginLog().Line("ERROR - Exception encountered");
+    PluginLog().Returning(reason);
     scope.ExitNow();
     qoFuncs->SetError(errors::kFunctionException, reason, logName);
     returnStringResult("!!ERROR!!", result);

@@ -1,4 +1,4 @@
-// Process-wide state of the loaded plug-in: the call record, the controller and its environment.
+// Process-wide state of the loaded plug-in: the call record, the controller, its environment and its log.
 #include "plugin/globals.h"
 
 #include <cstring>
@@ -14,12 +14,20 @@ QOFuncs* qoFuncs = nullptr;
 
 namespace {
 
-// The controller's way to the network, the clock and the settings; made at load, before the controller.
+// The plug-in's log writer, the log of gEnvironment.
+qlog::Log gLog;
+
+// The controller's way to the network, the clock, the settings and the log; made at load, before the
+// controller.
 core::Environment gEnvironment;
 
 }  // namespace
 
 char helperAppPath[512] = {0};
+
+qlog::Log& PluginLog() {
+  return gLog;
+}
 
 void ExtractApp() {
   helperAppPath[0] = '\0';
@@ -37,15 +45,14 @@ void PluginInit() {
     platform::Settings::Current().LoadDefaults();
   }
   platform::WriteConsole("About to init QOFuncs");
-  gEnvironment = core::ProcessEnvironment();
+  gEnvironment = core::ProcessEnvironment(gLog);
   qoFuncs = new QOFuncs(gEnvironment);
   platform::WriteConsole("Got to this point!");
-  m_pl = nullptr;
+  gLog.Set(nullptr);
 }
 
 void PluginShutdown() {
   delete qoFuncs;
   qoFuncs = nullptr;
-  delete m_pl;
-  m_pl = nullptr;
+  gLog.Set(nullptr);
 }

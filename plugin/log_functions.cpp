@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "platform/bundle/settings.h"
 #include "plugin/functions.h"
@@ -54,21 +56,21 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
       returnCountError(result);
       return 0;
     }
+    qlog::Log& log = PluginLog();
     if (LeadingCharacterFlag(ReadTextArgument(args, 0))) {
-      if (m_pl == nullptr) {
+      if (!log.On()) {
         std::string path = StandardPath(AbsolutePath(platform::Settings::Current().Get("logPath")));
-        auto* logger = new PluginLogger(path, MaxLogBytes());
+        auto logger = std::make_unique<PluginLogger>(path, MaxLogBytes());
         if (!logger->started()) {
-          delete logger;  // its closing banner cannot be written either
+          logger.reset();  // its closing banner cannot be written either
           if (qoFuncs) qoFuncs->SetError(errors::kLogFileNotOpened, path);
           returnStringResult("!!ERROR!!", result);
           return 0;
         }
-        m_pl = logger;
+        log.Set(std::move(logger));
       }
-    } else if (m_pl != nullptr) {
-      delete m_pl;
-      m_pl = nullptr;
+    } else {
+      log.Set(nullptr);
     }
     returnStringResult("0", result);
   } catch (...) {
@@ -83,8 +85,8 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
 QUILLMARK_FUNCTION(KVTL_LogClear) {
   try {
     if (qoFuncs) qoFuncs->ClearError();
-    if (m_pl != nullptr) {
-      m_pl->ClearLog();
+    if (PluginLogger* writer = PluginLog().writer()) {
+      writer->ClearLog();
       returnStringResult("0", result);
     } else {
       if (qoFuncs) qoFuncs->SetError(errors::kLoggerNotActive);

@@ -1,7 +1,5 @@
 #include "plugin/plugin_logger.h"
 
-#include "plugin/log.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -170,5 +168,3 @@ void PluginLogger::ClearLog() {
   std::fclose(f);
   WriteLine("************* CONTENT CLEARED *************");
 }
-
-PluginLogger* m_pl = nullptr;

@@ -16,9 +16,9 @@ const char kVersionLong[] = "Quillmark Server 3.0.1.3";
 template <typename Body>
 fmx::errcode Unframed(const char* name, fmx::Data& result, const Body& body) noexcept {
   try {
-    qlog::Scope scope(name);
+    qlog::Scope scope(PluginLog(), name);
     std::string text = body();
-    qlog::Returning(text);
+    PluginLog().Returning(text);
     scope.ExitNow();
     returnStringResult(text, result);
   } catch (...) {
@@ -47,7 +47,7 @@ QUILLMARK_FUNCTION(KVTL_SGetStatus) {
 QUILLMARK_FUNCTION(KVTL_BeginSession) {
   return ShapeA(KVTL_BeginSession, "KVTL_BeginSession", args, result, [&] {
     std::string useSandbox = ReadTextArgument(args, 0).value_or("false");
-    qlog::Param("UseSandbox", useSandbox);
+    PluginLog().Param("UseSandbox", useSandbox);
     bool ok = qoFuncs->beginSession(WordRuleFlag(useSandbox));
     return Either(ok, "0", "ERROR - Could not begin session");
   });
@@ -85,7 +85,7 @@ QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
 QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
   return ShapeA(KVTL_SLoadSessionInfo, "KVTL_SLoadSessionInfo", args, result, [&] {
     std::string sessionData = ReadTextArgument(args, 0).value_or("");
-    qlog::Param("SessionData", "HIDDEN");
+    PluginLog().Param("SessionData", "HIDDEN");
     return Either(qoFuncs->SetZEVAAuthSerialized(sessionData), "0",
                   "ERROR - Could not load session information");
   });
@@ -94,7 +94,7 @@ QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
 QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
   return ShapeB(KVTL_SSetMinorVersion, "Do_KVTL_SSetMinorVersion", args, result, [&] {
     std::string version = ParamArgument(args, 0, "version");
-    qlog::Line("Setting minor version...");
+    PluginLog().Line("Setting minor version...");
     qoFuncs->SSetMinorVersion(version);
     Outcome outcome = Succeeded("0");
     outcome.logOutcome = false;
@@ -104,7 +104,7 @@ QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
 
 QUILLMARK_FUNCTION(KVTL_SGetMinorVersion) {
   return ShapeB(KVTL_SGetMinorVersion, "Do_KVTL_SGetMinorVersion", args, result, [&] {
-    qlog::Line("Retrieving minor version...");
+    PluginLog().Line("Retrieving minor version...");
     Outcome outcome = Succeeded(qoFuncs->SGetMinorVersion());
     outcome.logOutcome = false;
     return outcome;

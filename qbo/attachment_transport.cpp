@@ -58,10 +58,10 @@ std::string OAuth2Wrapper::CompanyURL() const {
 
 bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& withPayload,
                                      const std::string& filePath, const std::string& fileName) {
-  qlog::Scope scope("UploadAttachment");
-  qlog::Line("Loading base URL path");
-  qlog::Line("Setting non-query parameters for request");
-  qlog::Line("Setting up create or read parameters");
+  qlog::Scope scope(log_, "UploadAttachment");
+  log_.Line("Loading base URL path");
+  log_.Line("Setting non-query parameters for request");
+  log_.Line("Setting up create or read parameters");
   const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
   std::string bytes;
   if (!ReadWholeFile(filePath, &bytes)) {
@@ -70,37 +70,37 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
                            (filePath.rfind('/', 0) == 0 ? filePath.substr(1) : filePath);
     if (!ReadWholeFile(fallback, &bytes)) {
       SetErr("Could not read contents of file at this location.", "KVTL_SUploadAttachableFile", "Error", -4);
-      qlog::Returning("ERROR - Could not read contents of file at this location.");
+      log_.Returning("ERROR - Could not read contents of file at this location.");
       return false;
     }
   }
-  qlog::Line("Submitting non-query request");
+  log_.Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, bytes)) {
-    qlog::Returning("ERROR - Failed to submit request.");
+    log_.Returning("ERROR - Failed to submit request.");
     return false;
   }
-  qlog::Line("Request submitted, checking response data");
+  log_.Line("Request submitted, checking response data");
   if (RefuseFaultAnswer("KVTL_SUploadAttachableFile")) return false;
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
 bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string& withPayload,
                                          const std::vector<unsigned char>& binData,
                                          const std::string& fileName) {
-  qlog::Scope scope("UploadAttachmentData");
-  qlog::Line("Loading base URL path");
-  qlog::Line("Setting non-query parameters for request");
-  qlog::Line("Setting up create or read parameters");
+  qlog::Scope scope(log_, "UploadAttachmentData");
+  log_.Line("Loading base URL path");
+  log_.Line("Setting non-query parameters for request");
+  log_.Line("Setting up create or read parameters");
   const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
-  qlog::Line("Submitting non-query request");
+  log_.Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, std::string(binData.begin(), binData.end()))) {
-    qlog::Returning("ERROR - Failed to submit request.");
+    log_.Returning("ERROR - Failed to submit request.");
     return false;
   }
-  qlog::Line("Request submitted, checking response data");
+  log_.Line("Request submitted, checking response data");
   if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
@@ -109,8 +109,8 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
 bool OAuth2Wrapper::RefuseFaultAnswer(const char* source) {
   if (!HoldsFault(responseData) && lastStatus < 400) return false;
   const std::string shown = HideSecrets(responseData);
-  qlog::Line("ERROR - Response data contains an error.");
-  qlog::Returning(shown);
+  log_.Line("ERROR - Response data contains an error.");
+  log_.Returning(shown);
   SetErr(shown, source, "Error", -1000);
   return true;
 }
@@ -120,9 +120,9 @@ bool OAuth2Wrapper::RefuseFaultAnswer(const char* source) {
 bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
   lastStatus = outcome.response ? outcome.response->status : 0;
   if (!outcome.response || outcome.response->body.empty()) {
-    qlog::Line("ERROR - No response received from server.");
+    log_.Line("ERROR - No response received from server.");
     if (outcome.error) {
-      qlog::Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
+      log_.Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
       const http::UrlError failure = http::ToUrlError(*outcome.error);
       SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
     } else {
@@ -133,7 +133,7 @@ bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
     }
     return false;
   }
-  qlog::Line("Response received. Loading data.");
+  log_.Line("Response received. Loading data.");
   responseData = BodyText(*outcome.response);
   requestSucceeded = true;
   return true;
@@ -141,33 +141,33 @@ bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
 
 bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
                                                 const std::string& fileName, const std::string& fileData) {
-  qlog::Scope scope("submitMultipartRequestToURL");
+  qlog::Scope scope(log_, "submitMultipartRequestToURL");
   requestSucceeded = false;
   if (accessTokenKey.empty()) {
     SetErr("Unable to authorize request. Access token is invalid.", "submitMultipartRequestToURL",
            "EXCEPTION", -1000);
-    qlog::Returning("ERROR");
+    log_.Returning("ERROR");
     return false;
   }
-  qlog::Line("Loading URL request with URL string");
+  log_.Line("Loading URL request with URL string");
   http::Request request;
   request.url = url;
   request.noCookies = true;
-  qlog::Line("Loading request headers");
+  log_.Line("Loading request headers");
   const std::string boundary = platform::NewUuidUpper();
   request.headers.push_back({"Content-type", "multipart/form-data; boundary=" + boundary});
-  qlog::Line("Payload present. Loading payload, changing request to POST");
+  log_.Line("Payload present. Loading payload, changing request to POST");
   request.method = "POST";
-  qlog::Line("Adding multipart for file metadata");
-  qlog::Line("Adding multipart for file binary data");
+  log_.Line("Adding multipart for file metadata");
+  log_.Line("Adding multipart for file binary data");
   std::string body = MultipartBody(boundary, withPayload, fileName, findFileType(fileName), fileData);
-  qlog::Line("Setting multipart body");
+  log_.Line("Setting multipart body");
   request.headers.push_back({"Content-Length", std::to_string(body.size())});
   request.headers.push_back({"Accept", "application/json"});
   request.body = std::move(body);
-  qlog::Line("Attempting to authorize request...");
+  log_.Line("Attempting to authorize request...");
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
-  qlog::Line("Request authorized. Submitting request to Intuit...");
+  log_.Line("Request authorized. Submitting request to Intuit...");
 
   const platform::Settings& settings = *env_.settings;
   http::SessionOptions options;
@@ -175,75 +175,75 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   options.caBundle = settings.Get("caBundle");
   options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
   const bool ok = TakeAttachmentAnswer(ExchangeRidingThrottle(env_, request, options));
-  qlog::Returning(ok ? "0" : "ERROR");
+  log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
 
 bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& attachableID) {
-  qlog::Scope scope("DownloadAttachment");
-  qlog::Line("Composing URL path for download request");
+  qlog::Scope scope(log_, "DownloadAttachment");
+  log_.Line("Composing URL path for download request");
   const std::string url =
       CompanyURL() + "/download/" + urlEncode(attachableID) + "?minorversion=" + urlEncode(MINORVERSION);
-  qlog::Line("Submitting request for download URL");
+  log_.Line("Submitting request for download URL");
   if (!submitDownloadRequestToURL(url)) {
-    qlog::Returning("ERROR - Failed to submit request.");
+    log_.Returning("ERROR - Failed to submit request.");
     return false;
   }
-  qlog::Line("Request submitted, checking response data");
+  log_.Line("Request submitted, checking response data");
   if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
-  qlog::Line("Download request successful. Storing download URL.");
+  log_.Line("Download request successful. Storing download URL.");
   if (outURL != nullptr) *outURL = responseData;
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
 bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
-  qlog::Scope scope("submitDownloadRequestToURL");
+  qlog::Scope scope(log_, "submitDownloadRequestToURL");
   requestSucceeded = false;
-  qlog::Line("Loading URL request with URL string");
+  log_.Line("Loading URL request with URL string");
   http::Request request;
   request.url = url;
-  qlog::Line("Loading request headers");
+  log_.Line("Loading request headers");
   request.headers.push_back({"Content-type", "application/json"});
   request.method = "POST";
   request.body = std::string();
-  qlog::Line("Attempting to authorize request...");
+  log_.Line("Attempting to authorize request...");
   if (accessTokenKey.empty()) {
     SetErr("Unable to authorize request. Access token is invalid.", "submitDownloadRequestToURL", "EXCEPTION",
            -1000);
-    qlog::Returning("ERROR");
+    log_.Returning("ERROR");
     return false;
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   const bool ok = TakeAttachmentAnswer(ApiExchange(env_, request));
-  qlog::Returning(ok ? "0" : "ERROR");
+  log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
 
 bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::string& toPath) {
-  qlog::Scope scope("GetAttachableFileFromURL");
-  qlog::Line("Preparing NSURL object with URL string");
+  qlog::Scope scope(log_, "GetAttachableFileFromURL");
+  log_.Line("Preparing NSURL object with URL string");
   http::FetchOptions options = AttachmentFetchOptions(*env_.settings);
   // The body is written beside the destination, so that moving it into place never crosses file systems
   // and never leaves a half-written destination.
   options.tempDir = DirectoryOf(toPath);
   options.requireSuccessStatus = true;
-  qlog::Line("Launching download task");
-  qlog::Line("Waiting in timeout loop for download task to complete (set at " +
-             SecondsText(options.timeoutSeconds) + " seconds)");
+  log_.Line("Launching download task");
+  log_.Line("Waiting in timeout loop for download task to complete (set at " +
+            SecondsText(options.timeoutSeconds) + " seconds)");
   const http::FetchResult result = env_.transport->FetchToFile(text::Trim(url), toPath, options);
   if (!result.finished) {
-    qlog::Line("ERROR - Timeout loop completed without completing the download");
+    log_.Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");
     return false;
   }
   if (!result.moved) {
-    qlog::Line("ERROR - The download did not complete: " + result.error);
+    log_.Line("ERROR - The download did not complete: " + result.error);
     platform::WriteConsole("ERROR downloading file: " + result.error);
-    qlog::Returning("ERROR");
+    log_.Returning("ERROR");
     return false;
   }
-  qlog::Line("Timeout loop completed, file downloaded.");
-  qlog::Returning("0");
+  log_.Line("Timeout loop completed, file downloaded.");
+  log_.Returning("0");
   return true;
 }

@@ -93,7 +93,7 @@ bool DownloadURL(const core::Environment& environment, const std::string& url) {
 }
 
 std::string GetOAuth2ClientStrings(const core::Environment& environment, const std::string& productCode) {
-  qlog::Scope scope("GetOAuth2ClientStrings");
+  qlog::Scope scope(*environment.log, "GetOAuth2ClientStrings");
   const platform::Settings& settings = *environment.settings;
   std::string url = settings.Get("clientLookupURL");
   url += url.find('?') == std::string::npos ? "?" : "&";

@@ -47,11 +47,12 @@ Transport& SharedTransport() {
   return *transport;
 }
 
-Environment ProcessEnvironment() {
+Environment ProcessEnvironment(qlog::Log& log) {
   Environment environment;
   environment.transport = &SharedTransport();
   environment.clock = &SystemClock();
   environment.settings = &platform::Settings::Current();
+  environment.log = &log;
   return environment;
 }
 

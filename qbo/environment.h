@@ -1,8 +1,8 @@
 // What the API client and the session controller reach outside the process through: the network, the
-// clock and the settings. Production makes one environment at plug-in load from the real ones
-// (ProcessEnvironment); a test hands in a fake clock, or a transport that injects a fault the emulator
-// cannot provoke. The controller and the client keep a reference: the environment and what it points to
-// must outlive them.
+// clock, the settings and the log writer. Production makes one environment at plug-in load from the real
+// ones and the plug-in's log (ProcessEnvironment); a test hands in a fake clock, a transport that injects a
+// fault the emulator cannot provoke, or a log of its own. The controller and the client keep a reference:
+// the environment and what it points to must outlive them.
 #pragma once
 
 #include <string>
@@ -14,6 +14,9 @@
 
 namespace platform {
 class Settings;
+}
+namespace qlog {
+class Log;
 }
 
 namespace core {
@@ -41,13 +44,16 @@ struct Environment {
   Transport* transport = nullptr;
   Clock* clock = nullptr;
   const platform::Settings* settings = nullptr;
+  // Where every log line of the controller and the client goes; off while it holds no writer.
+  qlog::Log* log = nullptr;
 };
 
 // The wall clock; SleepFor blocks the calling thread.
 Clock& SystemClock();
 // The plug-in's shared HTTPS session (http::Session::Shared()) and the free functions of platform/http.
 Transport& SharedTransport();
-// The real transport and clock with the process's settings (platform::Settings::Current()).
-Environment ProcessEnvironment();
+// The real transport and clock with the process's settings (platform::Settings::Current()), logging to
+// `log`.
+Environment ProcessEnvironment(qlog::Log& log);
 
 }  // namespace core

@@ -22,18 +22,19 @@ std::string FormatMoment(int64_t seconds) {
 
 }  // namespace
 
-OAuth2Wrapper::OAuth2Wrapper(const core::Environment& environment) : env_(environment) {
-  qlog::Line("Token, company ,callback, state data");
+OAuth2Wrapper::OAuth2Wrapper(const core::Environment& environment)
+    : env_(environment), log_(*environment.log) {
+  log_.Line("Token, company ,callback, state data");
   callbackURL = env_.settings->Get("redirectPageURL");
-  qlog::Line("Error data");
-  qlog::Line("Minor version");
-  qlog::Line("OAuth 2 data");
+  log_.Line("Error data");
+  log_.Line("Minor version");
+  log_.Line("OAuth 2 data");
   const platform::Settings& settings = *env_.settings;
   clientID = settings.Get("clientID");
   clientSecret = settings.Get("clientSecret");
   clientIDDev = settings.Get("clientIDDev");
   clientSecretDev = settings.Get("clientSecretDev");
-  qlog::Line("Done initializing");
+  log_.Line("Done initializing");
 }
 
 void OAuth2Wrapper::SetErr(const std::string& message, const std::string& source, const std::string& type,
@@ -58,46 +59,46 @@ void OAuth2Wrapper::ChooseEnvironment() {
 }
 
 bool OAuth2Wrapper::needsRefresh() {
-  qlog::Scope scope("needsRefresh");
+  qlog::Scope scope(log_, "needsRefresh");
   int64_t now = static_cast<int64_t>(env_.clock->Now());
-  qlog::Line("Current datetime:");
-  qlog::Line(FormatMoment(now));
-  qlog::Line("Expires on:");
-  qlog::Line(expiresOn ? FormatMoment(*expiresOn) : "(none)");
+  log_.Line("Current datetime:");
+  log_.Line(FormatMoment(now));
+  log_.Line("Expires on:");
+  log_.Line(expiresOn ? FormatMoment(*expiresOn) : "(none)");
   // No safety margin: a token is used until the second it expires. No expiry counts as expired.
   bool refresh = !expiresOn || now >= *expiresOn;
-  qlog::Line(refresh ? "Current datetime >= expires on. Refresh needed!"
-                     : "Current datetime < expires on. No refresh needed.");
+  log_.Line(refresh ? "Current datetime >= expires on. Refresh needed!"
+                    : "Current datetime < expires on. No refresh needed.");
   return refresh;
 }
 
 bool OAuth2Wrapper::mergeWrappers(const OAuth2Wrapper& other) {
   tokensRenewed = false;
-  qlog::Line("Setting access token key");
+  log_.Line("Setting access token key");
   accessTokenKey = other.accessTokenKey;
-  qlog::Line("Setting token type");
+  log_.Line("Setting token type");
   tokenType = other.tokenType;
-  qlog::Line("Setting expires in");
+  log_.Line("Setting expires in");
   expiresIn = other.expiresIn;
-  qlog::Line("Setting refresh token");
+  log_.Line("Setting refresh token");
   refreshToken = other.refreshToken;
-  qlog::Line("Setting refresh token expires in");
+  log_.Line("Setting refresh token expires in");
   refreshTokenExpiresIn = other.refreshTokenExpiresIn;
-  qlog::Line("Setting expires on");
+  log_.Line("Setting expires on");
   expiresOn = other.expiresOn;
-  qlog::Line("Setting company id");
+  log_.Line("Setting company id");
   companyId = other.companyId;
-  qlog::Line("Setting callback url");
+  log_.Line("Setting callback url");
   callbackURL = other.callbackURL;
-  qlog::Line("Setting is OAuth 2");
+  log_.Line("Setting is OAuth 2");
   isOAuth2 = other.isOAuth2;
-  qlog::Line("Setting is Debug Session");
+  log_.Line("Setting is Debug Session");
   isDebugSession = other.isDebugSession;
   if (needsRefresh()) {
-    qlog::Line("Token needs to be refreshed.");
+    log_.Line("Token needs to be refreshed.");
     if (!refreshOAuth2Token()) return false;
   }
-  qlog::Line("Testing access token for validity...");
+  log_.Line("Testing access token for validity...");
   return testOAuth2AccessToken();
 }
 

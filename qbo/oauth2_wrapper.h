@@ -143,4 +143,5 @@ class OAuth2Wrapper {
   bool RefuseFaultAnswer(const char* source);
 
   const core::Environment& env_;
+  qlog::Log& log_;  // the environment's
 };

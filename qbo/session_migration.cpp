@@ -48,16 +48,16 @@ int64_t ExpiryFrom(int64_t now, const std::string& expiresIn) {
 }  // namespace
 
 bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
-  qlog::Scope logScope(kSource);
+  qlog::Scope logScope(log_, kSource);
   auto fail = [&](const std::string& logged, const std::string& message) {
-    qlog::Returning("ERROR - " + logged);
+    log_.Returning("ERROR - " + logged);
     SetErr(message, kSource, "ERROR", -1000);
     return false;
   };
 
   LegacySessionText pieces;
   OAuthWrapper legacy(env_);
-  qlog::Line("Parsing decoded session string");
+  log_.Line("Parsing decoded session string");
   // The session loader turns such a text away before it gets here; other callers get a readable failure.
   if (!ParseLegacySessionText(text, &pieces))
     return fail("Legacy session string is incomplete", "The legacy session information is incomplete.");
@@ -105,15 +105,15 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   http::Outcome outcome = BlockingExchange(env_, request);
   request.body->assign(request.body->size(), '\0');
   if (!outcome.response || outcome.response->body.empty()) {
-    if (outcome.error) qlog::Line(outcome.error->description);
+    if (outcome.error) log_.Line(outcome.error->description);
     return fail("Reply returned from Intuit is empty.", "Reply returned from Intuit is empty.");
   }
   std::string answer = BodyText(*outcome.response);
-  qlog::Line("Data received, checking for error");
+  log_.Line("Data received, checking for error");
   if (answer.find("oauth_problem") != std::string::npos || answer.find("error") != std::string::npos)
     return fail("Intuit Fault received from server", RedactTokens(answer));
 
-  qlog::Line("No errors encountered, parsing the authorization elements");
+  log_.Line("No errors encountered, parsing the authorization elements");
   ZEVAJson reader;
   for (const std::string& item : reader.GetAuthorizationElements(answer)) {
     std::vector<std::string> parts;
@@ -137,13 +137,13 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
     for (std::string& part : parts) part.assign(part.size(), '\0');
   }
 
-  qlog::Line("Verifying access token exists");
+  log_.Line("Verifying access token exists");
   if (accessTokenKey.empty())
     return fail("Failed to acquire access token",
                 "Failed to acquire access token. Please try authenticating again.");
-  qlog::Line("Access token found, setting expiry timestamp and confirming connection");
+  log_.Line("Access token found, setting expiry timestamp and confirming connection");
   isOAuth2 = true;
   expiresOn = ExpiryFrom(static_cast<int64_t>(env_.clock->Now()), expiresIn);
-  qlog::Returning("Successfully migrated session, returning to parent caller.");
+  log_.Returning("Successfully migrated session, returning to parent caller.");
   return true;
 }

@@ -49,47 +49,47 @@ pid_t FindStartedHelper(const core::Environment& environment, pid_t launched) {
 }  // namespace
 
 bool OAuth2Wrapper::authenticate() {
-  qlog::Scope scope("authenticate");
+  qlog::Scope scope(log_, "authenticate");
   if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
   ChooseEnvironment();
 
   std::string tokenEndpoint = getOAuth2TokenURIFromDiscovery();
   if (tokenEndpoint.find("!!ERROR!!") != std::string::npos) {
-    qlog::Returning("FAILED: getOAuth2TokenURIFromDiscovery failed.");
+    log_.Returning("FAILED: getOAuth2TokenURIFromDiscovery failed.");
     return false;
   }
   std::string authorizationEndpoint = getOAuth2AuthURIFromDiscovery();
   if (authorizationEndpoint.find("!!ERROR!!") != std::string::npos) {
-    qlog::Returning("FAILED: getOAuth2AuthURIFromDiscovery failed.");
+    log_.Returning("FAILED: getOAuth2AuthURIFromDiscovery failed.");
     return false;
   }
 
   // A helper that is missing from the bundle cannot be run; the shell would only say so on its own console.
   std::string executable = std::string(helperAppPath) + signin::kExecutableInBundle;
-  qlog::Line("Opening script pipe and triggering helper app");
+  log_.Line("Opening script pipe and triggering helper app");
   events::LaunchResult launched;
   if (helperAppPath[0] != '\0' && access(executable.c_str(), X_OK) == 0)
     launched = events::LaunchThroughShell(executable);
   if (!launched.started) {
-    qlog::Line("ERROR - Unable to open the supporting authentication app.");
+    log_.Line("ERROR - Unable to open the supporting authentication app.");
     SetErr("Unable to open the supporting authentication app.", "KVTL_BeginSession", "EXCEPTION", -990);
     return false;
   }
 
   pid_t helper = FindStartedHelper(env_, launched.pid);
   if (helper == 0) {
-    qlog::Line("ERROR - Auth app is not running.");
+    log_.Line("ERROR - Auth app is not running.");
     SetErr("Signbird app is not running. Please try beginning a session again.", "KVTL_BeginSession", "Error",
            -1000);
-    qlog::Returning("FAILED");
+    log_.Returning("FAILED");
     return false;
   }
   // Bringing the helper to the front is the window manager's business here: its window opens in front.
   pid = static_cast<int32_t>(helper);
 
-  qlog::Line("Creating primary apple event descriptor");
+  log_.Line("Creating primary apple event descriptor");
   target = events::Address{helper};
-  qlog::Line("Populating descriptor with Begin Session event identifier");
+  log_.Line("Populating descriptor with Begin Session event identifier");
   events::AppleEvent start = SigninEvent(signin::kStartEvent);
   start.SetList(signin::kListKeyword, {oauth2ClientID, oauth2ClientSecret.value(), callbackURL, tokenEndpoint,
                                        authorizationEndpoint, signin::kScope});
@@ -98,17 +98,17 @@ bool OAuth2Wrapper::authenticate() {
   env_.clock->SleepFor(1.0);
 
   if (reply.Text(signin::kErrsKeyword).value_or("") == "0") {
-    qlog::Line("Response was a successful response. Session is now beginning.");
+    log_.Line("Response was a successful response. Session is now beginning.");
     return true;
   }
-  qlog::Line("ERROR - Response was a failure. Something failed in the helper app?");
+  log_.Line("ERROR - Response was a failure. Something failed in the helper app?");
   return false;
 }
 
 void OAuth2Wrapper::waitForAuth() {
-  qlog::Scope scope("waitForAuth");
-  qlog::Line("Creating apple event descriptor for status checker");
-  qlog::Line("Entering into waiting loop...");
+  qlog::Scope scope(log_, "waitForAuth");
+  log_.Line("Creating apple event descriptor for status checker");
+  log_.Line("Entering into waiting loop...");
   std::string status = "WORKING";
   while (status == "WORKING") {
     env_.clock->SleepFor(0.1);
@@ -117,7 +117,7 @@ void OAuth2Wrapper::waitForAuth() {
                  &reply);
     std::optional<std::string> errs = reply.Text(signin::kErrsKeyword);
     if (!errs) {
-      qlog::Line("Status complete! Exiting waiting loop.");
+      log_.Line("Status complete! Exiting waiting loop.");
       break;
     }
     status = *errs;
@@ -125,32 +125,32 @@ void OAuth2Wrapper::waitForAuth() {
 }
 
 bool OAuth2Wrapper::storeAuthDetails() {
-  qlog::Scope scope("storeAuthDetails");
+  qlog::Scope scope(log_, "storeAuthDetails");
   auto cancelled = [this] {
-    qlog::Returning("ERROR - User canceled the authentication process.");
+    log_.Returning("ERROR - User canceled the authentication process.");
     SetErr("User canceled the authentication process.", "KVTL_BeginSession", "ERROR", -1000);
     return false;
   };
 
-  qlog::Line("Preparing apple event descriptor to retrieve authenticated data");
-  qlog::Line("Submitting retrieval request, waiting for response...");
+  log_.Line("Preparing apple event descriptor to retrieve authenticated data");
+  log_.Line("Submitting retrieval request, waiting for response...");
   events::AppleEvent reply;
   events::Send(target, SigninEvent(signin::kCompleteEvent), events::SendMode::kWaitReply, kReplyTicks,
                &reply);
-  qlog::Line("Response received. Checking for cancelation...");
+  log_.Line("Response received. Checking for cancelation...");
   if (reply.empty()) return cancelled();
 
-  qlog::Line("Accessing response descriptor and scraping OAuth authentication data");
+  log_.Line("Accessing response descriptor and scraping OAuth authentication data");
   events::TextList items = reply.List(signin::kListKeyword).value_or(events::TextList());
   items.resize(signin::kCompleteItems);
   events::Send(target, SigninEvent(signin::kQuitEvent), events::SendMode::kNoReply, kReplyTicks, nullptr);
 
-  qlog::Line("Initializing m_auth OAuth object");
+  log_.Line("Initializing m_auth OAuth object");
   if (items[signin::kAccessToken].empty()) return cancelled();
 
   if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
   getOAuth2TokenURIFromDiscovery();
-  qlog::Line("Setting access token and OAuth data");
+  log_.Line("Setting access token and OAuth data");
   accessTokenKey = items[signin::kAccessToken];
   refreshToken = items[signin::kRefreshToken];
   expiresIn = items[signin::kExpiresIn];
@@ -160,8 +160,8 @@ bool OAuth2Wrapper::storeAuthDetails() {
   expiresOn = ParseSigninDate(items[signin::kExpiry]);
   for (std::string& item : items) std::fill(item.begin(), item.end(), '\0');
 
-  qlog::Line("OAuth data stored and prepared. Submitting test transaction to verify information.");
+  log_.Line("OAuth data stored and prepared. Submitting test transaction to verify information.");
   bool tested = testOAuth2AccessToken();
-  qlog::Line("Test transaction complete. Did it work?");
+  log_.Line("Test transaction complete. Did it work?");
   return tested;
 }

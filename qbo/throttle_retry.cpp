@@ -66,12 +66,12 @@ http::Outcome ExchangeRidingThrottle(const core::Environment& environment, const
       backoff *= 2;
     }
     if (clock.Now() + wait > deadline) {
-      qlog::Line("Throttled by the service; a wait of " + SecondsText(wait) +
-                 " seconds would pass retryThrottledSeconds, so the answer stands");
+      environment.log->Line("Throttled by the service; a wait of " + SecondsText(wait) +
+                            " seconds would pass retryThrottledSeconds, so the answer stands");
       return outcome;
     }
-    qlog::Line("Throttled by the service; waiting " + SecondsText(wait) +
-               " seconds before sending again (attempt " + std::to_string(sent + 1) + ")");
+    environment.log->Line("Throttled by the service; waiting " + SecondsText(wait) +
+                          " seconds before sending again (attempt " + std::to_string(sent + 1) + ")");
     clock.SleepFor(wait);
   }
 }

@@ -92,20 +92,20 @@ std::string FirstUploadItem(const std::string& text) {
 
 bool QOFuncs::FailOperation(const std::string& logText, const std::string& message, const std::string& source,
                             const std::string& type, int32_t code) {
-  qlog::Returning(logText);
+  log_.Returning(logText);
   SetError(message, source, type, code);
   return false;
 }
 
 bool QOFuncs::FailOperation(const std::string& logText, const ErrorSpec& error, const std::string& cause) {
-  qlog::Returning(logText);
+  log_.Returning(logText);
   SetError(error, cause);
   return false;
 }
 
 bool QOFuncs::FinishUpload(bool sent) {
   if (!sent) {
-    qlog::Returning(oa2Wrapper->errMsg);
+    log_.Returning(oa2Wrapper->errMsg);
     SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
     m_Response = std::make_unique<ZEVAJson>();
@@ -114,93 +114,93 @@ bool QOFuncs::FinishUpload(bool sent) {
     KeepAnswerCopy(oa2Wrapper->errMsg, "Fault");
     return false;
   }
-  qlog::Line("Upload successful. Loading response into memory");
+  log_.Line("Upload successful. Loading response into memory");
   m_Response.reset();
-  qlog::Line("Processing response");
+  log_.Line("Processing response");
   try {
     auto answer = std::make_unique<ZEVAJson>();
     std::string rootKey = "Attachable";
     if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->responseData), rootKey)) {
-      qlog::Line("ERROR - Error encountered while processing the response");
-      qlog::Line(answer->GetStatus());
+      log_.Line("ERROR - Error encountered while processing the response");
+      log_.Line(answer->GetStatus());
       return FailOperation(answer->GetStatus(), errors::kUploadAnswerUnreadable, answer->GetStatus());
     }
-    qlog::Line("Response processed successfully. Storing response for easy access.");
+    log_.Line("Response processed successfully. Storing response for easy access.");
     m_Response = std::move(answer);
     KeepAnswerCopy(oa2Wrapper->responseData, "AttachableResponse");
   } catch (const QOJSON_Exception& e) {
-    qlog::Line("ERROR - JSON Exception Encountered");
-    qlog::Line(e.GetMessage());
+    log_.Line("ERROR - JSON Exception Encountered");
+    log_.Line(e.GetMessage());
     return FailOperation(e.GetMessage(), e.GetMessage(), "UploadAttachment", "Exception", e.GetKind());
   } catch (const std::exception&) {
-    qlog::Line("ERROR - Unhandled exception during execution");
+    log_.Line("ERROR - Unhandled exception during execution");
     return FailOperation("ERROR - Unhandled exception during execution", errors::kUploadException);
   }
-  qlog::Line("Preloading the first record in the response.");
+  log_.Line("Preloading the first record in the response.");
   m_Response->OpenFirstRecord();
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
 bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entityType,
                                const std::string& entityID) {
-  qlog::Scope scope("UploadAttachment");
-  qlog::Line("Performing validation checks...");
+  qlog::Scope scope(log_, "UploadAttachment");
+  log_.Line("Performing validation checks...");
   if (path.empty()) {
-    qlog::Line("ERROR - Filepath cannot be empty");
+    log_.Line("ERROR - Filepath cannot be empty");
     return FailOperation("ERROR - Filepath cannot be empty", errors::kUploadNoPath);
   }
   if (entityType.empty()) {
-    qlog::Line("ERROR - Entity type cannot be empty");
+    log_.Line("ERROR - Entity type cannot be empty");
     return FailOperation("ERROR - Entity type cannot be empty", errors::kUploadNoEntityType);
   }
   if (entityID.empty()) {
-    qlog::Line("ERROR - Entity ID cannot be empty");
+    log_.Line("ERROR - Entity ID cannot be empty");
     return FailOperation("ERROR - Entity ID cannot be empty", errors::kUploadNoEntityId);
   }
-  qlog::Line("Validation checks passed.");
-  qlog::Line("Determining file name and content type for file to upload");
+  log_.Line("Validation checks passed.");
+  log_.Line("Determining file name and content type for file to upload");
   const std::string fileName = LastPathComponent(path);
   const std::string contentType = OAuth2Wrapper::findFileType(fileName);
-  qlog::Param("FileName", fileName);
-  qlog::Param("ContentType", contentType);
-  qlog::Line("Composing Attachable JSON metadata");
+  log_.Param("FileName", fileName);
+  log_.Param("ContentType", contentType);
+  log_.Line("Composing Attachable JSON metadata");
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
-  qlog::Param("JSON Document", metadata);
-  qlog::Line("Uploading attachment to QBO");
+  log_.Param("JSON Document", metadata);
+  log_.Line("Uploading attachment to QBO");
   return FinishUpload(oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
 }
 
 bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
                                             const std::string& fileName, const std::string& entityType,
                                             const std::string& entityID) {
-  qlog::Scope scope("UploadAttachmentFromContainer");
-  qlog::Line("Performing validation checks...");
+  qlog::Scope scope(log_, "UploadAttachmentFromContainer");
+  log_.Line("Performing validation checks...");
   if (bytes.empty()) {
-    qlog::Line("ERROR - Data cannot be empty");
+    log_.Line("ERROR - Data cannot be empty");
     return FailOperation("ERROR - Data cannot be empty", errors::kUploadNoData);
   }
   if (entityType.empty()) {
-    qlog::Line("ERROR - Entity type cannot be empty");
+    log_.Line("ERROR - Entity type cannot be empty");
     return FailOperation("ERROR - Entity type cannot be empty", errors::kUploadNoEntityType);
   }
   if (entityID.empty()) {
-    qlog::Line("ERROR - Entity ID cannot be empty");
+    log_.Line("ERROR - Entity ID cannot be empty");
     return FailOperation("ERROR - Entity ID cannot be empty", errors::kUploadNoEntityId);
   }
   // The metadata and the media type are made from the name: without one the service could only refuse.
   if (fileName.empty()) {
-    qlog::Line("ERROR - File name cannot be empty");
+    log_.Line("ERROR - File name cannot be empty");
     return FailOperation("ERROR - File name cannot be empty", errors::kUploadNoFileName);
   }
-  qlog::Line("Validation checks passed.");
-  qlog::Line("Determining content type from file name");
+  log_.Line("Validation checks passed.");
+  log_.Line("Determining content type from file name");
   const std::string contentType = OAuth2Wrapper::findFileType(fileName);
-  qlog::Param("Content Type", contentType);
-  qlog::Line("Generating attachable file JSON document");
+  log_.Param("Content Type", contentType);
+  log_.Line("Generating attachable file JSON document");
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
-  qlog::Param("JSON Document", metadata);
-  qlog::Line("Uploading file data to QBO");
+  log_.Param("JSON Document", metadata);
+  log_.Line("Uploading file data to QBO");
   return FinishUpload(oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
 }
 
@@ -208,108 +208,108 @@ bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* 
   try {
     if (oa2Wrapper->DownloadAttachment(link, attachableID)) return true;
   } catch (const std::exception& e) {
-    qlog::Line("ERROR - Failed to download attachment");
+    log_.Line("ERROR - Failed to download attachment");
     FailOperation("ERROR - Failed to download attachment", errors::kDownloadLinkException, e.what());
     return false;
   }
   platform::WriteConsole("Error on downloading attachment from [oa2Wrapper DownloadAttachment:attachableID]");
-  qlog::Line("ERROR - Failed to download attachment from QBO.");
+  log_.Line("ERROR - Failed to download attachment from QBO.");
   FailOperation(oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
                 oa2Wrapper->errCode);
   return false;
 }
 
 bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::string& path) {
-  qlog::Scope scope("DownloadAttachment");
+  qlog::Scope scope(log_, "DownloadAttachment");
   if (attachableID.empty()) {
-    qlog::Line("ERROR - Attachable ID cannot be empty");
+    log_.Line("ERROR - Attachable ID cannot be empty");
     return FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
   }
-  qlog::Line("Verifying file path is valid");
+  log_.Line("Verifying file path is valid");
   if (!DirectoryCanBeListed(ParentDirectory(path))) {
-    qlog::Line("ERROR - Filepath is invalid.");
+    log_.Line("ERROR - Filepath is invalid.");
     return FailOperation("ERROR - Filepath is invalid.", errors::kDownloadPathInvalid);
   }
-  qlog::Line("Downloading attachment from QBO");
+  log_.Line("Downloading attachment from QBO");
   std::string link;
   if (!RequestDownloadLink(attachableID, &link)) return false;
-  qlog::Line("Download link retrieved from QBO. Saving the attachment to file");
+  log_.Line("Download link retrieved from QBO. Saving the attachment to file");
   if (!oa2Wrapper->GetAttachableFileFromURL(link, path)) {
-    qlog::Line("ERROR - Failed to download file from the download URL");
+    log_.Line("ERROR - Failed to download file from the download URL");
     return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed);
   }
-  qlog::Line("Download succeeded. Attachment saved to file.");
-  qlog::Returning("0");
+  log_.Line("Download succeeded. Attachment saved to file.");
+  log_.Returning("0");
   return true;
 }
 
 std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(
     const std::string& attachableID, std::string* fileName) {
-  qlog::Scope scope("DownloadAttachmentToContainer");
+  qlog::Scope scope(log_, "DownloadAttachmentToContainer");
   if (attachableID.empty()) {
-    qlog::Line("ERROR - Attachable ID cannot be empty");
+    log_.Line("ERROR - Attachable ID cannot be empty");
     FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
     return std::nullopt;
   }
-  qlog::Line("Requesting download URL from QBO");
+  log_.Line("Requesting download URL from QBO");
   std::string link;
   if (!RequestDownloadLink(attachableID, &link)) return std::nullopt;
 
-  qlog::Line("Download URL retrieved. Requesting additional information about the attachment.");
+  log_.Line("Download URL retrieved. Requesting additional information about the attachment.");
   const std::string attachableQuery =
       "SELECT * FROM Attachable WHERE Id = '" + EscapeQueryString(attachableID) + "'";
-  qlog::Line("Submitting query for Attachable record");
+  log_.Line("Submitting query for Attachable record");
   if (!oa2Wrapper->executeRequest(nullptr, attachableQuery, kOpQuery, "Attachable")) {
-    qlog::Line("ERROR - Query failed");
+    log_.Line("ERROR - Query failed");
     FailOperation(oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
                   oa2Wrapper->errCode);
     return std::nullopt;
   }
-  qlog::Line("Query successful. Loading response JSON into memory");
+  log_.Line("Query successful. Loading response JSON into memory");
   std::string name;
   {
     ZEVAJson answer;
     std::string rootKey = "Attachable";
     answer.LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
     answer.OpenFirstRecord();
-    qlog::Line("Acquiring file name");
+    log_.Line("Acquiring file name");
     name = answer.GetValueForField("FileName", "");
   }
-  qlog::Param("File Name", name);
-  qlog::Line("Determining temporary path to save file");
+  log_.Param("File Name", name);
+  log_.Line("Determining temporary path to save file");
   std::string saveAs = LastPathComponent(name);
   if (saveAs.empty() || saveAs == "." || saveAs == "..") saveAs = "attachment";
   const std::string folder = NewPrivateFolder();
   if (folder.empty()) {
-    qlog::Line("ERROR - Failed to download file from download URL");
+    log_.Line("ERROR - Failed to download file from download URL");
     FailOperation("ERROR - Could not create a temporary folder", errors::kDownloadFailed);
     return std::nullopt;
   }
   const std::string tempPath = folder + "/" + saveAs;
-  qlog::Param("Temp Path", tempPath);
-  qlog::Line("Saving attachable object to temp file path");
+  log_.Param("Temp Path", tempPath);
+  log_.Line("Saving attachable object to temp file path");
   if (!oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
     rmdir(folder.c_str());
-    qlog::Line("ERROR - Failed to download file from download URL");
+    log_.Line("ERROR - Failed to download file from download URL");
     FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed);
     return std::nullopt;
   }
-  qlog::Line("Loading file data into memory");
+  log_.Line("Loading file data into memory");
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(tempPath, &bytes) || bytes.empty()) {
-    qlog::Line("ERROR - File could not be read.");
+    log_.Line("ERROR - File could not be read.");
     FailOperation("ERROR - File could not be read.", errors::kDownloadFileUnreadable);
     return std::nullopt;
   }
   if (fileName != nullptr) *fileName = name;
-  qlog::Returning("Binary Data Returned");
+  log_.Returning("Binary Data Returned");
   return bytes;
 }
 
 bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEmail) {
-  qlog::Scope scope("SSendInvoice");
+  qlog::Scope scope(log_, "SSendInvoice");
   if (invoiceID.empty()) {
-    qlog::Line("ERROR - Invoice ID is blank or not defined.");
+    log_.Line("ERROR - Invoice ID is blank or not defined.");
     return FailOperation("ERROR - Invoice ID is blank or not defined.", errors::kSendNoInvoiceId);
   }
   oa2Wrapper->setSendInvoiceID(invoiceID);

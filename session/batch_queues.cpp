@@ -28,52 +28,52 @@ std::string OperationName(int32_t op) {
 }  // namespace
 
 bool QOFuncs::RqAddRequestToBatch() {
-  qlog::Scope scope("RqAddRequestToBatch");
-  qlog::Line("Determining compatibility for operation");
+  qlog::Scope scope(log_, "RqAddRequestToBatch");
+  log_.Line("Determining compatibility for operation");
   const std::string operation = OperationName(op);
   if (operation.empty() && op != kOpQuery) {
-    qlog::Returning("ERROR - Request is using an invalid operation type.");
+    log_.Returning("ERROR - Request is using an invalid operation type.");
     SetError(errors::kBatchInvalidOperation);
     return false;
   }
   // An entity item is made from the composed document; without one nothing may reach the page.
   if (op != kOpQuery && !m_Request) {
-    qlog::Returning("ERROR - No request started.");
+    log_.Returning("ERROR - No request started.");
     SetError(errors::kBatchNoRequest);
     return false;
   }
   if (!m_BatchRq) {
-    qlog::Line("Creating new BatchItemRequest object");
+    log_.Line("Creating new BatchItemRequest object");
     m_BatchRq = std::make_unique<BatchPage>();
   }
   if (m_intBatchCount >= 1 && m_intBatchCount % static_cast<int32_t>(BatchPage::kMaxItems) == 0 &&
       m_BatchRq->size() > 0) {
-    qlog::Line("Maximum records in batch request reached, paging to next batch");
+    log_.Line("Maximum records in batch request reached, paging to next batch");
     m_RqBatchQueue.push_back(std::move(m_BatchRq));
     m_BatchRq = std::make_unique<BatchPage>();
   }
-  qlog::Line("Populating batch item request");
+  log_.Line("Populating batch item request");
   const std::string bId = kItemIdPrefix + std::to_string(m_intBatchCount);
-  qlog::Line("Adding batch ID");
-  qlog::Param("bId", bId);
+  log_.Line("Adding batch ID");
+  log_.Param("bId", bId);
   bool added;
   if (op == kOpQuery) {
-    qlog::Line("Adding query request");
+    log_.Line("Adding query request");
     added = m_BatchRq->AddQueryItem(bId, query);
   } else {
-    qlog::Line("Setting request for operation " + operation);
+    log_.Line("Setting request for operation " + operation);
     added = m_BatchRq->AddEntityItem(bId, operation, m_Request->getEntityType(), m_Request->SGetJsonForRq());
   }
   if (!added) {
     // A page opened for this item alone must not stay behind empty: it would be sent as an empty batch.
     if (m_BatchRq->size() == 0) m_BatchRq.reset();
-    qlog::Returning("ERROR - The request could not be added to the batch.");
+    log_.Returning("ERROR - The request could not be added to the batch.");
     SetError(errors::kBatchNotAdded);
     return false;
   }
-  qlog::Line("Incrementing batch counter");
+  log_.Line("Incrementing batch counter");
   ++m_intBatchCount;
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
@@ -114,39 +114,39 @@ bool QOFuncs::SendBatch() {
 }
 
 bool QOFuncs::RsOpenFirstBatchRecord() {
-  qlog::Scope scope("RsOpenFirstBatchRecord");
-  qlog::Line("Validating response batch queue");
+  qlog::Scope scope(log_, "RsOpenFirstBatchRecord");
+  log_.Line("Validating response batch queue");
   if (m_RsBatchQueue.empty()) {
-    qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
+    log_.Returning("ERROR - No response batch queue loaded, or queue is empty.");
     SetError(errors::kNoBatchAnswerFirst);
     return false;
   }
-  qlog::Line("Getting the first batch record");
+  log_.Line("Getting the first batch record");
   ZEVAJson& page = *m_RsBatchQueue.front();
   std::string item = page.OpenFirstBatchRecord();
   bool ok = false;
   if (item == "!!ERROR!!") {
-    qlog::Line("ERROR - Could not open first batch record.");
+    log_.Line("ERROR - Could not open first batch record.");
     SetError(errors::kFirstBatchRecordUnreadable, page.GetStatus());
   } else if (item.empty()) {
-    qlog::Line("ERROR - Could not open first batch record.");
+    log_.Line("ERROR - Could not open first batch record.");
     SetError(errors::kBatchAnswerEmpty);
   } else {
-    qlog::Line("Loading batch record into response memory.");
+    log_.Line("Loading batch record into response memory.");
     m_Response = std::make_unique<ZEVAJson>();
     m_Response->LoadJSONIntoDoc(item);
     ok = true;
   }
   m_intRespIndex = 0;
   m_intRespBatchParentIndex = 0;
-  qlog::Returning(ok ? "0" : "ERROR");
+  log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
 
 bool QOFuncs::RsOpenNextBatchRecord() {
-  qlog::Scope scope("RsOpenNextBatchRecord");
+  qlog::Scope scope(log_, "RsOpenNextBatchRecord");
   if (m_RsBatchQueue.empty()) {
-    qlog::Returning("ERROR - No response batch queue loaded, or queue is empty.");
+    log_.Returning("ERROR - No response batch queue loaded, or queue is empty.");
     SetError(errors::kNoBatchAnswerNext);
     return false;
   }
@@ -157,57 +157,57 @@ bool QOFuncs::RsOpenNextBatchRecord() {
   if (pageIndex < pages) item = m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(itemIndex);
   // Pages whose answers hold no further item are passed over; past the last page is the end.
   while (item.empty() && pageIndex + 1 < pages) {
-    qlog::Line("At end of batch queue in this page. Getting next page.");
+    log_.Line("At end of batch queue in this page. Getting next page.");
     ++pageIndex;
     m_intRespBatchParentIndex = pageIndex;
     itemIndex = 0;
     item = m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(0);
   }
-  qlog::Line("Getting next record in the batch queue");
+  log_.Line("Getting next record in the batch queue");
   if (item.empty()) {
-    qlog::Line("End of the batch queue reached");
+    log_.Line("End of the batch queue reached");
     atEndOfList = true;
-    qlog::Returning("0");
+    log_.Returning("0");
     return true;
   }
   if (item == "!!ERROR!!") {
-    qlog::Line("ERROR - Failed to open the next batch record");
+    log_.Line("ERROR - Failed to open the next batch record");
     SetError(errors::kNextBatchRecordUnreadable, m_RsBatchQueue[static_cast<size_t>(pageIndex)]->GetStatus());
-    qlog::Returning("ERROR");
+    log_.Returning("ERROR");
     return false;
   }
-  qlog::Line("Storing response batch record into response memory.");
+  log_.Line("Storing response batch record into response memory.");
   m_Response = std::make_unique<ZEVAJson>();
   m_Response->LoadJSONIntoDoc(item);
   m_intRespIndex = itemIndex;
   atEndOfList = false;
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
 bool QOFuncs::SClearBatchQueues(const std::string& type) {
-  qlog::Scope scope("SClearBatchQueues");
-  qlog::Line("Determining which queue to handle...");
+  qlog::Scope scope(log_, "SClearBatchQueues");
+  log_.Line("Determining which queue to handle...");
   const std::string lower = ToLowerAscii(type);
   bool ok = true;
   if (lower == "request" || lower == "requests") {
-    qlog::Line("Clearing Request Batch Queue");
+    log_.Line("Clearing Request Batch Queue");
     m_RqBatchQueue.clear();
   } else if (lower == "response" || lower == "responses") {
-    qlog::Line("Clearing Response Batch Queue");
+    log_.Line("Clearing Response Batch Queue");
     m_RsBatchQueue.clear();
   } else if (lower == "both") {
-    qlog::Line("Clearing Both Batch Queues");
+    log_.Line("Clearing Both Batch Queues");
     m_RqBatchQueue.clear();
     m_RsBatchQueue.clear();
   } else {
-    qlog::Line("ERROR - Invalid type specified");
+    log_.Line("ERROR - Invalid type specified");
     SetError(errors::kInvalidBatchQueueType);
     ok = false;
   }
-  qlog::Line("Clearing batch request record, if needed");
+  log_.Line("Clearing batch request record, if needed");
   m_BatchRq.reset();
-  qlog::Returning(ok ? "0" : "ERROR");
+  log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
 

@@ -4,7 +4,7 @@
 #include "plugin/log.h"
 #include "session/batch_page.h"
 
-QOFuncs::QOFuncs(const core::Environment& environment) : env_(environment) {
+QOFuncs::QOFuncs(const core::Environment& environment) : env_(environment), log_(*environment.log) {
   oa2Wrapper = std::make_unique<OAuth2Wrapper>(env_);
   qoError = std::make_unique<QOError>();
   InitQBOEntities();
@@ -86,17 +86,17 @@ void QOFuncs::ClearError() {
 bool QOFuncs::beginSession(bool /*useSandbox*/) {
   ClearError();
   sessionBegun = false;
-  qlog::Scope scope("beginSession");
-  qlog::Returning("ERROR - Cannot begin session, this is a Server version.");
+  qlog::Scope scope(log_, "beginSession");
+  log_.Returning("ERROR - Cannot begin session, this is a Server version.");
   SetError(errors::kCannotBeginSession);
   return false;
 }
 
 bool QOFuncs::authorizeSession(const std::string& /*sessionString*/) {
-  qlog::Scope scope("authorizeSession");
-  qlog::Line("NOTE - This function is not necessary.");
+  qlog::Scope scope(log_, "authorizeSession");
+  log_.Line("NOTE - This function is not necessary.");
   bool result = sessionBegun;
-  qlog::Returning(result ? "SESSION STARTED" : "SESSION NOT STARTED");
+  log_.Returning(result ? "SESSION STARTED" : "SESSION NOT STARTED");
   return result;
 }
 
@@ -107,31 +107,31 @@ bool QOFuncs::endSession() {
 
 bool QOFuncs::refreshSession() {
   ClearError();
-  qlog::Scope scope("refreshSession");
+  qlog::Scope scope(log_, "refreshSession");
   if (!sessionBegun) {
-    qlog::Line("Could not refresh session. Session not started.");
+    log_.Line("Could not refresh session. Session not started.");
     SetError(errors::kSessionNotStarted);
   } else {
-    qlog::Line("Refreshing the session...");
+    log_.Line("Refreshing the session...");
     if (oa2Wrapper->refreshOAuth2Token()) {
-      qlog::Returning("Session refreshed.");
+      log_.Returning("Session refreshed.");
       return true;
     }
     CopyClientError();
   }
-  qlog::Returning("ERROR - Could not refresh the session");
+  log_.Returning("ERROR - Could not refresh the session");
   return false;
 }
 
 bool QOFuncs::SSetMinorVersion(const std::string& version) {
-  qlog::Scope scope("SSetMinorVersion");
+  qlog::Scope scope(log_, "SSetMinorVersion");
   oa2Wrapper->setMINORVERSION(version);
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
 std::string QOFuncs::SGetMinorVersion() {
-  qlog::Scope scope("SGetMinorVersion");
-  qlog::Returning(oa2Wrapper->MINORVERSION);
+  qlog::Scope scope(log_, "SGetMinorVersion");
+  log_.Returning(oa2Wrapper->MINORVERSION);
   return oa2Wrapper->MINORVERSION;
 }

@@ -125,6 +125,7 @@ class QOFuncs {
 
  private:
   const core::Environment& env_;
+  qlog::Log& log_;  // the environment's
 
   // The batch path of RqExecute: sends every page in order, one answer page each.
   bool SendBatch();

@@ -82,24 +82,24 @@ std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
 
 bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation) {
   ClearError();
-  qlog::Scope scope("RqNew");
+  qlog::Scope scope(log_, "RqNew");
   if (hasCalledNew) {
-    qlog::Line("Clearing existing entities, refreshing request");
+    log_.Line("Clearing existing entities, refreshing request");
     m_Request.reset();
     m_Response.reset();
     m_RsCountedEntities = -1;
     hasCalledNew = false;
   }
-  qlog::Line("Resetting state flags");
+  log_.Line("Resetting state flags");
   isQuerying = false;
   queryingChangelog = false;
   countingEntities = false;
   queryEntityType = "";
-  qlog::Line("Determining operation type");
+  log_.Line("Determining operation type");
   std::optional<int32_t> code = OperationCode(withOperation);
   if (code && *code == kOpQuery) {
     op = kOpQuery;
-    qlog::Line("Preparing query request");
+    log_.Line("Preparing query request");
     if (ToLowerAscii(entity) == "changedatacapture") {
       isQuerying = true;
       queryingChangelog = true;
@@ -113,17 +113,17 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
       startPos = 0;
       maxResultsNum = 500;
     }
-    qlog::Line("Query request prepared.");
+    log_.Line("Query request prepared.");
   } else if (!code) {
-    qlog::Returning("ERROR - Invalid operation type specified.");
+    log_.Returning("ERROR - Invalid operation type specified.");
     SetError(errors::kInvalidOperation);
     return false;
   } else {
     op = *code;
-    qlog::Line("Loading non-query entity document for request");
+    log_.Line("Loading non-query entity document for request");
     std::optional<std::string> type = RequestEntityType(entity);
     if (!type) {
-      qlog::Returning("ERROR - Invalid entity type specified.");
+      log_.Returning("ERROR - Invalid entity type specified.");
       if (ToLowerAscii(entity) == "changedatacapture")
         SetError(errors::kChangeDataCaptureNotQuery);
       else
@@ -131,23 +131,23 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
       return false;
     }
     m_Request = std::make_unique<ZEVAJson>(*type);
-    qlog::Line("Request prepared.");
+    log_.Line("Request prepared.");
   }
   hasCalledNew = true;
   oa2Wrapper->setSendInvoiceEmail("");
   oa2Wrapper->setSendInvoiceID("");
-  qlog::Returning("0");
+  log_.Returning("0");
   return true;
 }
 
 bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue) {
   ClearError();
-  qlog::Scope scope("RqAddField");
-  qlog::Line("Preprocessing value to scrub special characters");
+  qlog::Scope scope(log_, "RqAddField");
+  log_.Line("Preprocessing value to scrub special characters");
   std::string value = ScrubStringForInvalidCharacters(withValue);
   std::string lowerField = ToLowerAscii(field);
   auto done = [&](bool ok, const std::string& text) {
-    qlog::Returning(text);
+    log_.Returning(text);
     return ok;
   };
 
@@ -161,12 +161,12 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
         oa2Wrapper->setSendInvoiceEmail(value);
         return done(true, "0");
       }
-      qlog::Line("ERROR - Invalid field for send operation");
+      log_.Line("ERROR - Invalid field for send operation");
       SetError(errors::kInvalidSendField);
       return done(false, "ERROR");
     }
     if (m_Request) {
-      qlog::Line("Adding field to non-query request.");
+      log_.Line("Adding field to non-query request.");
       // A field the document cannot store (no write cursor, or a parent that is no object) is a failure.
       if (!m_Request->AddFieldWithValue(field, value)) {
         SetError(errors::kFieldNotAdded, m_Request->GetStatus());
@@ -174,7 +174,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
       }
       return done(true, "0");
     }
-    qlog::Line("ERROR - No object loaded that can be modified.");
+    log_.Line("ERROR - No object loaded that can be modified.");
     SetError(errors::kNoObjectToModify);
     return done(false, "ERROR");
   }
@@ -192,25 +192,25 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
     return done(false, "ERROR - Invalid field for CDC operation");
   }
 
-  qlog::Line("Request is querying. Adding value as query parameter.");
+  log_.Line("Request is querying. Adding value as query parameter.");
   if (lowerField == "querystring") {
-    qlog::Line("Field is QUERYSTRING; setting query to be the value.");
+    log_.Line("Field is QUERYSTRING; setting query to be the value.");
     query = value;
     ReplaceEvery(query, "::", ".");
     return done(true, "0");
   }
   if (lowerField == "startposition") {
-    qlog::Line("Setting Start Position field");
+    log_.Line("Setting Start Position field");
     startPos = LeadingInteger(value);
     return done(true, "0");
   }
   if (lowerField == "maxresults") {
-    qlog::Line("Setting Max Results field");
+    log_.Line("Setting Max Results field");
     maxResultsNum = LeadingInteger(value);
     return done(true, "0");
   }
 
-  qlog::Line("Adding field to existing query string");
+  log_.Line("Adding field to existing query string");
   QueryCondition condition;
   condition.field = field;
   condition.value = value;
@@ -219,16 +219,16 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
   std::string next;
   switch (AddQueryCondition(query, condition, &next)) {
     case ConditionPlacement::kSkipped:
-      qlog::Line("Value already specified, skipping and returning.");
+      log_.Line("Value already specified, skipping and returning.");
       return done(true, "0");
     case ConditionPlacement::kAppended:
-      qlog::Line("Value not yet specified, adding.");
-      qlog::Line(quoted ? "Appending string value to WHERE clause"
-                        : "Appending non-string value to WHERE clause");
+      log_.Line("Value not yet specified, adding.");
+      log_.Line(quoted ? "Appending string value to WHERE clause"
+                       : "Appending non-string value to WHERE clause");
       break;
     case ConditionPlacement::kStartsWhere:
-      qlog::Line(quoted ? "Starting WHERE clause with string value"
-                        : "Starting WHERE clause with non-string value");
+      log_.Line(quoted ? "Starting WHERE clause with string value"
+                       : "Starting WHERE clause with non-string value");
       break;
   }
   query = next;
@@ -237,11 +237,11 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
 
 bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
   ClearError();
-  qlog::Scope scope("RqAddRelatedRecord");
-  qlog::Line("Adding related record...");
+  qlog::Scope scope(log_, "RqAddRelatedRecord");
+  log_.Line("Adding related record...");
   bool ok = false;
   if (!m_Request) {
-    qlog::Returning("ERROR - No request started.");
+    log_.Returning("ERROR - No request started.");
     SetError(errors::kAddRelatedNoRequest);
   } else {
     try {
@@ -250,9 +250,9 @@ bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
         // The document says why; the record names the failure in the document's words.
         SetError(errors::kRelatedNotAdded, m_Request->GetStatus());
       }
-      qlog::Returning(ok ? "0" : "ERROR - Failed to add related record");
+      log_.Returning(ok ? "0" : "ERROR - Failed to add related record");
     } catch (const std::exception&) {
-      qlog::Returning("ERROR - Unknown exception when adding related record");
+      log_.Returning("ERROR - Unknown exception when adding related record");
       SetError(errors::kAddRelatedException);
     }
   }
@@ -261,19 +261,19 @@ bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
 
 bool QOFuncs::RqCloseRelatedRecord() {
   ClearError();
-  qlog::Scope scope("RqCloseRelatedRecord");
-  qlog::Line("Closing related record...");
+  qlog::Scope scope(log_, "RqCloseRelatedRecord");
+  log_.Line("Closing related record...");
   bool ok = false;
   if (!m_Request) {
-    qlog::Returning("ERROR - No request started.");
+    log_.Returning("ERROR - No request started.");
     SetError(errors::kCloseRelatedNoRequest);
   } else {
     try {
       ok = m_Request->RqCloseRelatedRecord();
       if (!ok) SetError(errors::kRelatedNotClosed, m_Request->GetStatus());
-      qlog::Returning(ok ? "0" : "ERROR - Failed to close related record");
+      log_.Returning(ok ? "0" : "ERROR - Failed to close related record");
     } catch (const std::exception&) {
-      qlog::Returning("ERROR - Unknown exception when closing related record");
+      log_.Returning("ERROR - Unknown exception when closing related record");
       SetError(errors::kCloseRelatedException);
     }
   }

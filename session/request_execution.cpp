@@ -23,17 +23,17 @@ ZEVAJson* QOFuncs::ResponseCopy() {
 }
 
 bool QOFuncs::RqExecute() {
-  qlog::Scope scope("RqExecute");
+  qlog::Scope scope(log_, "RqExecute");
   ClearError();
   if (!sessionBegun) {
-    qlog::Returning("ERROR - No request started.");
+    log_.Returning("ERROR - No request started.");
     SetError(errors::kSessionNotBegun);
     return false;
   }
   const bool batchWaiting = m_BatchRq || !m_RqBatchQueue.empty();
   // Checked before the refresh: a call with nothing to send makes no network call at all.
   if (!batchWaiting && op != kOpQuery && !m_Request) {
-    qlog::Returning("ERROR - No request started.");
+    log_.Returning("ERROR - No request started.");
     SetError(errors::kExecuteNoRequest);
     return false;
   }
@@ -47,7 +47,7 @@ bool QOFuncs::RqExecute() {
       oa2Wrapper->cdcEntityList = cdcEntityList;
       oa2Wrapper->cdcChangedSince = cdcChangedSince;
     } else {
-      qlog::Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
+      log_.Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
       query = WithPagingClauses(query, startPos, maxResultsNum);
     }
   }
@@ -56,15 +56,15 @@ bool QOFuncs::RqExecute() {
   bool sent;
   std::string rootKey;
   if (op == kOpQuery) {
-    qlog::Line("Executing query request...");
+    log_.Line("Executing query request...");
     sent = oa2Wrapper->executeRequest(nullptr, query, op, queryEntityType);
   } else {
-    qlog::Line("Executing non-query request...");
+    log_.Line("Executing non-query request...");
     sent = oa2Wrapper->executeRequest(nullptr, m_Request->SGetJsonForRq(), op, m_Request->getEntityType());
   }
   if (!sent) {
-    qlog::Line("ERROR - Error encountered in the request.");
-    qlog::Returning(oa2Wrapper->errMsg);
+    log_.Line("ERROR - Error encountered in the request.");
+    log_.Returning(oa2Wrapper->errMsg);
     SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
@@ -74,24 +74,24 @@ bool QOFuncs::RqExecute() {
     return false;
   }
 
-  qlog::Line("Execution successful. Processing response...");
+  log_.Line("Execution successful. Processing response...");
   m_ResponseJSON.reset();
   std::unique_ptr<ZEVAJson> document;
   try {
     document = std::make_unique<ZEVAJson>();
     if (op == kOpQuery) {
-      qlog::Line("Processing query response");
+      log_.Line("Processing query response");
       if (ContainsIgnoringCase(query, "count(*)")) {
-        qlog::Line("Loading query response, handling for a count(*) request...");
+        log_.Line("Loading query response, handling for a count(*) request...");
         rootKey = "QueryResponse";
       } else if (queryingChangelog) {
         rootKey = "CDCResponse";
       } else {
-        qlog::Line("Loading query response for general query request...");
+        log_.Line("Loading query response for general query request...");
         rootKey = queryEntityType;
       }
     } else {
-      qlog::Line("Processing non-query response");
+      log_.Line("Processing non-query response");
       rootKey = m_Request->getEntityType();
     }
     bool loaded = document->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
@@ -99,35 +99,35 @@ bool QOFuncs::RqExecute() {
     if (!loaded) {
       // A parser's message can quote the answer, and so anything a server echoed into it.
       const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());
-      qlog::Line("ERROR - Error encountered while processing the response");
-      qlog::Returning(status);
+      log_.Line("ERROR - Error encountered while processing the response");
+      log_.Returning(status);
       SetError(errors::kResponseUnreadable, status);
       return false;
     }
   } catch (const QOJSON_Exception& e) {
-    qlog::Line("ERROR - JSON Exception Encountered");
-    qlog::Returning(e.GetMessage());
+    log_.Line("ERROR - JSON Exception Encountered");
+    log_.Returning(e.GetMessage());
     SetError(e.GetMessage(), "KVTL_RqExecute", "Exception", e.GetKind());
     return false;
   } catch (const std::exception&) {
-    qlog::Returning("ERROR - Unhandled exception during execution");
+    log_.Returning("ERROR - Unhandled exception during execution");
     SetError(errors::kExecuteException);
     return false;
   }
 
-  qlog::Line("Response processed successfully. Storing response for easy access.");
+  log_.Line("Response processed successfully. Storing response for easy access.");
   m_Response = std::move(document);
-  qlog::Line("Preloading the first record in the response.");
+  log_.Line("Preloading the first record in the response.");
   if (!queryingChangelog) m_Response->OpenFirstRecord();
 
   if (op == kOpQuery) {
-    qlog::Line("Loading query request JSON as Request object");
+    log_.Line("Loading query request JSON as Request object");
     m_Request = std::make_unique<ZEVAJson>(queryEntityType + "Query");
     m_Request->AddFieldWithValue("QueryString", query);
     m_RequestJSON = std::make_unique<ZEVAJson>(queryEntityType + "Query");
     m_RequestJSON->AddFieldWithValue("QueryString", query);
     if (ContainsIgnoringCase(query, "count(*)")) {
-      qlog::Line("Loading count of entities for easy access");
+      log_.Line("Loading count of entities for easy access");
       m_RsCountedEntities = m_Response->GetTotalCountFromResponse();
       countingEntities = true;
     }
@@ -137,7 +137,7 @@ bool QOFuncs::RqExecute() {
 
 bool QOFuncs::RefreshIfExpired() {
   if (!oa2Wrapper->needsRefresh()) return true;
-  qlog::Line("Refresh needed. Calling refreshOAuth2Token...");
+  log_.Line("Refresh needed. Calling refreshOAuth2Token...");
   if (oa2Wrapper->refreshOAuth2Token()) return true;
   // The record says why the refresh failed, not "Success".
   CopyClientError();
@@ -145,36 +145,36 @@ bool QOFuncs::RefreshIfExpired() {
 }
 
 int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
-  qlog::Scope scope("RqGetCountForEntity");
-  qlog::Line("Determining entity type. Entity is a...");
+  qlog::Scope scope(log_, "RqGetCountForEntity");
+  log_.Line("Determining entity type. Entity is a...");
   try {
     std::optional<std::string> name = CountEntityName(GetEnumForString(entity));
     if (!name) {
-      qlog::Returning("ERROR - Invalid entity specified.");
+      log_.Returning("ERROR - Invalid entity specified.");
       SetError(errors::kCountInvalidEntity);
       return -1;
     }
-    qlog::Line(*name);
+    log_.Line(*name);
     // An expired token would only earn a refused count.
     if (sessionBegun && !RefreshIfExpired()) {
-      qlog::Returning(oa2Wrapper->errMsg);
+      log_.Returning(oa2Wrapper->errMsg);
       return -1;
     }
-    qlog::Line("Counting entities with basic query...");
+    log_.Line("Counting entities with basic query...");
     std::string countQuery = "Select count(*) From " + *name + " STARTPOSITION 0 MAXRESULTS 500";
     int32_t count = oa2Wrapper->CountEntities(countQuery, *name);
     if (count == -1) {
-      qlog::Line("ERROR - Could not get count for entity type.");
-      qlog::Returning(oa2Wrapper->errMsg);
+      log_.Line("ERROR - Could not get count for entity type.");
+      log_.Returning(oa2Wrapper->errMsg);
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
       return -1;
     }
-    qlog::Line("Counted Entities:");
-    qlog::Returning(std::to_string(count));
+    log_.Line("Counted Entities:");
+    log_.Returning(std::to_string(count));
     return count;
   } catch (const std::exception& e) {
-    qlog::Line("ERROR - Exception encountered during count attempt");
-    qlog::Returning(e.what());
+    log_.Line("ERROR - Exception encountered during count attempt");
+    log_.Returning(e.what());
     SetError(errors::kCountException, e.what());
     return -1;
   }

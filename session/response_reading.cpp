@@ -45,27 +45,28 @@ struct WalkStep {
 }  // namespace
 
 // The shared shape of the five walking operations.
-static bool Walk(QOFuncs& q, const WalkStep& step, const std::function<bool(ZEVAJson&)>& move) {
+static bool Walk(QOFuncs& q, qlog::Log& log, const WalkStep& step,
+                 const std::function<bool(ZEVAJson&)>& move) {
   q.ClearError();
-  qlog::Scope scope(step.logName);
+  qlog::Scope scope(log, step.logName);
   bool ok = false;
   try {
     if (!q.m_Response) {
-      qlog::Returning("ERROR - Execute not called or no records available.");
+      log.Returning("ERROR - Execute not called or no records available.");
       q.SetError(errors::kNoRecords, "", step.source);
     } else if (q.queryingChangelog) {
-      qlog::Returning("ERROR - Unable to process contents of a CDC request");
+      log.Returning("ERROR - Unable to process contents of a CDC request");
       q.SetError(errors::kCdcRefusal, "", step.source);
     } else {
-      if (step.opening[0] != '\0') qlog::Line(step.opening);
+      if (step.opening[0] != '\0') log.Line(step.opening);
       ok = move(*q.m_Response);
       if (!ok) {
-        if (step.failure[0] != '\0') qlog::Line(step.failure);
+        if (step.failure[0] != '\0') log.Line(step.failure);
         q.SetError(errors::kRecordNotOpened, q.m_Response->GetStatus(), step.source);
       } else if (step.success[0] != '\0') {
-        qlog::Line(step.success);
+        log.Line(step.success);
       }
-      qlog::Returning(ok ? "0" : "ERROR");
+      log.Returning(ok ? "0" : "ERROR");
     }
   } catch (const std::exception&) {
     ok = false;
@@ -81,7 +82,7 @@ bool QOFuncs::RsOpenFirstRecord() {
                              "Opening the first record",
                              "ERROR - Error encountered opening the first record",
                              "Opened first record."};
-  return Walk(*this, step, [&](ZEVAJson& doc) {
+  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenFirstRecord();
     if (ok) atEndOfList = false;
     return ok;
@@ -95,11 +96,11 @@ bool QOFuncs::RsOpenNextRecord() {
                              "Opening the next record",
                              "ERROR - Error encountered while opening the next record.",
                              "Opened the next record."};
-  return Walk(*this, step, [&](ZEVAJson& doc) {
+  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenNextRecord();
     if (ok) {
       atEndOfList = doc.AtEndOfList();
-      if (atEndOfList) qlog::Line("Now at end of list!");
+      if (atEndOfList) log_.Line("Now at end of list!");
     }
     return ok;
   });
@@ -112,7 +113,7 @@ bool QOFuncs::RsOpenFirstRelatedRecord(const std::string& name) {
                              "Attempting to open first related record",
                              "ERROR - Error when opening first related record",
                              "Successfully opened first related record."};
-  return Walk(*this, step, [&](ZEVAJson& doc) {
+  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
     atEndOfList = false;
     return doc.OpenFirstRelatedRecord(name);
   });
@@ -125,10 +126,10 @@ bool QOFuncs::RsOpenNextRelatedRecord() {
                              "Opening the next related record",
                              "ERROR - Error received while opening the next realted record",
                              ""};
-  return Walk(*this, step, [&](ZEVAJson& doc) {
+  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenNextRelatedRecord();
     if (ok) {
-      qlog::Line("Checking if at the end of the list");
+      log_.Line("Checking if at the end of the list");
       atEndOfList = doc.AtEndOfList();
     }
     return ok;
@@ -142,7 +143,7 @@ bool QOFuncs::RsCloseRelatedRecord() {
                              "Attempting to close the related record",
                              "ERROR - Error encountered while closing the related record",
                              ""};
-  return Walk(*this, step, [&](ZEVAJson& doc) {
+  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.RsCloseRelatedRecord();
     if (ok) atEndOfList = false;
     return ok;
@@ -151,58 +152,58 @@ bool QOFuncs::RsCloseRelatedRecord() {
 
 std::string QOFuncs::RsGetFieldValue(const std::string& field) {
   const char* source = "KVTL_RsGetFirstFieldValue";
-  qlog::Scope scope("RsGetFieldValue");
+  qlog::Scope scope(log_, "RsGetFieldValue");
   std::string result;
   try {
     if (queryingChangelog) {
-      qlog::Returning("ERROR - Unable to process contents of a CDC request");
+      log_.Returning("ERROR - Unable to process contents of a CDC request");
       SetError(errors::kCdcRefusal, "", source);
       result = "!!ERROR!!";
     } else if (!m_Response) {
-      qlog::Returning("ERROR - No request executed or response not loaded.");
+      log_.Returning("ERROR - No request executed or response not loaded.");
       SetError(errors::kNoResponseLoaded, "", source);
       result = "!!ERROR!!";
     } else {
-      qlog::Line("Splitting field from parent::child format if necessary");
+      log_.Line("Splitting field from parent::child format if necessary");
       // "parent::child"; with more pieces the second names the child and the rest is ignored.
       const size_t firstSeparator = field.find("::");
       if (firstSeparator == std::string::npos) {
-        qlog::Line("Field is not a parent::child field");
+        log_.Line("Field is not a parent::child field");
         if (ContainsIgnoringCase(field, "CountResult")) {
-          qlog::Line("Returning count result");
+          log_.Line("Returning count result");
           result = std::to_string(m_RsCountedEntities);
         } else {
-          qlog::Line("Getting value of field");
+          log_.Line("Getting value of field");
           result = m_Response->GetValueForField(field, "");
           if (field.find("Date") != std::string::npos || field.find("Time") != std::string::npos) {
-            qlog::Line("Formatting result value as date");
+            log_.Line("Formatting result value as date");
             bool hasT = result.find('T') != std::string::npos;
             result = FormatServiceDate(result, hasT ? DatePattern::kTimestampMillis : DatePattern::kDateOnly);
           } else {
-            qlog::Line("Formatting result as string");
+            log_.Line("Formatting result as string");
           }
         }
       } else {
-        qlog::Line("Field is a parent::child field");
-        qlog::Line("Getting value for the child field");
+        log_.Line("Field is a parent::child field");
+        log_.Line("Getting value for the child field");
         const size_t childStart = firstSeparator + 2;
         const size_t childEnd = field.find("::", childStart);
         const std::string child = field.substr(
             childStart, childEnd == std::string::npos ? std::string::npos : childEnd - childStart);
         result = m_Response->GetValueForField(child, field.substr(0, firstSeparator));
         if (child.find("Date") != std::string::npos || child.find("Time") != std::string::npos) {
-          qlog::Line("Formatting result as date");
+          log_.Line("Formatting result as date");
           bool hasT = result.find('T') != std::string::npos;
           result = FormatServiceDate(result, hasT ? DatePattern::kTimestampSeconds : DatePattern::kDateOnly);
         } else {
-          qlog::Line("Formatting result as string");
+          log_.Line("Formatting result as string");
         }
       }
-      if (result.empty()) qlog::Line("Result is empty");
-      qlog::Returning(result);
+      if (result.empty()) log_.Line("Result is empty");
+      log_.Returning(result);
     }
   } catch (const std::exception& e) {
-    qlog::Returning("ERROR - Exception encountered when getting first field value");
+    log_.Returning("ERROR - Exception encountered when getting first field value");
     SetError(errors::kFieldReadException, e.what(), source);
     result = "";
   }
@@ -211,11 +212,11 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
 
 bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, bool xml) {
   const char* name = xml ? "LoadXMLDoc" : "LoadJSONDoc";
-  qlog::Scope scope(name);
+  qlog::Scope scope(log_, name);
   bool ok = false;
   try {
     bool request = IsRequestKind(type);
-    qlog::Line(request ? "Loading document as Request object" : "Loading document as Response object");
+    log_.Line(request ? "Loading document as Request object" : "Loading document as Response object");
     std::unique_ptr<ZEVAJson>& slot = request ? m_Request : m_Response;
     slot = std::make_unique<ZEVAJson>();
     ok = xml ? slot->LoadXMLIntoDoc(text) : slot->LoadJSONIntoDoc(text);
@@ -226,7 +227,7 @@ bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, boo
       SetError(errors::kJsonLoadException);
     ok = false;
   }
-  qlog::Returning(ok ? "0" : "ERROR");
+  log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
 
@@ -239,17 +240,17 @@ bool QOFuncs::LoadXMLDoc(const std::string& text, const std::string& type) {
 }
 
 std::string QOFuncs::SGetJSON(const std::string& kind) {
-  qlog::Scope scope("SGetJSON");
+  qlog::Scope scope(log_, "SGetJSON");
   std::string lower = ToLowerAscii(kind);
   std::string text;
   if (lower == "request" || lower == "rq") {
-    qlog::Line("Getting Request JSON");
+    log_.Line("Getting Request JSON");
     if (isQuerying)
       text = "{ \"QueryString\": " + JsonStringLiteral(query) + " }";
     else
       text = m_Request ? m_Request->SGetJson() : "No request loaded.";
   } else if (lower == "response" || lower == "rs") {
-    qlog::Line("Getting Response JSON");
+    log_.Line("Getting Response JSON");
     ZEVAJson* copy = ResponseCopy();
     text = copy ? copy->SGetJson() : "No response loaded.";
   } else if (lower == "batchrequest") {
@@ -257,8 +258,8 @@ std::string QOFuncs::SGetJSON(const std::string& kind) {
   } else if (lower == "batchresponse") {
     text = m_RsBatchQueue.empty() ? "No batch loaded" : GetJSONFromRsBatchQueue();
   }
-  qlog::Line("JSON document:");
-  qlog::Returning(text);
+  log_.Line("JSON document:");
+  log_.Returning(text);
   return text;
 }
 

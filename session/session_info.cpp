@@ -50,37 +50,37 @@ SecretString SessionText(const OAuth2Wrapper& w) {
 }
 
 std::string QOFuncs::GetZEVAAuthSerialized() {
-  qlog::Scope scope("SSaveSessionInfo");
+  qlog::Scope scope(log_, "SSaveSessionInfo");
   // Renewed tokens stay savable even when the load that renewed them failed afterwards: the refresh token
   // they replaced is spent, so they are the session's only way back.
   if (!sessionBegun && !oa2Wrapper->tokensRenewed) {
-    qlog::Returning("ERROR - Cannot save session information. Session not begun or authorized.");
+    log_.Returning("ERROR - Cannot save session information. Session not begun or authorized.");
     SetError(errors::kSaveNotBegun);
     return "!!ERROR!!";
   }
   try {
-    qlog::Line("Forming session string with active session information");
+    log_.Line("Forming session string with active session information");
     SecretString text = SessionText(*oa2Wrapper);
-    qlog::Line("Encoding session string");
+    log_.Line("Encoding session string");
     std::string encoded = Base64Encode(text.value());
-    qlog::Returning("Encoded session string. Returning.");
+    log_.Returning("Encoded session string. Returning.");
     return encoded;
   } catch (const std::exception&) {
-    qlog::Returning("ERROR - Exception while creating the encoded session string");
+    log_.Returning("ERROR - Exception while creating the encoded session string");
     SetError(errors::kSaveException);
     return "!!ERROR!!";
   }
 }
 
 bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
-  qlog::Scope scope("SLoadSessionInfo");
+  qlog::Scope scope(log_, "SLoadSessionInfo");
   // A load that succeeds must not leave an earlier call's failure in the record.
   ClearError();
   try {
-    qlog::Line("Decrypting session info string");
+    log_.Line("Decrypting session info string");
     std::optional<std::string> decodedText = Base64Decode(sessionInfo);
     if (!decodedText) {
-      qlog::Returning("ERROR - Session info string is invalid.");
+      log_.Returning("ERROR - Session info string is invalid.");
       SetError(errors::kSessionInfoInvalid);
       return false;
     }
@@ -92,48 +92,48 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
       if (SessionTextPieceCount(decoded.value()) < 10)
         throw std::runtime_error("legacy session text too short");
       if (!oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
-        qlog::Returning("ERROR - Failed to migrate the session data.");
+        log_.Returning("ERROR - Failed to migrate the session data.");
         SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
         return false;
       }
-      qlog::Line("Testing access token for validity...");
+      log_.Line("Testing access token for validity...");
       if (oa2Wrapper->testOAuth2AccessToken()) {
-        qlog::Returning("Session loaded successfully. Session is valid.");
+        log_.Returning("Session loaded successfully. Session is valid.");
         sessionBegun = true;
         return true;
       }
     } else {
-      qlog::Line("Initiating new copy of OAuth wrapper");
+      log_.Line("Initiating new copy of OAuth wrapper");
       auto restored = std::make_unique<OAuth2Wrapper>(env_);
-      qlog::Line("Splitting OAuth strings");
-      qlog::Line("Parsing session strings");
+      log_.Line("Splitting OAuth strings");
+      log_.Line("Parsing session strings");
       SessionTextReading reading;
       std::string damage;
       bool parsed = ParseSessionText(decoded.value(), &reading, &damage);
-      for (SessionItem item : reading.read) qlog::Line(kItemReadLines[static_cast<size_t>(item)]);
+      for (SessionItem item : reading.read) log_.Line(kItemReadLines[static_cast<size_t>(item)]);
       if (!parsed) throw std::runtime_error(damage);
       TakeItems(reading, restored.get());
-      qlog::Line("Done parsing session strings.");
-      qlog::Line("Merging wrappers");
+      log_.Line("Done parsing session strings.");
+      log_.Line("Merging wrappers");
       bool merged = oa2Wrapper->mergeWrappers(*restored);
-      qlog::Line("Done merging wrappers");
+      log_.Line("Done merging wrappers");
       if (merged) {
-        qlog::Returning("Session loaded successfully. Session is valid.");
+        log_.Returning("Session loaded successfully. Session is valid.");
         sessionBegun = true;
         return true;
       }
     }
-    qlog::Line("ERROR - Session is invalid");
+    log_.Line("ERROR - Session is invalid");
     if (!oa2Wrapper->errMsg.empty()) {
-      qlog::Returning(oa2Wrapper->errMsg);
+      log_.Returning(oa2Wrapper->errMsg);
       SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
     } else {
-      qlog::Returning("No valid response from testing OAuth2 access token.");
+      log_.Returning("No valid response from testing OAuth2 access token.");
       SetError(errors::kTokenTestNoAnswer);
     }
     return false;
   } catch (const std::exception&) {
-    qlog::Returning("ERROR - Exception when decoding the session string");
+    log_.Returning("ERROR - Exception when decoding the session string");
     SetError(errors::kLoadException);
     return false;
   }

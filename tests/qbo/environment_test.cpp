@@ -3,11 +3,19 @@
 // exchange, so that nothing here touches the network or waits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/bundle/settings.h"
+#include "plugin/globals.h"
+#include "plugin/log.h"
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"
@@ -53,6 +61,13 @@ class ScriptedTransport : public core::Transport {
   std::vector<std::string> urls_;
 };
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class EnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,6 +82,7 @@ class EnvironmentTest : public ::testing::Test {
     environment_.transport = &transport_;
     environment_.clock = &clock_;
     environment_.settings = &settings;
+    environment_.log = &log_;
   }
   void TearDown() override { platform::Settings::Current().LoadDefaults(); }
 
@@ -83,6 +99,7 @@ class EnvironmentTest : public ::testing::Test {
 
   FakeClock clock_;
   ScriptedTransport transport_;
+  qlog::Log log_;  // off unless a test gives it a writer
   core::Environment environment_;
 };
 
@@ -128,6 +145,42 @@ TEST_F(EnvironmentTest, APlatformFailureOfTheRefreshEndsTheLoad) {
   EXPECT_NE(controller.qoError->toString().find("CODE: -1000"), std::string::npos)
       << controller.qoError->toString();
   EXPECT_EQ(clock_.slept(), 0);
+}
+
+// Two controllers in one process, each on an environment with a log of its own: every line of a controller
+// and of its client reaches its own writer only, and the plug-in's log stays off.
+TEST_F(EnvironmentTest, EachEnvironmentLogsToItsOwnWriter) {
+  char pattern[] = "/tmp/quillmark-environment-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  qlog::Log otherLog;
+  core::Environment other = environment_;
+  other.log = &otherLog;
+  log_.Set(std::make_unique<PluginLogger>(dir + "/first.txt"));
+  otherLog.Set(std::make_unique<PluginLogger>(dir + "/second.txt"));
+  transport_.Answer(200, R"({"token_type":"bearer","expires_in":3600,"refresh_token":"rt2",)"
+                         R"("x_refresh_token_expires_in":8726400,"access_token":"at2"})");
+  transport_.Answer(200, R"({"CompanyInfo":{"CompanyName":"Test Co"}})");
+  {
+    QOFuncs first(environment_);
+    QOFuncs second(other);
+    EXPECT_TRUE(first.SetZEVAAuthSerialized(Session(static_cast<long long>(clock_.Now()) - 1)));
+    EXPECT_FALSE(second.RsOpenFirstRecord());
+  }
+  log_.Set(nullptr);
+  otherLog.Set(nullptr);
+  const std::string firstLines = ReadFile(dir + "/first.txt");
+  const std::string secondLines = ReadFile(dir + "/second.txt");
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+
+  for (const std::string* lines : {&firstLines, &secondLines})
+    EXPECT_NE(lines->find("Done initializing"), std::string::npos) << *lines;  // each one's new client
+  EXPECT_NE(firstLines.find("FUNCTION ENTER: SLoadSessionInfo"), std::string::npos) << firstLines;
+  EXPECT_NE(firstLines.find("FUNCTION ENTER: refreshOAuth2Token"), std::string::npos) << firstLines;
+  EXPECT_EQ(firstLines.find("RsOpenFirstRecord"), std::string::npos) << firstLines;
+  EXPECT_NE(secondLines.find("FUNCTION ENTER: RsOpenFirstRecord"), std::string::npos) << secondLines;
+  EXPECT_EQ(secondLines.find("SLoadSessionInfo"), std::string::npos) << secondLines;
+  EXPECT_EQ(secondLines.find("refreshOAuth2Token"), std::string::npos) << secondLines;
+  EXPECT_FALSE(PluginLog().On());
 }
 
 }  // namespace

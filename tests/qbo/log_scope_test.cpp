@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,11 +18,10 @@ class LogScopeTest : public ::testing::Test {
     char pattern[] = "/tmp/quillmark-scope-XXXXXX";
     dir_ = mkdtemp(pattern);
     path_ = dir_ + "/Log.txt";
-    m_pl = new PluginLogger(path_);
+    log_.Set(std::make_unique<PluginLogger>(path_));
   }
   void TearDown() override {
-    delete m_pl;
-    m_pl = nullptr;
+    log_.Set(nullptr);
     (void)std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -35,18 +35,19 @@ class LogScopeTest : public ::testing::Test {
   }
 
   std::string dir_, path_;
+  qlog::Log log_;
 };
 
-void Leaves(bool early, const char* name) {
-  qlog::Scope scope(name);
+void Leaves(qlog::Log& log, bool early, const char* name) {
+  qlog::Scope scope(log, name);
   if (early) return;
-  qlog::Line("work");
+  log.Line("work");
 }
 
 TEST_F(LogScopeTest, EveryReturnPathWritesTheExitLineAtTheEntersDepth) {
-  qlog::Scope outer("Outer");
-  Leaves(true, "Early");
-  Leaves(false, "Late");
+  qlog::Scope outer(log_, "Outer");
+  Leaves(log_, true, "Early");
+  Leaves(log_, false, "Late");
   outer.ExitNow();
   outer.ExitNow();  // once only
   EXPECT_EQ(Lines(),
@@ -61,18 +62,18 @@ TEST_F(LogScopeTest, EveryReturnPathWritesTheExitLineAtTheEntersDepth) {
 
 TEST_F(LogScopeTest, RenamedExitNoExitAndUnwinding) {
   {
-    qlog::Scope scope("executeRequest");
+    qlog::Scope scope(log_, "executeRequest");
     scope.RenameExit("ExecuteRequest");
   }
   {
-    qlog::Scope scope("Quiet");
+    qlog::Scope scope(log_, "Quiet");
     scope.NoExit();
   }
   try {
-    qlog::Scope scope("Throws");
+    qlog::Scope scope(log_, "Throws");
     throw std::runtime_error("boom");
   } catch (const std::exception&) {
-    qlog::Line("caught");
+    log_.Line("caught");
   }
   EXPECT_EQ(Lines(),
             "\tFUNCTION ENTER: executeRequest\n"
@@ -82,11 +83,17 @@ TEST_F(LogScopeTest, RenamedExitNoExitAndUnwinding) {
             "\t\t\tcaught\n");
 }
 
+// A log without a writer writes nothing, and the scopes and lines of one log never reach another's writer.
 TEST_F(LogScopeTest, NothingIsWrittenWhileLoggingIsOff) {
-  PluginLogger* kept = m_pl;
-  m_pl = nullptr;
-  { qlog::Scope scope("Off"); }
-  m_pl = kept;
+  qlog::Log off;
+  EXPECT_FALSE(off.On());
+  EXPECT_TRUE(log_.On());
+  {
+    qlog::Scope scope(off, "Off");
+    off.Line("line");
+    off.Param("name", "value");
+    off.Returning("0");
+  }
   EXPECT_EQ(Lines(), "");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/bundle/settings.h"
+#include "plugin/log.h"
 #include "qbo/oauth1_signer.h"
 #include "qbo/oauth_wrapper.h"
 
@@ -165,7 +166,8 @@ TEST(OAuth1Signer, RefusesWhatItCannotSign) {
 
 TEST(OAuthWrapper, InitialValues) {
   platform::Settings::Current().Set("redirectPageURL", "https://vendor.example/authorize/quillmark");
-  const core::Environment environment = core::ProcessEnvironment();
+  qlog::Log log;  // off
+  const core::Environment environment = core::ProcessEnvironment(log);
   OAuthWrapper w(environment);
   EXPECT_EQ(w.CallBackURL, "http://vendor.example/authorize/quillmark");
   EXPECT_EQ(w.DataSource, "QBO");
@@ -188,7 +190,8 @@ TEST(OAuthWrapper, SetupTwiceSignsWithTheSecondCredentials) {
   request.method = "POST";
   request.url = "https://developer.example/v2/oauth2/tokens/migrate";
   request.headers = {{"Content-Type", "application/json"}};
-  const core::Environment environment = core::ProcessEnvironment();
+  qlog::Log log;  // off
+  const core::Environment environment = core::ProcessEnvironment(log);
   OAuthWrapper w(environment);
   EXPECT_FALSE(w.authRequest(&request));
   EXPECT_EQ(request.headers.size(), 1u);

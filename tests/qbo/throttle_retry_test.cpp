@@ -70,14 +70,13 @@ class ThrottleRetryTest : public ::testing::Test {
     settings.Set("clientSecretDev", "QMsandboxSecret00000000000000000000000");
     char pattern[] = "/tmp/quillmark-throttle-XXXXXX";
     dir_ = mkdtemp(pattern);
-    m_pl = new PluginLogger(dir_ + "/Log.txt");
+    log_.Set(std::make_unique<PluginLogger>(dir_ + "/Log.txt"));
     clock_ = std::make_unique<EmulatorClock>(static_cast<double>(std::time(nullptr)));
-    environment_ = core::ProcessEnvironment();
+    environment_ = core::ProcessEnvironment(log_);
     environment_.clock = clock_.get();
   }
   void TearDown() override {
-    delete m_pl;
-    m_pl = nullptr;
+    log_.Set(nullptr);
     (void)std::system(("rm -rf '" + dir_ + "'").c_str());
     platform::Settings::Current().LoadDefaults();
   }
@@ -153,6 +152,7 @@ class ThrottleRetryTest : public ::testing::Test {
   }
 
   std::string dir_;
+  qlog::Log log_;
   std::unique_ptr<EmulatorClock> clock_;
   core::Environment environment_;
 };

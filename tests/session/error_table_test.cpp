@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "plugin/log.h"
 #include "qbo/environment.h"
 #include "session/error_table.h"
 #include "session/qo_error.h"
@@ -52,7 +53,8 @@ TEST(ErrorTable, RowsKeepTheConventionsOfTheStatus) {
 // Each row through the controller's record: the fixed text with the cause after it, or the cause alone;
 // the row's source, or the operation's name where the row has none.
 TEST(ErrorTable, TheRecordReportsEachRowAsAScriptSeesIt) {
-  const core::Environment environment = core::ProcessEnvironment();
+  qlog::Log log;  // off
+  const core::Environment environment = core::ProcessEnvironment(log);
   QOFuncs controller(environment);
   for (const ErrorSpec* error : AllErrors()) {
     SCOPED_TRACE(error->name);

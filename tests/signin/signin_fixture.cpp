@@ -86,7 +86,7 @@ void SigninTest::SetUp() {
   settings.Set("lookupFirstByteSeconds", "5");
   std::string app = std::string(QUILLMARK_BUNDLE_DIR) + "/Contents/Resources/Signbird.app";
   SetHelperPath(app);
-  m_pl = new PluginLogger(logPath_);
+  log_.Set(std::make_unique<PluginLogger>(logPath_));
   for (const char* secret :
        {"QMprodSecret000000000000000000000000000", "QMsandboxSecret00000000000000000000000"})
     AddSecret(secret);
@@ -135,8 +135,7 @@ std::vector<std::string> SigninTest::TokenRequestBodies() {
 void SigninTest::TearDown() {
   EndSignbirds();
   client_.reset();
-  delete m_pl;
-  m_pl = nullptr;
+  log_.Set(nullptr);
   std::string log = ReadLog();
   // Every token the emulator sent or received in this test.
   json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/log.h"
 #include "qbo/environment.h"
 #include "qbo/oauth2_wrapper.h"
 #include "tests/events/runtime_dir.h"
@@ -40,8 +41,10 @@ class SigninTest : public ::testing::Test {
     if (!secret.empty()) secrets_.push_back(secret);
   }
 
-  // The process's transport, clock and settings; a test may swap the clock before MakeClient.
-  core::Environment environment_ = core::ProcessEnvironment();
+  // The test's log, written to logPath_ from SetUp to TearDown.
+  qlog::Log log_;
+  // The process's transport, clock and settings with log_; a test may swap the clock before MakeClient.
+  core::Environment environment_ = core::ProcessEnvironment(log_);
   ScopedRuntimeDir runtime_;
   std::string tempDir_;
   std::string logPath_;

@@ -1,6 +1,7 @@
 // make: a session info string from a refresh token, with the plug-in's own client and session text.
 #include <ostream>
 
+#include "plugin/log.h"
 #include "qbo/base64.h"
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"
@@ -38,7 +39,8 @@ int MakeSession(const MakeRequest& request, std::ostream& out, std::ostream& err
     return kBadInput;
   }
   // A new client starts with the settings' credentials and redirect page, as the plug-in's does.
-  const core::Environment environment = core::ProcessEnvironment();
+  qlog::Log log;  // off: the tool writes no log
+  const core::Environment environment = core::ProcessEnvironment(log);
   OAuth2Wrapper client(environment);
   client.companyId = request.realm;
   client.isDebugSession = request.sandbox;

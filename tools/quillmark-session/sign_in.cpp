@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/bundle/bundle.h"
+#include "plugin/log.h"
 #include "qbo/base64.h"
 #include "qbo/helper_path.h"
 #include "qbo/oauth2_wrapper.h"
@@ -22,7 +23,8 @@ int SignIn(const std::string& bundle, bool sandbox, std::ostream& out, std::ostr
   if (helper.size() < sizeof helperAppPath) std::memcpy(helperAppPath, helper.data(), helper.size());
 
   // A new client starts with the settings' credentials and redirect page, as the plug-in's does.
-  const core::Environment environment = core::ProcessEnvironment();
+  qlog::Log log;  // off: the tool writes no log
+  const core::Environment environment = core::ProcessEnvironment(log);
   OAuth2Wrapper client(environment);
   client.isDebugSession = sandbox;
   auto failed = [&](const char* what) {

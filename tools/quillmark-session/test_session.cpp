@@ -2,6 +2,7 @@
 // reads the company's name with a query as a script would.
 #include <ostream>
 
+#include "plugin/log.h"
 #include "qbo/base64.h"
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"
@@ -25,7 +26,8 @@ std::string ItemValue(const std::string& info, const std::string& key) {
 
 int TestSession(const std::string& info, bool save, std::ostream& out, std::ostream& err) {
   std::ostream& report = save ? err : out;
-  const core::Environment environment = core::ProcessEnvironment();
+  qlog::Log log;  // off: the tool writes no log
+  const core::Environment environment = core::ProcessEnvironment(log);
   QOFuncs controller(environment);
   bool loaded = controller.SetZEVAAuthSerialized(info);
   OAuth2Wrapper& client = *controller.oa2Wrapper;

@@ -2,9 +2,11 @@
 // (and zero as 0), every other number in its plain form, and the rest of the text as Jansson writes it.
 #include <dirent.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -45,11 +47,25 @@ struct NumberText {
 };
 
 // Every member of a JSON text whose value is a number, in the order written, with the number's own text.
+// A token scan: each string is read whole, so a name inside a string value is never taken for a member.
 std::vector<NumberText> number_texts(const std::string& json) {
-  static const std::regex kMember(R"re("([A-Za-z0-9_]+)"\s*:\s*(-?[0-9][0-9.eE+-]*))re");
   std::vector<NumberText> out;
-  for (std::sregex_iterator it(json.begin(), json.end(), kMember), end; it != end; ++it)
-    out.push_back({(*it)[1].str(), (*it)[2].str()});
+  size_t at = 0;
+  while ((at = json.find('"', at)) != std::string::npos) {
+    size_t end = at + 1;
+    while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2u : 1u;
+    if (end >= json.size()) break;
+    std::string name = json.substr(at + 1, end - at - 1);
+    size_t next = json.find_first_not_of(" \t\r\n", end + 1);
+    at = end + 1;
+    if (next == std::string::npos || json[next] != ':') continue;
+    size_t value = json.find_first_not_of(" \t\r\n", next + 1);
+    if (value == std::string::npos ||
+        !(json[value] == '-' || std::isdigit(static_cast<unsigned char>(json[value]))))
+      continue;
+    size_t stop = json.find_first_not_of("0123456789.eE+-", value);
+    out.push_back({name, json.substr(value, stop == std::string::npos ? std::string::npos : stop - value)});
+  }
   return out;
 }
 

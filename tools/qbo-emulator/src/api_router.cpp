@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
+#include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
@@ -107,7 +108,7 @@ ApiAnswer tax_service(EmulatorState& state, Company& company, const std::string&
   JsonPtr service(json_pack("{s:s,s:s,s:O}", "TaxCode", code_name.c_str(), "TaxCodeId",
                             std::to_string(code_id).c_str(), "TaxRateDetails", answer_details.get()));
   ApiAnswer answer;
-  answer.body = "{\"TaxService\":" + dump_json(service.get()) + ",\"time\":" + quote_json(time) + "}";
+  answer.body = "{\"TaxService\":" + write_answer_json(service.get()) + ",\"time\":" + quote_json(time) + "}";
   return answer;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/text/ascii.h"
 #include "platform/text/percent.h"
+#include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/api_router.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
 #include "tools/qbo-emulator/src/json_util.h"
@@ -105,7 +106,7 @@ void refresh_download_links(EmulatorState& state, Company& company, ApiAnswer* a
   JsonPtr root = parse_json(answer->body);
   if (!json_is_object(root.get())) return;
   refresh_links_in(state, company, root.get());
-  answer->body = dump_json(root.get());
+  answer->body = write_answer_json(root.get());
 }
 
 ApiAnswer handle_upload(EmulatorState& state, Company& company, const httplib::Request& req) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
 
@@ -27,7 +28,7 @@ const std::map<long long, Record>* Company::table(const std::string& entity) con
 const Record& Company::put(const std::string& entity, long long id, JsonPtr object, int64_t updated_ms) {
   Record& record = tables_[entity][id];
   record.id = id;
-  record.text = dump_json(object.get());
+  record.text = write_answer_json(object.get());
   record.object = std::move(object);
   record.deleted = false;
   record.updated_ms = updated_ms;

@@ -16,7 +16,7 @@ namespace qbo_emulator {
 struct Record {
   long long id = 0;
   JsonPtr object;    // null once deleted
-  std::string text;  // compact JSON of `object`, kept in step by Company::put
+  std::string text;  // the answer text of `object` (write_answer_json), kept in step by Company::put
   bool deleted = false;
   int64_t updated_ms = 0;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
+#include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
 #include "tools/qbo-emulator/src/query_language.h"
@@ -97,7 +98,7 @@ std::string project(const json_t* object, const std::vector<std::string>& fields
       if (EqualsIgnoreAsciiCase(name, field)) json_object_set(out.get(), name, v);
     }
   }
-  return dump_json(out.get());
+  return write_answer_json(out.get());
 }
 
 }  // namespace

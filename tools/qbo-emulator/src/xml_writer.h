@@ -16,7 +16,8 @@ bool accepts_xml(const std::string& accept);
 // attributes written so (startPosition, maxResults and totalCount of QueryResponse; type of Fault; code and
 // element of Error; bId of batch items; domain, sparse and status of entities). A reference
 // ({"value","name"}) becomes its value as text with the name as an attribute. Null members and empty arrays
-// are left out; an empty string or object is an empty element.
+// are left out; an empty string or object is an empty element. Numbers, money too, are written in their
+// plain form ("100", "337.5"): the JSON answer's two decimals are not carried over.
 std::string answer_to_xml(const json_t* answer);
 
 }  // namespace qbo_emulator

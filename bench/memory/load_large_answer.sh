@@ -61,8 +61,8 @@ echo "load output:"
 sed 's/^/  /' "$work/load.out"
 awk -v size="$size" -v base="$baseline" -v load="$loaded" 'BEGIN {
   mb = 1024 * 1024
-  printf "text:             %.1f MB\n", size / mb
-  printf "host holding it:  %.1f MB max resident\n", base * 1024 / mb
-  printf "loaded and read:  %.1f MB max resident\n", load * 1024 / mb
-  printf "beyond the host:  %.1f MB = %.2fx the text\n", (load - base) * 1024 / mb, (load - base) * 1024 / size
+  printf "text:             %d bytes (%.1f MiB)\n", size, size / mb
+  printf "host holding it:  %.1f MiB max resident\n", base * 1024 / mb
+  printf "loaded and read:  %.1f MiB max resident\n", load * 1024 / mb
+  printf "beyond the host:  %.1f MiB = %.2fx the text\n", (load - base) * 1024 / mb, (load - base) * 1024 / size
 }'

@@ -18,6 +18,10 @@
 class LoadedTree {
  public:
   // Null when the text is refused or memory runs out.
+  // A `text` with simdjson::SIMDJSON_PADDING bytes of spare capacity is parsed where it lies; any other is
+  // first copied into a padded buffer. At its peak a parse holds, beside the text, the parser's index of the
+  // structural characters (4 bytes each) and the tree: tape words of 8 bytes and every string and name
+  // with a 4-byte length and a terminator (for a page of records, about 2.6 times the text in all).
   static std::shared_ptr<const LoadedTree> Parse(const std::string& text);
 
   JsonView root() const { return JsonView(m_Root); }

@@ -2,6 +2,7 @@
 #include "plugin/frame.h"
 #include "plugin/functions.h"
 #include "plugin/globals.h"
+#include "plugin/padded_argument.h"
 #include "plugin/value_conversion.h"
 #include "session/qo_funcs.h"
 
@@ -50,7 +51,7 @@ QUILLMARK_FUNCTION(KVTL_RsCloseRelatedRecord) {
 
 QUILLMARK_FUNCTION(KVTL_RsUseJSON) {
   return ShapeA(KVTL_RsUseJSON, "KVTL_RsUseJSON", args, result, [&] {
-    std::string json = ParamArgument(args, 0, "JSON");
+    const std::string json = PaddedParamArgument(args, 0, "JSON");
     return Either(qoFuncs->LoadJSONDoc(json, "rs"), "0", "ERROR - Could not load JSON document as response");
   });
 }

@@ -2,15 +2,14 @@
 
 #include <simdjson.h>
 
-#include "plugin/log.h"
-#include "plugin/value_conversion.h"
+#include "plugin/globals.h"
 
 std::string PaddedParamArgument(const fmx::DataVect& args, fmx::uint32 position, const char* parameterName) {
   constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
-  std::string value = ReadTextArgument(args, position).value_or("");
+  std::string value = args.Size() > position ? args.AtAsText(position).GetUTF8(kPadding) : std::string();
   const size_t length = value.size();
   if (value.capacity() - length < kPadding) {
-    // The short-lived second copy is smaller than what parsing the text takes at its peak.
+    // Only for a text too short to have been given room (the short-string buffer).
     std::string padded;
     padded.reserve(length + kPadding);
     padded.append(value);
@@ -19,6 +18,6 @@ std::string PaddedParamArgument(const fmx::DataVect& args, fmx::uint32 position,
   // Zeros written into the room, so that the parser's read-ahead always sees the same bytes.
   value.append(kPadding, '\0');
   value.resize(length);
-  qlog::Param(parameterName, value);
+  PluginLog().Param(parameterName, value);
   return value;
 }

@@ -2,6 +2,7 @@
 #include "plugin/frame.h"
 #include "plugin/functions.h"
 #include "plugin/globals.h"
+#include "plugin/padded_argument.h"
 #include "plugin/value_conversion.h"
 #include "session/qo_funcs.h"
 
@@ -37,7 +38,7 @@ QUILLMARK_FUNCTION(KVTL_RqCloseRelatedRecord) {
 
 QUILLMARK_FUNCTION(KVTL_RqUseJSON) {
   return ShapeA(KVTL_RqUseJSON, "KVTL_RqUseJSON", args, result, [&] {
-    std::string json = ParamArgument(args, 0, "JSON");
+    std::string json = PaddedParamArgument(args, 0, "JSON");
     return Either(qoFuncs->LoadJSONDoc(json, "rq"), "0",
                   "ERROR - Could not use JSON document as the request");
   });

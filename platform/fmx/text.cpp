@@ -109,7 +109,7 @@ void Text::GetUnicode(char16_t* buffer, uint32 position, uint32 size) const {
   std::memcpy(buffer, units_.data() + position, count * sizeof(char16_t));
 }
 
-std::string Text::GetUTF8() const {
+std::string Text::GetUTF8(size_t spare) const {
   // Most texts are ASCII: one byte per unit, written without growing the string. The ASCII prefix is found
   // four units at a time.
   size_t ascii = 0;
@@ -118,10 +118,12 @@ std::string Text::GetUTF8() const {
     if ((block & 0xFF80FF80FF80FF80ull) != 0) break;
   }
   while (ascii < units_.size() && units_[ascii] < 0x80) ++ascii;
-  std::string out(ascii, '\0');
+  std::string out;
+  // At most three bytes for each unit after the ASCII prefix (a surrogate pair gives four for two units).
+  out.reserve(units_.size() + (units_.size() - ascii) * 2 + spare);
+  out.resize(ascii);
   for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units_[i]);
   if (ascii == units_.size()) return out;
-  out.reserve(units_.size() + (units_.size() - ascii) * 2);
   for (size_t i = ascii; i < units_.size(); ++i) {
     uint32_t cp = units_[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units_.size() && units_[i + 1] >= 0xDC00 &&

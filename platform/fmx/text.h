@@ -1,6 +1,7 @@
 // FileMaker text: a sequence of UTF-16 code units.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/fmx/types.h"
@@ -30,7 +31,8 @@ class Text {
   void GetUnicode(char16_t* buffer, uint32 position, uint32 size) const;
   const std::u16string& units() const { return units_; }
 
-  std::string GetUTF8() const;
+  // `spare`: bytes of capacity left after the text, for a reader that wants room beyond it.
+  std::string GetUTF8(size_t spare = 0) const;
 
   bool operator==(const Text& o) const { return units_ == o.units_; }
 

@@ -228,6 +228,26 @@ TEST_F(ScriptRunnerTest, LoopsInFileMakerNotation) {
   }
 }
 
+// A runner keeps its variables from one script to the next, those set from outside among them; a variable
+// first named by a later script starts as the empty text, and a failed call leaves the old value.
+TEST_F(ScriptRunnerTest, VariablesLastFromOneScriptToTheNext) {
+  fmhost::ScriptRunner runner(host_, {});
+  auto run = [&](const std::string& script) {
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    EXPECT_EQ(runner.Run(in, out, err), 0) << err.str();
+    return out.str();
+  };
+  runner.SetVariable("pre", fmhost::TextValue("p"));
+  EXPECT_EQ(run("$a = TP_Echo ( \"one\" )\n$a = TP_Count"),
+            "line 1: TP_Echo = \"one\"\n"
+            "line 2: TP_Count: error: TP_Count takes 1 to 2 arguments, not 0: not delivered\n");
+  runner.SetVariable("$b", fmhost::NumberValue(2));
+  EXPECT_EQ(run("TP_Describe ( $a ; $b ; $new ; $pre )\n$pre = TP_Echo ( 3 )"),
+            "line 1: TP_Describe = \"text:one|number:2|text:|text:p\"\nline 2: TP_Echo = 3\n");
+  EXPECT_EQ(run("TP_Describe ( $pre )"), "line 1: TP_Describe = \"number:3\"\n");
+}
+
 TEST_F(ScriptRunnerTest, JsonLines) {
   fmhost::ScriptOptions json;
   json.json = true;

@@ -99,9 +99,14 @@ void AppendQuoted(std::string* out, const std::string& text, Quoting quoting) {
 // straight into `out`; otherwise the text goes through its UTF-8 form.
 void AppendQuoted(std::string* out, const fmx::Text& text, Quoting quoting) {
   const std::u16string& units = text.units();
-  bool plain = true;
-  for (char16_t unit : units) plain = plain && unit < 0x80 && WrittenAsItIs(unit);
-  if (!plain) {
+  // Without branches, so that the compiler scans many units at a time: a unit below 0x20 (wrapping around)
+  // or from 0x80 up is 0x60 or more after the subtraction.
+  unsigned special = 0;
+  for (char16_t unit : units) {
+    special |= static_cast<unsigned>(unit - 0x20u >= 0x60u) | static_cast<unsigned>(unit == u'"') |
+               static_cast<unsigned>(unit == u'\\');
+  }
+  if (special != 0) {
     AppendQuoted(out, text.GetUTF8(), quoting);
     return;
   }

@@ -278,7 +278,7 @@ TEST_F(ScriptRunnerTest, JsonLines) {
 
 // The JSON lines are written without a JSON library; each must be what Jansson writes for the same object.
 TEST_F(ScriptRunnerTest, JsonLinesAreWhatJanssonWrites) {
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       "",
       "plain",
       "q\"b\\s/",
@@ -286,6 +286,14 @@ TEST_F(ScriptRunnerTest, JsonLinesAreWhatJanssonWrites) {
       "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80",
       std::string(5000, 'x') + "\"",
   };
+  // Texts of up to nine units with one that needs care at each place: the quoting reads units in groups.
+  for (const char* special : {"\x01", "\x1f", "\"", "\\", "\x7f", " ", "~", "\xC3\xA9", "\xE2\x82\xAC"}) {
+    for (size_t length = 1; length <= 9; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        texts.push_back(std::string(at, 'a') + special + std::string(length - at - 1, 'b'));
+      }
+    }
+  }
   for (const std::string& text : texts) {
     fmhost::CallResult result;
     result.delivered = true;

@@ -3,7 +3,9 @@
 #include <jansson.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/fmx/text.h"
@@ -95,18 +97,39 @@ void AppendQuoted(std::string* out, const std::string& text, Quoting quoting) {
   out->push_back('"');
 }
 
+// Whether any of the four 16-bit units packed in `x` must be escaped or is not ASCII: one from 0x80 up, one
+// below 0x20, '"' or '\\'. Exact for the four together; which one it is does not matter here.
+bool AnySpecialUnit(uint64_t x) {
+  constexpr uint64_t kOne = 0x0001000100010001u, kTop = 0x8000800080008000u;
+  if ((x & 0xFF80FF80FF80FF80u) != 0) return true;
+  // With every unit below 0x80 now, a unit below n borrows into its top bit, and only then (a borrow passed
+  // on to the next unit can mark that one too, but only when some unit is below n anyway).
+  auto anyBelow = [](uint64_t v, uint64_t n) { return ((v - kOne * n) & kTop) != 0; };
+  auto anyEqual = [&](uint64_t c) {
+    uint64_t v = x ^ (kOne * c);
+    return ((v - kOne) & ~v & kTop) != 0;
+  };
+  return anyBelow(x, 0x20) || anyEqual('"') || anyEqual('\\');
+}
+
+bool AnySpecialUnit(const std::u16string& units) {
+  size_t i = 0;
+  for (; i + 4 <= units.size(); i += 4) {
+    uint64_t x;
+    std::memcpy(&x, units.data() + i, sizeof x);
+    if (AnySpecialUnit(x)) return true;
+  }
+  for (; i < units.size(); ++i) {
+    if (units[i] >= 0x80 || !WrittenAsItIs(units[i])) return true;
+  }
+  return false;
+}
+
 // A value's text double-quoted. Units that are all ASCII and need no escape (the usual case) are copied
 // straight into `out`; otherwise the text goes through its UTF-8 form.
 void AppendQuoted(std::string* out, const fmx::Text& text, Quoting quoting) {
   const std::u16string& units = text.units();
-  // Without branches, so that the compiler scans many units at a time: a unit below 0x20 (wrapping around)
-  // or from 0x80 up is 0x60 or more after the subtraction.
-  unsigned special = 0;
-  for (char16_t unit : units) {
-    special |= static_cast<unsigned>(unit - 0x20u >= 0x60u) | static_cast<unsigned>(unit == u'"') |
-               static_cast<unsigned>(unit == u'\\');
-  }
-  if (special != 0) {
+  if (AnySpecialUnit(units)) {
     AppendQuoted(out, text.GetUTF8(), quoting);
     return;
   }

@@ -122,6 +122,10 @@ const std::vector<fmx::Data>* ScriptRunner::Arguments(const Expr& call, size_t d
   return &frame;
 }
 
+void ScriptRunner::ReleaseArguments(size_t depth) {
+  if (depth < frames_.size()) frames_[depth].clear();
+}
+
 bool ScriptRunner::Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std::string* error) {
   if (expr.kind == Expr::kText || expr.kind == Expr::kNumber) {
     *out = *expr.value;
@@ -131,9 +135,14 @@ bool ScriptRunner::Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std:
     *out = values_[expr.slot];
     return true;
   }
-  const std::vector<fmx::Data>* built = Arguments(expr, depth, error);
-  if (built == nullptr) return false;
-  const std::vector<fmx::Data>& args = *built;
+  const std::vector<fmx::Data>* args = Arguments(expr, depth, error);
+  bool ok = args != nullptr && Apply(expr, *args, out, error);
+  ReleaseArguments(depth);
+  return ok;
+}
+
+bool ScriptRunner::Apply(const Expr& expr, const std::vector<fmx::Data>& args, fmx::Data* out,
+                         std::string* error) {
   switch (expr.kind) {
     case Expr::kText:
     case Expr::kNumber:
@@ -189,6 +198,7 @@ void ScriptRunner::RunCall(const ProgramStep& step, const std::string& start, st
   CallResult result =
       args != nullptr ? host_.Call(statement.call.text, *args, statement.step ? stepOptions_ : callOptions_)
                       : NotBuilt(std::move(error));
+  ReleaseArguments(0);
   Emit(start, result, out);
   if (result.delivered && result.error.empty() && !statement.assignTo.empty()) {
     values_[statement.assignSlot] = std::move(result.result);

@@ -45,8 +45,13 @@ class ScriptRunner {
   // the values computed into the frame of that depth. Null with the reason when one cannot be built. The
   // vector stays valid until the next evaluation at the same depth.
   const std::vector<fmx::Data>* Arguments(const Expr& call, size_t depth, std::string* error);
+  // The frame of `depth` lets go of its values once its call is made, so that no argument (a large text, a
+  // file's container) is held longer than its call.
+  void ReleaseArguments(size_t depth);
   // False with the reason when an argument cannot be built or a nested call is not delivered.
   bool Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std::string* error);
+  // A call or built-in applied to its arguments.
+  bool Apply(const Expr& expr, const std::vector<fmx::Data>& args, fmx::Data* out, std::string* error);
   // The value of a comparison's side without copying a literal or a variable: it points at the value itself,
   // or at `scratch` holding a computed one; null with the reason when it cannot be evaluated.
   const fmx::Data* Operand(const Expr& expr, fmx::Data* scratch, std::string* error);

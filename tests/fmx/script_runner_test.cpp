@@ -228,6 +228,26 @@ TEST_F(ScriptRunnerTest, LoopsInFileMakerNotation) {
   }
 }
 
+// A runner keeps its variables from one script to the next, those set from outside among them; a variable
+// first named by a later script starts as the empty text, and a failed call leaves the old value.
+TEST_F(ScriptRunnerTest, VariablesLastFromOneScriptToTheNext) {
+  fmhost::ScriptRunner runner(host_, {});
+  auto run = [&](const std::string& script) {
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    EXPECT_EQ(runner.Run(in, out, err), 0) << err.str();
+    return out.str();
+  };
+  runner.SetVariable("pre", fmhost::TextValue("p"));
+  EXPECT_EQ(run("$a = TP_Echo ( \"one\" )\n$a = TP_Count"),
+            "line 1: TP_Echo = \"one\"\n"
+            "line 2: TP_Count: error: TP_Count takes 1 to 2 arguments, not 0: not delivered\n");
+  runner.SetVariable("$b", fmhost::NumberValue(2));
+  EXPECT_EQ(run("TP_Describe ( $a ; $b ; $new ; $pre )\n$pre = TP_Echo ( 3 )"),
+            "line 1: TP_Describe = \"text:one|number:2|text:|text:p\"\nline 2: TP_Echo = 3\n");
+  EXPECT_EQ(run("TP_Describe ( $pre )"), "line 1: TP_Describe = \"number:3\"\n");
+}
+
 TEST_F(ScriptRunnerTest, JsonLines) {
   fmhost::ScriptOptions json;
   json.json = true;
@@ -258,7 +278,7 @@ TEST_F(ScriptRunnerTest, JsonLines) {
 
 // The JSON lines are written without a JSON library; each must be what Jansson writes for the same object.
 TEST_F(ScriptRunnerTest, JsonLinesAreWhatJanssonWrites) {
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       "",
       "plain",
       "q\"b\\s/",
@@ -266,6 +286,14 @@ TEST_F(ScriptRunnerTest, JsonLinesAreWhatJanssonWrites) {
       "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80",
       std::string(5000, 'x') + "\"",
   };
+  // Texts of up to nine units with one that needs care at each place: the quoting reads units in groups.
+  for (const char* special : {"\x01", "\x1f", "\"", "\\", "\x7f", " ", "~", "\xC3\xA9", "\xE2\x82\xAC"}) {
+    for (size_t length = 1; length <= 9; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        texts.push_back(std::string(at, 'a') + special + std::string(length - at - 1, 'b'));
+      }
+    }
+  }
   for (const std::string& text : texts) {
     fmhost::CallResult result;
     result.delivered = true;

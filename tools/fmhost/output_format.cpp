@@ -3,7 +3,9 @@
 #include <jansson.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/fmx/text.h"
@@ -31,40 +33,116 @@ std::string Dump(const JsonPtr& value) {
   return out;
 }
 
-// A double-quoted text with the script's escapes, on one line. REQUIRES: `text` is valid UTF-8.
-void AppendQuoted(std::string* out, const std::string& text) {
+// How a quoted text is written: the script's readable form, or a JSON string as Jansson writes it (no flags
+// that change escaping).
+enum class Quoting { kReadable, kJson };
+
+// The escape of a byte that is not written as it is: '"', '\\' or a control character below 0x20. Both forms
+// know the short escapes \" \\ \n \r \t; JSON also \b and \f and writes other control characters as \uXXXX,
+// the readable form as \xXX.
+void AppendEscape(std::string* out, unsigned char c, Quoting quoting) {
+  bool json = quoting == Quoting::kJson;
+  switch (c) {
+    case '"':
+      *out += "\\\"";
+      return;
+    case '\\':
+      *out += "\\\\";
+      return;
+    case '\n':
+      *out += "\\n";
+      return;
+    case '\r':
+      *out += "\\r";
+      return;
+    case '\t':
+      *out += "\\t";
+      return;
+    case '\b':
+      if (json) {
+        *out += "\\b";
+        return;
+      }
+      break;
+    case '\f':
+      if (json) {
+        *out += "\\f";
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, json ? "\\u%04X" : "\\x%02x", c);
+  *out += buffer;
+}
+
+bool WrittenAsItIs(unsigned c) {
+  return c >= 0x20 && c != '"' && c != '\\';
+}
+
+// `text` double-quoted on one line. REQUIRES: `text` is valid UTF-8.
+void AppendQuoted(std::string* out, const std::string& text, Quoting quoting) {
   out->push_back('"');
   size_t plain = 0;  // the start of the run of bytes written as they are
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (WrittenAsItIs(c)) continue;
     out->append(text, plain, i - plain);
     plain = i + 1;
-    switch (c) {
-      case '"':
-        *out += "\\\"";
-        break;
-      case '\\':
-        *out += "\\\\";
-        break;
-      case '\n':
-        *out += "\\n";
-        break;
-      case '\r':
-        *out += "\\r";
-        break;
-      case '\t':
-        *out += "\\t";
-        break;
-      default: {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-        *out += buffer;
-      }
-    }
+    AppendEscape(out, c, quoting);
   }
   out->append(text, plain, std::string::npos);
   out->push_back('"');
+}
+
+// Whether any of the four 16-bit units packed in `x` must be escaped or is not ASCII: one from 0x80 up, one
+// below 0x20, '"' or '\\'. Exact for the four together; which one it is does not matter here.
+bool AnySpecialUnit(uint64_t x) {
+  constexpr uint64_t kOne = 0x0001000100010001u, kTop = 0x8000800080008000u;
+  if ((x & 0xFF80FF80FF80FF80u) != 0) return true;
+  // With every unit below 0x80 now, a unit below n borrows into its top bit, and only then (a borrow passed
+  // on to the next unit can mark that one too, but only when some unit is below n anyway).
+  auto anyBelow = [](uint64_t v, uint64_t n) { return ((v - kOne * n) & kTop) != 0; };
+  auto anyEqual = [&](uint64_t c) {
+    uint64_t v = x ^ (kOne * c);
+    return ((v - kOne) & ~v & kTop) != 0;
+  };
+  return anyBelow(x, 0x20) || anyEqual('"') || anyEqual('\\');
+}
+
+bool AnySpecialUnit(const std::u16string& units) {
+  size_t i = 0;
+  for (; i + 4 <= units.size(); i += 4) {
+    uint64_t x;
+    std::memcpy(&x, units.data() + i, sizeof x);
+    if (AnySpecialUnit(x)) return true;
+  }
+  for (; i < units.size(); ++i) {
+    if (units[i] >= 0x80 || !WrittenAsItIs(units[i])) return true;
+  }
+  return false;
+}
+
+// A value's text double-quoted. Units that are all ASCII and need no escape (the usual case) are copied
+// straight into `out`; otherwise the text goes through its UTF-8 form.
+void AppendQuoted(std::string* out, const fmx::Text& text, Quoting quoting) {
+  const std::u16string& units = text.units();
+  if (AnySpecialUnit(units)) {
+    AppendQuoted(out, text.GetUTF8(), quoting);
+    return;
+  }
+  size_t at = out->size();
+  out->resize(at + units.size() + 2);
+  char* p = &(*out)[at];
+  *p++ = '"';
+  for (char16_t unit : units) *p++ = static_cast<char>(unit);
+  *p = '"';
+}
+
+void AppendQuoted(std::string* out, const std::string& text) {
+  AppendQuoted(out, text, Quoting::kReadable);
 }
 
 std::string Quoted(const std::string& text) {
@@ -79,47 +157,9 @@ void AppendNumber(std::string* out, long long n) {
   out->append(buffer, r.ptr);
 }
 
-// A JSON string as Jansson writes it (no flags that change escaping): the short escapes, \uXXXX for other
-// control characters, everything else as it is. REQUIRES: `text` is valid UTF-8.
+// A JSON string as Jansson writes it. REQUIRES: `text` is valid UTF-8.
 void AppendJsonString(std::string* out, const std::string& text) {
-  out->push_back('"');
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out->append(text, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"':
-        *out += "\\\"";
-        break;
-      case '\\':
-        *out += "\\\\";
-        break;
-      case '\b':
-        *out += "\\b";
-        break;
-      case '\f':
-        *out += "\\f";
-        break;
-      case '\n':
-        *out += "\\n";
-        break;
-      case '\r':
-        *out += "\\r";
-        break;
-      case '\t':
-        *out += "\\t";
-        break;
-      default: {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
-        *out += buffer;
-      }
-    }
-  }
-  out->append(text, plain, std::string::npos);
-  out->push_back('"');
+  AppendQuoted(out, text, Quoting::kJson);
 }
 
 const char* TypeName(int nativeType) {
@@ -171,15 +211,27 @@ std::string ContainerReadable(const fmx::BinaryData& binary) {
 
 }  // namespace
 
-void AppendResultLine(std::string* out, int line, const std::string& function, const CallResult& result,
-                      bool json) {
+std::string ResultLineStart(int line, const std::string& function, bool json) {
+  std::string out;
+  if (json) {
+    out += "{\"line\":";
+    AppendNumber(&out, line);
+    out += ",\"function\":";
+    AppendJsonString(&out, function);
+  } else {
+    out += "line ";
+    AppendNumber(&out, line);
+    out += ": ";
+    out += function;
+  }
+  return out;
+}
+
+void AppendResultLine(std::string* out, const std::string& start, const CallResult& result, bool json) {
   bool failed = !result.delivered || !result.error.empty();
   int type = result.result.GetNativeType();
+  *out += start;
   if (json) {
-    *out += "{\"line\":";
-    AppendNumber(out, line);
-    *out += ",\"function\":";
-    AppendJsonString(out, function);
     if (failed) {
       *out += ",\"type\":\"error\",\"error\":";
       AppendJsonString(out, text::ToUtf8Text(result.error));
@@ -190,7 +242,7 @@ void AppendResultLine(std::string* out, int line, const std::string& function, c
       if (type == fmx::Data::kDTBinary) {
         *out += Dump(ContainerJson(result.result.GetBinaryData()));
       } else {
-        AppendJsonString(out, result.Text());
+        AppendQuoted(out, result.result.GetAsText(), Quoting::kJson);
       }
     }
     if (result.code != 0) {
@@ -200,16 +252,12 @@ void AppendResultLine(std::string* out, int line, const std::string& function, c
     *out += "}\n";
     return;
   }
-  *out += "line ";
-  AppendNumber(out, line);
-  *out += ": ";
-  *out += function;
   if (failed) {
     *out += ": error: ";
     *out += result.error;
   } else if (type == fmx::Data::kDTText) {
     *out += " = ";
-    AppendQuoted(out, result.Text());
+    AppendQuoted(out, result.result.GetAsText(), Quoting::kReadable);
   } else if (type == fmx::Data::kDTBinary) {
     *out += " = ";
     *out += ContainerReadable(result.result.GetBinaryData());
@@ -220,7 +268,7 @@ void AppendResultLine(std::string* out, int line, const std::string& function, c
     *out += " = ";
     *out += TypeName(type);
     *out += " ";
-    AppendQuoted(out, result.Text());
+    AppendQuoted(out, result.result.GetAsText(), Quoting::kReadable);
   }
   if (result.code != 0) {
     *out += " (code ";
@@ -232,7 +280,7 @@ void AppendResultLine(std::string* out, int line, const std::string& function, c
 
 std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json) {
   std::string text;
-  AppendResultLine(&text, line, function, result, json);
+  AppendResultLine(&text, ResultLineStart(line, function, json), result, json);
   text.pop_back();  // the end of line
   return text;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <initializer_list>
+#include <utility>
 
 #include "tools/fmhost/values.h"
 
@@ -248,6 +249,14 @@ class Parser {
     }
     if (builtin && out->args.size() != builtin->args) {
       return Fail(std::string(builtin->name) + " takes " + std::to_string(builtin->args) + " arguments");
+    }
+    bool literal = !out->args.empty();
+    for (const Expr& arg : out->args) literal = literal && arg.value != nullptr;
+    if (literal) {
+      auto values = std::make_shared<std::vector<fmx::Data>>();
+      values->reserve(out->args.size());
+      for (const Expr& arg : out->args) values->push_back(*arg.value);
+      out->literalArgs = std::move(values);
     }
     return true;
   }

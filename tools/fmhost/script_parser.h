@@ -27,14 +27,20 @@ struct Expr {
   std::vector<Expr> args;
   // A text or number literal's value, built once when the line is parsed (shared: an Expr stays small).
   std::shared_ptr<const fmx::Data> value;
+  // A call or built-in whose arguments are all literals: their values in order, built once when the line is
+  // parsed, so that a call in a loop converts nothing. Null otherwise (also for a call without arguments).
+  std::shared_ptr<const std::vector<fmx::Data>> literalArgs;
+  // A variable's place in the table of the runner that runs it, set when the runner takes the script in.
+  size_t slot = 0;
 };
 
 struct Statement {
   enum Kind { kCall, kLoop, kExitLoopIf, kEndLoop };
   Kind kind = kCall;
-  std::string assignTo;  // "$name" or "" for none
-  bool step = false;     // through the function's script-step registration
-  Expr call;             // kind kCall
+  std::string assignTo;   // "$name" or "" for none
+  size_t assignSlot = 0;  // assignTo's place in the runner's table (as Expr::slot)
+  bool step = false;      // through the function's script-step registration
+  Expr call;              // kind kCall
   // Exit Loop If: the two sides of the comparison (empty otherwise), and whether it is "≠" or "<>" rather
   // than "=".
   std::vector<Expr> operands;

@@ -57,12 +57,48 @@ bool SameValue(const fmx::Data& a, const fmx::Data& b) {
   return true;
 }
 
+const std::vector<fmx::Data> kNoArguments;
+
+CallResult NotBuilt(std::string error) {
+  CallResult result;
+  result.error = std::move(error);
+  return result;
+}
+
 }  // namespace
 
-ScriptRunner::ScriptRunner(PluginHost& host, ScriptOptions options) : host_(host), options_(options) {}
+ScriptRunner::ScriptRunner(PluginHost& host, ScriptOptions options) : host_(host), options_(options) {
+  callOptions_.enforceBounds = !options_.noBounds;
+  stepOptions_ = callOptions_;
+  stepOptions_.scriptStep = true;
+}
+
+size_t ScriptRunner::SlotOf(const std::string& name) {
+  auto [it, added] = slots_.try_emplace(name, values_.size());
+  if (added) values_.push_back(TextValue(""));
+  return it->second;
+}
 
 void ScriptRunner::SetVariable(const std::string& name, const fmx::Data& value) {
-  variables_[!name.empty() && name[0] == '$' ? name : "$" + name] = value;
+  values_[SlotOf(!name.empty() && name[0] == '$' ? name : "$" + name)] = value;
+}
+
+void ScriptRunner::LinkExpr(Expr* expr) {
+  if (expr->kind == Expr::kVariable) expr->slot = SlotOf(expr->text);
+  for (Expr& arg : expr->args) LinkExpr(&arg);
+}
+
+void ScriptRunner::Link(std::vector<ProgramStep>* steps) {
+  starts_.clear();
+  for (ProgramStep& step : *steps) {
+    Statement& statement = step.statement;
+    if (!statement.assignTo.empty()) statement.assignSlot = SlotOf(statement.assignTo);
+    LinkExpr(&statement.call);
+    for (Expr& operand : statement.operands) LinkExpr(&operand);
+    const std::string& label =
+        statement.kind == Statement::kExitLoopIf ? "Exit Loop If" : statement.call.text;
+    starts_.push_back(ResultLineStart(step.line, label, options_.json));
+  }
 }
 
 std::string ScriptRunner::UnknownFunction(const Expr& expr) const {
@@ -74,28 +110,44 @@ std::string ScriptRunner::UnknownFunction(const Expr& expr) const {
   return "";
 }
 
-bool ScriptRunner::EvaluateArgs(const Expr& call, std::vector<fmx::Data>* args, std::string* error) {
-  args->clear();
-  for (const Expr& arg : call.args) {
-    args->emplace_back();
-    if (!Evaluate(arg, &args->back(), error)) return false;
+const std::vector<fmx::Data>* ScriptRunner::Arguments(const Expr& call, size_t depth, std::string* error) {
+  if (call.literalArgs) return call.literalArgs.get();
+  if (call.args.empty()) return &kNoArguments;
+  if (frames_.size() <= depth) frames_.resize(depth + 1);
+  std::vector<fmx::Data>& frame = frames_[depth];
+  frame.resize(call.args.size());
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    if (!Evaluate(call.args[i], depth + 1, &frame[i], error)) return nullptr;
   }
-  return true;
+  return &frame;
 }
 
-bool ScriptRunner::Evaluate(const Expr& expr, fmx::Data* out, std::string* error) {
-  std::vector<fmx::Data> args;
-  if (expr.kind != Expr::kCall && !EvaluateArgs(expr, &args, error)) return false;
+void ScriptRunner::ReleaseArguments(size_t depth) {
+  if (depth < frames_.size()) frames_[depth].clear();
+}
+
+bool ScriptRunner::Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std::string* error) {
+  if (expr.kind == Expr::kText || expr.kind == Expr::kNumber) {
+    *out = *expr.value;
+    return true;
+  }
+  if (expr.kind == Expr::kVariable) {
+    *out = values_[expr.slot];
+    return true;
+  }
+  const std::vector<fmx::Data>* args = Arguments(expr, depth, error);
+  bool ok = args != nullptr && Apply(expr, *args, out, error);
+  ReleaseArguments(depth);
+  return ok;
+}
+
+bool ScriptRunner::Apply(const Expr& expr, const std::vector<fmx::Data>& args, fmx::Data* out,
+                         std::string* error) {
   switch (expr.kind) {
     case Expr::kText:
     case Expr::kNumber:
-      *out = *expr.value;
-      return true;
-    case Expr::kVariable: {
-      auto it = variables_.find(expr.text);
-      *out = it != variables_.end() ? it->second : TextValue("");
-      return true;
-    }
+    case Expr::kVariable:
+      break;
     case Expr::kDate:
       *out = MakeDate(ClampedInt(args[0]), ClampedInt(args[1]), ClampedInt(args[2]));
       return true;
@@ -117,12 +169,9 @@ bool ScriptRunner::Evaluate(const Expr& expr, fmx::Data* out, std::string* error
       return ok;
     }
     case Expr::kCall: {
-      if (!EvaluateArgs(expr, &args, error)) return false;
-      CallOptions options;
-      options.enforceBounds = !options_.noBounds;
-      CallResult result = host_.Call(expr.text, args, options);
+      CallResult result = host_.Call(expr.text, args, callOptions_);
       if (!result.delivered || !result.error.empty()) {
-        *error = result.error;
+        *error = std::move(result.error);
         return false;
       }
       *out = std::move(result.result);
@@ -142,44 +191,40 @@ std::string ScriptRunner::UnknownFunction(const Statement& statement) const {
   return "";
 }
 
-void ScriptRunner::RunCall(const ProgramStep& step, std::vector<fmx::Data>* args, std::ostream& out) {
+void ScriptRunner::RunCall(const ProgramStep& step, const std::string& start, std::ostream& out) {
   const Statement& statement = step.statement;
-  CallResult result;
-  if (EvaluateArgs(statement.call, args, &result.error)) {
-    CallOptions options;
-    options.scriptStep = statement.step;
-    options.enforceBounds = !options_.noBounds;
-    result = host_.Call(statement.call.text, *args, options);
-    if (result.delivered && result.error.empty() && !statement.assignTo.empty()) {
-      variables_[statement.assignTo] = result.result;
-    }
+  std::string error;
+  const std::vector<fmx::Data>* args = Arguments(statement.call, 0, &error);
+  CallResult result =
+      args != nullptr ? host_.Call(statement.call.text, *args, statement.step ? stepOptions_ : callOptions_)
+                      : NotBuilt(std::move(error));
+  ReleaseArguments(0);
+  Emit(start, result, out);
+  if (result.delivered && result.error.empty() && !statement.assignTo.empty()) {
+    values_[statement.assignSlot] = std::move(result.result);
   }
-  Emit(step.line, statement.call.text, result, out);
 }
 
 const fmx::Data* ScriptRunner::Operand(const Expr& expr, fmx::Data* scratch, std::string* error) {
   if (expr.kind == Expr::kText || expr.kind == Expr::kNumber) return expr.value.get();
-  if (expr.kind == Expr::kVariable) {
-    auto it = variables_.find(expr.text);
-    if (it != variables_.end()) return &it->second;
-  }
-  return Evaluate(expr, scratch, error) ? scratch : nullptr;
+  if (expr.kind == Expr::kVariable) return &values_[expr.slot];
+  return Evaluate(expr, 0, scratch, error) ? scratch : nullptr;
 }
 
-bool ScriptRunner::ExitLoop(const ProgramStep& step, std::ostream& out) {
+bool ScriptRunner::ExitLoop(const ProgramStep& step, const std::string& start, std::ostream& out) {
   const Statement& statement = step.statement;
   fmx::Data leftValue, rightValue;
-  CallResult failure;
-  const fmx::Data* left = Operand(statement.operands[0], &leftValue, &failure.error);
-  const fmx::Data* right = left ? Operand(statement.operands[1], &rightValue, &failure.error) : nullptr;
+  std::string error;
+  const fmx::Data* left = Operand(statement.operands[0], &leftValue, &error);
+  const fmx::Data* right = left ? Operand(statement.operands[1], &rightValue, &error) : nullptr;
   if (right != nullptr) return SameValue(*left, *right) != statement.notEqual;
   // A condition that cannot be evaluated would never come true: the loop ends after its error line.
-  Emit(step.line, "Exit Loop If", failure, out);
+  Emit(start, NotBuilt(std::move(error)), out);
   return true;
 }
 
-void ScriptRunner::Emit(int line, const std::string& function, const CallResult& result, std::ostream& out) {
-  AppendResultLine(&pending_, line, function, result, options_.json);
+void ScriptRunner::Emit(const std::string& start, const CallResult& result, std::ostream& out) {
+  AppendResultLine(&pending_, start, result, options_.json);
   if (options_.eachLine) {
     Flush(out);
     out.flush();
@@ -207,13 +252,14 @@ int ScriptRunner::Run(std::istream& script, std::ostream& out, std::ostream& err
       return 2;
     }
   }
-  std::vector<fmx::Data> args;
+  Link(&steps);
+  pending_.reserve(kFlushBytes + 4096);
   size_t next = 0;
   while (next < steps.size()) {
     const ProgramStep& step = steps[next];
     switch (step.statement.kind) {
       case Statement::kCall:
-        RunCall(step, &args, out);
+        RunCall(step, starts_[next], out);
         ++next;
         break;
       case Statement::kLoop:
@@ -223,7 +269,7 @@ int ScriptRunner::Run(std::istream& script, std::ostream& out, std::ostream& err
         next = step.partner + 1;
         break;
       case Statement::kExitLoopIf:
-        next = ExitLoop(step, out) ? step.partner + 1 : next + 1;
+        next = ExitLoop(step, starts_[next], out) ? step.partner + 1 : next + 1;
         break;
     }
   }

@@ -1,10 +1,11 @@
 // Runs a script of plug-in calls against a loaded PluginHost (the language is in script_parser.h).
 #pragma once
 
+#include <deque>
 #include <istream>
-#include <map>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fmx/data.h"
@@ -35,28 +36,48 @@ class ScriptRunner {
   int Run(std::istream& script, std::ostream& out, std::ostream& err);
 
  private:
+  // Gives every variable of the script its place in values_ and every step the start of its result lines.
+  void Link(std::vector<ProgramStep>* steps);
+  size_t SlotOf(const std::string& name);
+  void LinkExpr(Expr* expr);
+
+  // The arguments of a call or built-in at nesting `depth` (0 for a step's own call): its literal values, or
+  // the values computed into the frame of that depth. Null with the reason when one cannot be built. The
+  // vector stays valid until the next evaluation at the same depth.
+  const std::vector<fmx::Data>* Arguments(const Expr& call, size_t depth, std::string* error);
+  // The frame of `depth` lets go of its values once its call is made, so that no argument (a large text, a
+  // file's container) is held longer than its call.
+  void ReleaseArguments(size_t depth);
   // False with the reason when an argument cannot be built or a nested call is not delivered.
-  bool Evaluate(const Expr& expr, fmx::Data* out, std::string* error);
+  bool Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std::string* error);
+  // A call or built-in applied to its arguments.
+  bool Apply(const Expr& expr, const std::vector<fmx::Data>& args, fmx::Data* out, std::string* error);
   // The value of a comparison's side without copying a literal or a variable: it points at the value itself,
   // or at `scratch` holding a computed one; null with the reason when it cannot be evaluated.
   const fmx::Data* Operand(const Expr& expr, fmx::Data* scratch, std::string* error);
-  bool EvaluateArgs(const Expr& call, std::vector<fmx::Data>* args, std::string* error);
   // The first function name in the call tree that the plug-in has not registered, or "".
   std::string UnknownFunction(const Expr& expr) const;
   std::string UnknownFunction(const Statement& statement) const;
   // A top-level call and its result line.
-  void RunCall(const ProgramStep& step, std::vector<fmx::Data>* args, std::ostream& out);
+  void RunCall(const ProgramStep& step, const std::string& start, std::ostream& out);
   // Whether an Exit Loop If leaves its loop.
-  bool ExitLoop(const ProgramStep& step, std::ostream& out);
+  bool ExitLoop(const ProgramStep& step, const std::string& start, std::ostream& out);
 
   // Result lines are collected and written in pieces of about kFlushBytes, and at the end of the script.
   static constexpr size_t kFlushBytes = 64 * 1024;
-  void Emit(int line, const std::string& function, const CallResult& result, std::ostream& out);
+  void Emit(const std::string& start, const CallResult& result, std::ostream& out);
   void Flush(std::ostream& out);
 
   PluginHost& host_;
   ScriptOptions options_;
-  std::map<std::string, fmx::Data> variables_;
+  CallOptions callOptions_, stepOptions_;  // for a call as a function, and through its script step
+  // Each variable's value at its place. Names are taken in only by SetVariable and Link, never while a script
+  // runs, so that a pointer into values_ stays valid through a run. An unset variable is the empty text.
+  std::unordered_map<std::string, size_t> slots_;
+  std::vector<fmx::Data> values_;
+  // The arguments being built, one vector for each nesting depth (a deque: growing it moves none of them).
+  std::deque<std::vector<fmx::Data>> frames_;
+  std::vector<std::string> starts_;  // by step: the start of its result lines
   std::string pending_;
 };
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <stdexcept>
 #include <string>
 
+#include "document/xml_screen.h"
 #include "document/xml_to_json.h"
+#include "tests/document/xml_to_json_reference.h"
 
 namespace {
 
@@ -11,6 +15,24 @@ std::string Nested(int levels, const std::string& open, const std::string& close
   for (int i = 0; i < levels; ++i) text += open;
   for (int i = 0; i < levels; ++i) text += close;
   return text;
+}
+
+bool ScreenRefuses(const std::string& text) {
+  try {
+    ScreenXmlText(text);
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
+// The converted text, or "refused" when the conversion throws.
+std::string Converted(const std::string& xml, std::string (*convert)(const std::string&) = xml2json) {
+  try {
+    return convert(xml);
+  } catch (const std::exception&) {
+    return "refused";
+  }
 }
 
 // Expected texts are compared exactly: the writer is compact and member order is part of the result.
@@ -79,6 +101,103 @@ TEST(XmlToJson, UnreadableTextsThrow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_ANY_THROW(xml2json(c.xml));
+  }
+}
+
+// Texts made of the pieces that decide nesting and member order, in random order, give the same result as
+// the conversion before its scan and tree building were made fast: the same text or both refused.
+TEST(XmlToJson, SameResultsAsTheReference) {
+  static const char* const kPieces[] = {"<a>",
+                                        "</a>",
+                                        "<b>",
+                                        "</b>",
+                                        "<a/>",
+                                        "<b x='1'>",
+                                        "<a x=\"/>\" y='>'>",
+                                        "<a x=\"1\"/>",
+                                        "<@x>",
+                                        "</@x>",
+                                        "<#text>",
+                                        "</#text>",
+                                        "<c x='1' x='2'>",
+                                        "</c>",
+                                        "t",
+                                        " ",
+                                        "\n",
+                                        "&amp;",
+                                        "&#x42;",
+                                        "<!-- <a> -->",
+                                        "<!--",
+                                        "-->",
+                                        "<![CDATA[<a>]]>",
+                                        "<![CDATA[",
+                                        "]]>",
+                                        "<?p <a> ?>",
+                                        "<?",
+                                        "?>",
+                                        "<!DOCTYPE a [<!ENTITY>]>",
+                                        "<!DOCTYPE",
+                                        "[",
+                                        "]",
+                                        "<!x>",
+                                        "<!",
+                                        ">",
+                                        "\"",
+                                        "'",
+                                        "/>",
+                                        "<",
+                                        "</",
+                                        "<a",
+                                        "=",
+                                        "x"};
+  std::mt19937 random(13);
+  std::uniform_int_distribution<size_t> piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
+  for (int round = 0; round < 4000; ++round) {
+    std::string xml;
+    // Some texts open almost as many levels as the bound allows, so that what follows decides the refusal.
+    const int levels = round % 4 == 0 ? 995 + static_cast<int>(random() % 10) : 0;
+    for (int i = 0; i < levels; ++i) xml += "<d>";
+    const int count = static_cast<int>(random() % 24);
+    for (int i = 0; i < count; ++i) xml += kPieces[piece(random)];
+    for (int i = 0; i < levels; ++i) xml += "</d>";
+    SCOPED_TRACE(xml.size() > 300 ? xml.substr(static_cast<size_t>(levels) * 3) : xml);
+    EXPECT_EQ(ScreenRefuses(xml), reference_xml::ScreenRefuses(xml));
+    EXPECT_EQ(Converted(xml), Converted(xml, reference_xml::Xml2Json));
+  }
+}
+
+// Well-formed trees whose names collide in every way the member rules care about (repeated children,
+// attributes repeated or named like children, text beside elements) convert as the reference converts them.
+// Wide elements (many names, repeated out of order) reach the index that keeps wide objects linear.
+unsigned Pick(std::mt19937& random, unsigned count) {
+  return static_cast<unsigned>(random() % count);
+}
+
+std::string RandomElement(std::mt19937& random, int depth, bool wide) {
+  static const char* const kNames[] = {"a", "b", "c", "@x", "#text"};
+  static const char* const kAttributes[] = {" x='1'", " y=\"2\"", " x='3'", " z='a&amp;b'"};
+  static const char* const kTexts[] = {"t", " u ", "<![CDATA[v]]>", "<!-- w -->", "\n  ", "&lt;"};
+  const std::string name = wide ? "w" + std::to_string(Pick(random, 40)) : kNames[Pick(random, 5)];
+  std::string xml = "<" + name;
+  for (unsigned i = Pick(random, 3); i > 0; --i) xml += kAttributes[Pick(random, 4)];
+  const unsigned children = depth >= 4 ? 0 : wide && depth == 0 ? 100 : Pick(random, 6);
+  if (children == 0 && Pick(random, 2) == 0) return xml + "/>";
+  xml += ">";
+  for (unsigned i = 0; i < children; ++i)
+    xml +=
+        Pick(random, 3) == 0 ? kTexts[Pick(random, 6)] : RandomElement(random, depth + 1, wide && depth < 1);
+  return xml + "</" + name + ">";
+}
+
+TEST(XmlToJson, SameTreesAsTheReference) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string xml;
+    for (unsigned i = 1 + Pick(random, 3); i > 0; --i) xml += RandomElement(random, 0, round % 20 == 0);
+    SCOPED_TRACE(xml);
+    const std::string json = Converted(xml);
+    EXPECT_NE(json, "refused");
+    EXPECT_EQ(json, Converted(xml, reference_xml::Xml2Json));
   }
 }
 

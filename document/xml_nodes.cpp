@@ -169,12 +169,23 @@ void MemberLayout::Clear() {
   index_.clear();
 }
 
+namespace {
+
+// Names mostly differ in their length or first byte: test those before comparing the rest.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+}  // namespace
+
 uint32_t MemberLayout::Find(std::string_view name) {
   // Repeated elements mostly follow one another, and a merge leaves the member last: look there first.
-  if (!members_.empty() && members_.back().name == name) return static_cast<uint32_t>(members_.size() - 1);
+  if (!members_.empty() && SameName(members_.back().name, name))
+    return static_cast<uint32_t>(members_.size() - 1);
   if (members_.size() < kIndexedFrom) {
     for (size_t i = 0; i < members_.size(); ++i)
-      if (members_[i].name == name) return static_cast<uint32_t>(i);
+      if (SameName(members_[i].name, name)) return static_cast<uint32_t>(i);
     return kNone;
   }
   if (index_.empty()) {

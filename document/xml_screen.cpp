@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "document/xml_byte_search.h"
+
 namespace {
 
-// The scan below reads only from the first '<' of each piece of markup to its end, jumping over texts with
-// memchr: the texts between tags are never looked at byte by byte.
+// The scan below reads only from the first '<' of each piece of markup to its end, searching eight bytes
+// at a time: the texts between tags and the quoted attribute values are never looked at byte by byte.
 class NestingScan {
  public:
   explicit NestingScan(std::string_view text) : text_(text) {}
@@ -20,9 +22,9 @@ class NestingScan {
     size_t deepest = 0;
     size_t at = 0;
     while (at < text_.size()) {
-      const void* open = std::memchr(text_.data() + at, '<', text_.size() - at);
-      if (open == nullptr) break;
-      at = static_cast<size_t>(static_cast<const char*>(open) - text_.data());
+      const char* const open = xml_bytes::FindByte(text_.data() + at, End(), '<');
+      if (open == End()) break;
+      at = static_cast<size_t>(open - text_.data());
       const char next = at + 1 < text_.size() ? text_[at + 1] : '\0';
       if (next == '/') {  // an end tag: the parser reads its name and '>' without looking deeper
         if (depth > 0) --depth;
@@ -77,22 +79,28 @@ class NestingScan {
   // end of the text and counts as closed: nothing after it can nest deeper.
   size_t SkipTag(size_t at, bool& selfClosing) const {
     const char* const begin = text_.data();
-    const char* const end = begin + text_.size();
-    for (const char* p = begin + at + 1; p < end; ++p) {
-      const char c = *p;
-      if (c == '>') {
+    const char* p = begin + at + 1;
+    for (;;) {
+      p = xml_bytes::Find(
+          p, End(),
+          [](uint64_t word) {
+            return xml_bytes::Equal(word, '>') | xml_bytes::Equal(word, '"') | xml_bytes::Equal(word, '\'');
+          },
+          [](unsigned char c) { return c == '>' || c == '"' || c == '\''; });
+      if (p == End()) break;
+      if (*p == '>') {
         selfClosing = p[-1] == '/';
         return static_cast<size_t>(p - begin) + 1;
       }
-      if (c == '"' || c == '\'') {
-        const void* close = std::memchr(p + 1, c, static_cast<size_t>(end - p - 1));
-        if (close == nullptr) break;
-        p = static_cast<const char*>(close);
-      }
+      const char* const close = xml_bytes::FindByte(p + 1, End(), *p);
+      if (close == End()) break;
+      p = close + 1;
     }
     selfClosing = true;
     return text_.size();
   }
+
+  const char* End() const { return text_.data() + text_.size(); }
 
   std::string_view text_;
 };

@@ -5,10 +5,12 @@
 #include <simdjson.h>
 #include <rapidxml/rapidxml.hpp>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "document/xml_byte_search.h"
 #include "document/xml_nodes.h"
 #include "document/xml_screen.h"
 
@@ -26,8 +28,13 @@ class StringSink {
   }
 
   void Put(char c) {
-    if (next_ == end_) Grow();
+    if (next_ == end_) Grow(1);
     *next_++ = c;
+  }
+  void Write(const char* bytes, size_t count) {
+    if (static_cast<size_t>(end_ - next_) < count) Grow(count);
+    std::memcpy(next_, bytes, count);
+    next_ += count;
   }
   void Flush() {}
 
@@ -35,9 +42,9 @@ class StringSink {
   void Finish() { text_.resize(static_cast<size_t>(next_ - &text_[0])); }
 
  private:
-  void Grow() {
-    const size_t used = text_.size();
-    text_.resize(used * 2);
+  void Grow(size_t atLeast) {
+    const size_t used = static_cast<size_t>(next_ - &text_[0]);
+    text_.resize(used + (atLeast > used ? atLeast : used));
     next_ = &text_[0] + used;
     end_ = &text_[0] + text_.size();
   }
@@ -48,6 +55,32 @@ class StringSink {
 };
 
 using JsonWriter = rapidjson::Writer<StringSink>;
+
+// The bytes of a JSON string that RapidJSON's writer escapes: controls, '"' and '\\'.
+bool NeedsEscape(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\';
+}
+
+}  // namespace
+
+// The writer's hook for copying the run of a string that needs no escape in one step (RapidJSON offers it
+// for its own string buffer); the escapes themselves stay the writer's.
+template <>
+inline bool rapidjson::Writer<StringSink>::ScanWriteUnescapedString(rapidjson::StringStream& is,
+                                                                    size_t length) {
+  const char* const end = is.head_ + length;
+  const char* const plainEnd = xml_bytes::Find(
+      is.src_, end,
+      [](uint64_t word) {
+        return xml_bytes::Below(word, 0x20) | xml_bytes::Equal(word, '"') | xml_bytes::Equal(word, '\\');
+      },
+      NeedsEscape);
+  os_->Write(is.src_, static_cast<size_t>(plainEnd - is.src_));
+  is.src_ = plainEnd;
+  return plainEnd < end;
+}
+
+namespace {
 
 // Writes the tree once through RapidJSON's writer (compact, RapidJSON's escapes), without recursion. The
 // tree holds only objects, arrays, strings and null.
@@ -113,6 +146,9 @@ std::string xml2json(const std::string& xml) {
   rapidjson::MemoryPoolAllocator<> pool(xml.size() < 65536 ? 65536 : xml.size());
   rapidjson::Document json(&pool);
   traverse_document(document, json);
+  // The tree borrows from the buffer, not from the parser's nodes: those go before the text is written, which
+  // lowers the peak and lets the text reuse their memory.
+  document.clear();
 
   std::string text;
   StringSink sink(text, xml.size());

@@ -104,6 +104,71 @@ TEST(XmlToJson, UnreadableTextsThrow) {
   }
 }
 
+// The nesting screen counts only what the parser would recurse into: markup the parser skips (comments,
+// CDATA, processing instructions, document types, quoted attribute values) neither opens nor closes a
+// level. Each text sits at the bound, so one level miscounted either way changes the answer.
+TEST(XmlToJson, NestingScreen) {
+  auto levels = [](int count, const std::string& inside) {
+    return Nested(count, "<a>", "</a>").insert(static_cast<size_t>(count) * 3, inside);
+  };
+  const struct {
+    const char* name;
+    std::string xml;
+    bool refused;
+  } cases[] = {
+      {"1,000 levels", levels(1000, ""), false},
+      {"1,001 levels", levels(1001, ""), true},
+      {"a start tag in a comment", levels(1000, "<!-- <b> -->"), false},
+      {"end tags in a comment do not close", levels(999, "<!-- </a></a> --><b><c/></b>"), true},
+      {"a start tag in CDATA", levels(1000, "<![CDATA[<b>]] ]>]]>"), false},
+      {"end tags in CDATA do not close", levels(999, "<![CDATA[</a></a>]]><b><c/></b>"), true},
+      {"a start tag in a processing instruction", levels(1000, "<?p > <b> ?>"), false},
+      {"a start tag in a document type's brackets", "<!DOCTYPE a [<!ENTITY e '>'> <b>]>" + levels(1000, ""),
+       false},
+      {"other declarations end at '>'", levels(1000, "<!b>"), false},
+      {"'>' and '/>' in attribute values", Nested(1000, "<a x='>' y=\"/>\">", "</a>"), false},
+      {"end tags in attribute values do not close", levels(999, "<b x='</a></a>'><c/></b>"), true},
+      {"self-closing tags close", levels(999, "<b/><b x=\"1\"/><b>t</b>"), false},
+      {"a self-closing tag one level deeper", levels(1000, "<b/>"), true},
+      {"an open tag one level deeper", levels(1000, "<b>t</b>"), true},
+      {"a '<' at the very end opens", levels(1000, "") + "<", false},
+      {"a '<' at the very end of the innermost level", levels(1000, "<"), true},
+      {"an unterminated quote runs to the end", levels(999, "<b x='<a><a><a>"), false},
+      {"an unterminated comment runs to the end", levels(1000, "<!-- <b><b>"), false},
+      {"a comment opened by too short a prefix", levels(1000, "<!-<b>"), false},
+      {"a text of one '<'", "<", false},
+      {"a zero byte", std::string("<a>\0</a>", 8), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ScreenRefuses(c.xml), c.refused);
+    EXPECT_EQ(ScreenRefuses(c.xml), reference_xml::ScreenRefuses(c.xml));
+    EXPECT_EQ(Converted(c.xml), Converted(c.xml, reference_xml::Xml2Json));
+  }
+}
+
+// The scans read eight bytes at a time: a byte that matters is found at every offset within and across
+// words, in texts, attribute values and tags, and in the strings written.
+TEST(XmlToJson, EveryOffsetWithinAWord) {
+  const std::string specials[] = {"\"", "\\", "\t", "\x01", "\x7f", "\xc3\xa9", "&lt;", "'", "/", ">"};
+  for (size_t length = 0; length < 20; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const std::string& special : specials) {
+        std::string text(length, 'x');
+        text.insert(at, special);
+        const std::string quote = special == "'" ? "\"" : "'";
+        for (const std::string& xml : {"<a>" + text + "</a>", "<a x=" + quote + text + quote + "/>",
+                                       "<a>" + text + "<b/>" + text + "</a>",
+                                       "<r" + std::string(length, ' ') + "><a>" + text + "</a></r>"}) {
+          SCOPED_TRACE(xml);
+          const std::string json = Converted(xml);
+          EXPECT_EQ(json, Converted(xml, reference_xml::Xml2Json));
+        }
+      }
+    }
+  }
+}
+
 // Texts made of the pieces that decide nesting and member order, in random order, give the same result as
 // the conversion before its scan and tree building were made fast: the same text or both refused.
 TEST(XmlToJson, SameResultsAsTheReference) {

@@ -92,7 +92,7 @@ class NodeEvents {
     }
     MemberLayout& layout = LayoutForNextLevel();
     if (onlyTextChild) {
-      layout.Add(kTextName, MemberLayout::Value{nullptr, TextOf(first), MemberLayout::kNone});
+      layout.Add(kTextName, nullptr, TextOf(first));
       add_attributes(element, layout, allocator_);
     } else {
       add_attributes(element, layout, allocator_);
@@ -179,15 +179,16 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-uint32_t MemberLayout::Find(std::string_view name) {
+uint32_t MemberLayout::Find(std::string_view name) const {
   // Repeated elements mostly follow one another, and a merge leaves the member last: look there first.
   if (!members_.empty() && SameName(members_.back().name, name))
     return static_cast<uint32_t>(members_.size() - 1);
-  if (members_.size() < kIndexedFrom) {
-    for (size_t i = 0; i < members_.size(); ++i)
-      if (SameName(members_[i].name, name)) return static_cast<uint32_t>(i);
-    return kNone;
-  }
+  for (size_t i = 0; i < members_.size(); ++i)
+    if (SameName(members_[i].name, name)) return static_cast<uint32_t>(i);
+  return kNone;
+}
+
+uint32_t MemberLayout::FindIndexed(std::string_view name) {
   if (index_.empty()) {
     for (size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].name, static_cast<uint32_t>(i));
   }
@@ -195,19 +196,32 @@ uint32_t MemberLayout::Find(std::string_view name) {
   return found == index_.end() ? kNone : found->second;
 }
 
-void MemberLayout::Add(std::string_view name, const Value& value) {
+void MemberLayout::Add(std::string_view name, const rapidxml::xml_node<>* element, std::string_view text) {
+  // The entries are filled in place, field by field: most elements pass through here once per child.
   const uint32_t at = static_cast<uint32_t>(values_.size());
-  values_.push_back(value);
-  values_.back().next = kNone;
-  const uint32_t found = Find(name);
-  if (found == kNone) {
-    members_.push_back(Member{name, at, at, 1});
-    if (!index_.empty()) index_.emplace(name, static_cast<uint32_t>(members_.size() - 1));
+  values_.emplace_back();
+  Value& value = values_.back();
+  value.element = element;
+  value.text = text;
+  value.next = kNone;
+  const uint32_t found = members_.size() < kIndexedFrom ? Find(name) : FindIndexed(name);
+  if (found != kNone) {
+    Merge(found, at);
     return;
   }
-  Member& member = members_[found];
-  values_[member.last].next = at;
+  members_.emplace_back();
+  Member& member = members_.back();
+  member.name = name;
+  member.first = at;
   member.last = at;
+  member.count = 1;
+  if (!index_.empty()) index_.emplace(name, static_cast<uint32_t>(members_.size() - 1));
+}
+
+void MemberLayout::Merge(uint32_t found, uint32_t value) {
+  Member& member = members_[found];
+  values_[member.last].next = value;
+  member.last = value;
   ++member.count;
   const uint32_t last = static_cast<uint32_t>(members_.size() - 1);
   if (found == last) return;
@@ -226,14 +240,9 @@ void add_attributes(const rapidxml::xml_node<>* element, MemberLayout& layout,
     char* name = static_cast<char*>(allocator.Malloc(length));
     name[0] = '@';
     std::memcpy(name + 1, attribute->name(), attribute->name_size());
-    layout.Add(std::string_view(name, length),
-               MemberLayout::Value{nullptr, std::string_view(attribute->value(), attribute->value_size()),
-                                   MemberLayout::kNone});
+    layout.Add(std::string_view(name, length), nullptr,
+               std::string_view(attribute->value(), attribute->value_size()));
   }
-}
-
-void to_array_form(std::string_view name, MemberLayout& layout, const MemberLayout::Value& value) {
-  layout.Add(name, value);
 }
 
 void traverse_node(const rapidxml::xml_node<>* node, rapidjson::Value& out,

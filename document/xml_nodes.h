@@ -33,14 +33,16 @@ class MemberLayout {
   };
 
   void Clear();
-  // Adds `value` under `name`, merging a repeated name (see to_array_form).
-  void Add(std::string_view name, const Value& value);
+  // Adds a value (an element, or else `text`) under `name`, merging a repeated name (see to_array_form).
+  void Add(std::string_view name, const rapidxml::xml_node<>* element, std::string_view text);
 
   const std::vector<Member>& members() const { return members_; }
   const Value& value(uint32_t index) const { return values_[index]; }
 
  private:
-  uint32_t Find(std::string_view name);
+  uint32_t Find(std::string_view name) const;
+  uint32_t FindIndexed(std::string_view name);
+  void Merge(uint32_t member, uint32_t value);
 
   std::vector<Member> members_;
   std::vector<Value> values_;
@@ -65,4 +67,6 @@ void add_attributes(const rapidxml::xml_node<>* element, MemberLayout& layout,
 // Adds `value` under `name` to `layout`. A repeated name turns the member into an array of every value so
 // far, removed and re-added as the object's last member; the removal moves the last member into the removed
 // member's place (as RapidJSON's member removal does).
-void to_array_form(std::string_view name, MemberLayout& layout, const MemberLayout::Value& value);
+inline void to_array_form(std::string_view name, MemberLayout& layout, const MemberLayout::Value& value) {
+  layout.Add(name, value.element, value.text);
+}

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <rapidxml/rapidxml.hpp>
+
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "document/xml_nodes.h"
 #include "document/xml_screen.h"
 #include "document/xml_to_json.h"
 #include "tests/document/xml_to_json_reference.h"
@@ -167,6 +173,29 @@ TEST(XmlToJson, EveryOffsetWithinAWord) {
       }
     }
   }
+}
+
+// One node converted on its own, for code that holds a parsed tree: the value its element would have
+// inside the whole conversion, at any depth up to the bound.
+TEST(XmlToJson, OneNodeOnItsOwn) {
+  std::string xml = "<r><a x='1'>t</a><![CDATA[c]]><b><c/><c>2</c></b></r>";
+  rapidxml::xml_document<> document;
+  document.parse<0>(&xml[0]);
+  rapidjson::MemoryPoolAllocator<> pool;
+  auto converted = [&pool](const rapidxml::xml_node<>* node, size_t depth) {
+    rapidjson::Value value;
+    traverse_node(node, value, pool, depth);
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    value.Accept(writer);
+    return std::string(text.GetString(), text.GetSize());
+  };
+  const rapidxml::xml_node<>* a = document.first_node()->first_node();
+  EXPECT_EQ(converted(a, 2), R"({"#text":"t","@x":"1"})");
+  EXPECT_EQ(converted(a->next_sibling(), 2), R"("c")");
+  EXPECT_EQ(converted(a->next_sibling()->next_sibling(), 999), R"({"c":[null,"2"]})");
+  EXPECT_ANY_THROW(converted(a->next_sibling()->next_sibling(), 1000));  // its children would be deeper
+  EXPECT_ANY_THROW(converted(a, 1001));
 }
 
 // Texts made of the pieces that decide nesting and member order, in random order, give the same result as

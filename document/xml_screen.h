@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-// The deepest element nesting the XML conversion accepts. The XML parser and the conversion both recurse
-// once per level, so a deeper text would exhaust the stack instead of failing.
+// The deepest element nesting the XML conversion accepts. The XML parser recurses once per level, so a
+// deeper text would exhaust the stack instead of failing; the conversion after it walks without recursion.
 constexpr size_t kMaxXmlDepth = 1000;
 
 // Throws std::runtime_error when `text` holds a zero byte, is not valid UTF-8, or nests elements deeper

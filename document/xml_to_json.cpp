@@ -1,34 +1,90 @@
 #include "document/xml_to_json.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/writer.h>
 #include <simdjson.h>
+#include <rapidxml/rapidxml.hpp>
 
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include "document/json_text.h"
+#include "document/xml_byte_search.h"
 #include "document/xml_nodes.h"
 #include "document/xml_screen.h"
 
 namespace {
 
-const char kTextName[] = "#text";
+// A RapidJSON output stream that writes straight into the string returned, growing it by doubling.
+class StringSink {
+ public:
+  typedef char Ch;
 
-bool IsText(const rapidxml::xml_node<>* node) {
-  return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
+  StringSink(std::string& text, size_t expected) : text_(text) {
+    text_.resize(expected < 64 ? 64 : expected);
+    next_ = &text_[0];
+    end_ = next_ + text_.size();
+  }
+
+  void Put(char c) {
+    if (next_ == end_) Grow(1);
+    *next_++ = c;
+  }
+  void Write(const char* bytes, size_t count) {
+    if (static_cast<size_t>(end_ - next_) < count) Grow(count);
+    std::memcpy(next_, bytes, count);
+    next_ += count;
+  }
+  void Flush() {}
+
+  // Cuts the string to what was written.
+  void Finish() { text_.resize(static_cast<size_t>(next_ - &text_[0])); }
+
+ private:
+  void Grow(size_t atLeast) {
+    const size_t used = static_cast<size_t>(next_ - &text_[0]);
+    text_.resize(used + (atLeast > used ? atLeast : used));
+    next_ = &text_[0] + used;
+    end_ = &text_[0] + text_.size();
+  }
+
+  std::string& text_;
+  char* next_;
+  char* end_;
+};
+
+using JsonWriter = rapidjson::Writer<StringSink>;
+
+// The bytes of a JSON string that RapidJSON's writer escapes: controls, '"' and '\\'.
+bool NeedsEscape(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\';
 }
 
-// Texts and names are borrowed from the parsed buffer, which outlives the tree: nothing is copied.
-rapidjson::Value StringValue(const char* text, size_t length, rapidjson::Document::AllocatorType&) {
-  return rapidjson::Value(rapidjson::StringRef(text, static_cast<rapidjson::SizeType>(length)));
+}  // namespace
+
+// The writer's hook for copying the run of a string that needs no escape in one step (RapidJSON offers it
+// for its own string buffer); the escapes themselves stay the writer's.
+template <>
+inline bool rapidjson::Writer<StringSink>::ScanWriteUnescapedString(rapidjson::StringStream& is,
+                                                                    size_t length) {
+  const char* const end = is.head_ + length;
+  const char* const plainEnd = xml_bytes::Find(
+      is.src_, end,
+      [](uint64_t word) {
+        return xml_bytes::Below(word, 0x20) | xml_bytes::Equal(word, '"') | xml_bytes::Equal(word, '\\');
+      },
+      NeedsEscape);
+  os_->Write(is.src_, static_cast<size_t>(plainEnd - is.src_));
+  is.src_ = plainEnd;
+  return plainEnd < end;
 }
 
-void AppendString(std::string& out, const rapidjson::Value& value) {
-  AppendJsonString(out, std::string_view(value.GetString(), value.GetStringLength()));
-}
+namespace {
 
-// The tree as compact JSON, as RapidJSON's writer writes it (no spaces; the same escapes), without
-// recursion. The tree holds only objects, arrays, strings and null.
-void WriteCompact(const rapidjson::Value& root, std::string& out) {
+// Writes the tree once through RapidJSON's writer (compact, RapidJSON's escapes), without recursion. The
+// tree holds only objects, arrays, strings and null.
+void Write(const rapidjson::Value& root, JsonWriter& writer) {
   struct Open {
     const rapidjson::Value* container;
     rapidjson::SizeType next;
@@ -36,31 +92,35 @@ void WriteCompact(const rapidjson::Value& root, std::string& out) {
   std::vector<Open> open;
   const rapidjson::Value* value = &root;
   for (;;) {
-    if (value->IsObject() || value->IsArray()) {
-      out.push_back(value->IsObject() ? '{' : '[');
+    if (value->IsObject()) {
+      writer.StartObject();
+      open.push_back(Open{value, 0});
+    } else if (value->IsArray()) {
+      writer.StartArray();
       open.push_back(Open{value, 0});
     } else if (value->IsString()) {
-      AppendString(out, *value);
+      writer.String(value->GetString(), value->GetStringLength());
     } else {
-      out += "null";
+      writer.Null();
     }
     value = nullptr;
     while (value == nullptr && !open.empty()) {
       Open& top = open.back();
-      const bool object = top.container->IsObject();
-      const rapidjson::SizeType size = object ? top.container->MemberCount() : top.container->Size();
-      if (top.next == size) {
-        out.push_back(object ? '}' : ']');
-        open.pop_back();
-        continue;
-      }
-      if (top.next > 0) out.push_back(',');
-      if (object) {
+      if (top.container->IsObject()) {
+        if (top.next == top.container->MemberCount()) {
+          writer.EndObject();
+          open.pop_back();
+          continue;
+        }
         const rapidjson::Value::ConstMemberIterator member = top.container->MemberBegin() + top.next;
-        AppendString(out, member->name);
-        out.push_back(':');
+        writer.Key(member->name.GetString(), member->name.GetStringLength());
         value = &member->value;
       } else {
+        if (top.next == top.container->Size()) {
+          writer.EndArray();
+          open.pop_back();
+          continue;
+        }
         value = &(*top.container)[top.next];
       }
       ++top.next;
@@ -71,115 +131,30 @@ void WriteCompact(const rapidjson::Value& root, std::string& out) {
 
 }  // namespace
 
-void add_attributes(const rapidxml::xml_node<>* element, rapidjson::Value& object,
-                    rapidjson::Document::AllocatorType& allocator) {
-  for (const rapidxml::xml_attribute<>* attribute = element->first_attribute(); attribute != nullptr;
-       attribute = attribute->next_attribute()) {
-    std::string name("@");
-    name.append(attribute->name(), attribute->name_size());
-    rapidjson::Value value = StringValue(attribute->value(), attribute->value_size(), allocator);
-    // The name is made here: the tree takes a copy.
-    rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
-    AddOrMerge(key, object, value, allocator);
-  }
-}
-
-void to_array_form(const char* name, size_t nameLength, rapidjson::Value& object, rapidjson::Value& value,
-                   rapidjson::Document::AllocatorType& allocator) {
-  rapidjson::Value key = StringValue(name, nameLength, allocator);
-  AddOrMerge(key, object, value, allocator);
-}
-
-void AddOrMerge(rapidjson::Value& key, rapidjson::Value& object, rapidjson::Value& value,
-                rapidjson::Document::AllocatorType& allocator) {
-  // Repeated elements mostly follow one another, and a merge leaves the array last: look there first.
-  rapidjson::Value::MemberIterator existing = object.MemberEnd();
-  if (object.MemberCount() > 0 && (existing - 1)->name == key) {
-    --existing;
-  } else {
-    existing = object.FindMember(key);
-  }
-  if (existing == object.MemberEnd()) {
-    object.AddMember(key, value, allocator);
-    return;
-  }
-  // Leaf values are strings, null or objects, so an array here can only be an earlier merge.
-  rapidjson::Value merged;
-  if (existing->value.IsArray()) {
-    merged = existing->value;  // moves
-  } else {
-    merged.SetArray();
-    merged.PushBack(existing->value, allocator);
-  }
-  merged.PushBack(value, allocator);
-  object.RemoveMember(existing);
-  object.AddMember(key, merged, allocator);
-}
-
-void traverse_node(const rapidxml::xml_node<>* node, rapidjson::Value& out,
-                   rapidjson::Document::AllocatorType& allocator, size_t depth) {
-  if (IsText(node)) {
-    out = StringValue(node->value(), node->value_size(), allocator);
-    return;
-  }
-  if (depth > kMaxXmlDepth) throw std::runtime_error("XML elements nest too deeply");
-  const rapidxml::xml_node<>* first = node->first_node();
-  const bool hasAttributes = node->first_attribute() != nullptr;
-  const bool onlyTextChild =
-      first != nullptr && first->next_sibling() == nullptr && first->type() == rapidxml::node_data;
-  if (!hasAttributes && first == nullptr) {
-    out.SetNull();
-    return;
-  }
-  if (!hasAttributes && onlyTextChild) {
-    out = StringValue(first->value(), first->value_size(), allocator);
-    return;
-  }
-  out.SetObject();
-  if (onlyTextChild) {
-    rapidjson::Value text = StringValue(first->value(), first->value_size(), allocator);
-    out.AddMember(rapidjson::StringRef(kTextName), text, allocator);
-    add_attributes(node, out, allocator);
-    return;
-  }
-  add_attributes(node, out, allocator);
-  for (const rapidxml::xml_node<>* child = first; child != nullptr; child = child->next_sibling()) {
-    rapidjson::Value value;
-    traverse_node(child, value, allocator, depth + 1);
-    if (IsText(child)) {
-      to_array_form(kTextName, sizeof kTextName - 1, out, value, allocator);
-    } else {
-      to_array_form(child->name(), child->name_size(), out, value, allocator);
-    }
-  }
-}
-
 std::string xml2json(const std::string& xml) {
   ScreenXmlText(xml);
-  // RapidXML parses in place and needs the terminating zero inside the buffer it is given. The buffer
-  // holds every text and name of the JSON tree below, so it lives until the tree is written.
-  std::vector<char> buffer;
-  buffer.reserve(xml.size() + 1);
-  buffer.assign(xml.begin(), xml.end());
-  buffer.push_back('\0');
+  // RapidXML parses in place and needs the terminating zero inside the buffer it is given: the one copy of
+  // the text. The buffer holds every text and name of the JSON tree below, so it lives until the tree is
+  // written.
+  std::unique_ptr<char[]> buffer(new char[xml.size() + 1]);
+  xml.copy(buffer.get(), xml.size());
+  buffer[xml.size()] = '\0';
   rapidxml::xml_document<> document;
-  document.parse<0>(buffer.data());
+  document.parse<0>(buffer.get());
 
   // One pool for the whole tree, in chunks near the text's size.
   rapidjson::MemoryPoolAllocator<> pool(xml.size() < 65536 ? 65536 : xml.size());
   rapidjson::Document json(&pool);
-  json.SetObject();
-  rapidjson::Document::AllocatorType& allocator = json.GetAllocator();
-  for (const rapidxml::xml_node<>* element = document.first_node(); element != nullptr;
-       element = element->next_sibling()) {
-    rapidjson::Value value;
-    traverse_node(element, value, allocator, 1);
-    to_array_form(element->name(), element->name_size(), json, value, allocator);
-  }
+  traverse_document(document, json);
+  // The tree borrows from the buffer, not from the parser's nodes: those go before the text is written, which
+  // lowers the peak and lets the text reuse their memory.
+  document.clear();
 
   std::string text;
-  text.reserve(xml.size() + xml.size() / 4);
-  WriteCompact(json, text);
+  StringSink sink(text, xml.size());
+  JsonWriter writer(sink);
+  Write(json, writer);
+  sink.Finish();
   // Character references can decode to bytes that are not UTF-8 (a lone surrogate): check what was written.
   if (!simdjson::validate_utf8(text.data(), text.size()))
     throw std::runtime_error("XML text holds characters JSON cannot carry");

@@ -136,6 +136,17 @@ void BM_LoopbackPageExecuteAndWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackPageExecuteAndWalk)->Unit(benchmark::kMillisecond);
 
+// The floor any walk through the host stands on: the same number of calls (ten reads and one step a record,
+// three to compose and execute), each to the cheapest registered function, which reads nothing.
+void BM_LoopbackCallsAlone(benchmark::State& state) {
+  static const std::string kVersion = "KVTL_Version";
+  constexpr int kCalls = 3 + 1000 * 11;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(Call(kVersion));
+  }
+}
+BENCHMARK(BM_LoopbackCallsAlone)->Unit(benchmark::kMillisecond);
+
 size_t Collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
@@ -188,6 +199,9 @@ int main(int argc, char** argv) {
   if (plain > 0 && reporter.times.count("BM_LoopbackPageExecuteAndWalk"))
     std::printf("ratio BM_LoopbackPageExecuteAndWalk / BM_LoopbackPlainGetAndSimdjsonParse: %.2f\n",
                 reporter.times["BM_LoopbackPageExecuteAndWalk"] / plain);
+  if (plain > 0 && reporter.times.count("BM_LoopbackCallsAlone"))
+    std::printf("floor (BM_LoopbackPlainGetAndSimdjsonParse + BM_LoopbackCallsAlone) / plain: %.2f\n",
+                (plain + reporter.times["BM_LoopbackCallsAlone"]) / plain);
   g_fixture->host.reset();
   g_fixture->server.stop();
   g_fixture->serving.join();

@@ -51,6 +51,15 @@ std::string EncodeBase64(const std::string& bytes) {
   return text::EncodeBase64(bytes);
 }
 
+std::string QuotedJson(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::string DecodeBase64(const std::string& encoded) {
   return text::DecodeBase64Prefix(encoded);
 }

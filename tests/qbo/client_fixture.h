@@ -38,6 +38,8 @@ extern const char kSandboxClientSecret[];
 extern const char kProductionRealm[];
 
 std::string EncodeBase64(const std::string& bytes);
+// `text` as a JSON string (quotes and backslashes escaped), e.g. for the body of an injected fault.
+std::string QuotedJson(const std::string& text);
 std::string DecodeBase64(const std::string& text);
 // The items of a session text in order, each split at its first "=".
 std::vector<std::pair<std::string, std::string>> SessionItems(const std::string& sessionInfo);

@@ -4,15 +4,6 @@
 
 namespace {
 
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 class CountAnswerTest : public SessionTest {};
 
 TEST_F(CountAnswerTest, TheTotalIsReadAndAnythingElseFailsWithAReadableRecord) {
@@ -38,7 +29,7 @@ TEST_F(CountAnswerTest, TheTotalIsReadAndAnythingElseFailsWithAReadableRecord) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    AddFault(R"({"status":200,"body":)" + JsonText(row.body) + "}");
+    AddFault(R"({"status":200,"body":)" + QuotedJson(row.body) + "}");
     EXPECT_EQ(Call("KVTL_SCountEntities", {"Invoice"}), row.result) << Status();
     if (!row.status.empty()) {
       EXPECT_EQ(Status(), row.status);

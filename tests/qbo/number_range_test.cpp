@@ -3,15 +3,6 @@
 
 namespace {
 
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 class NumberRangeTest : public SessionTest {};
 
 TEST_F(NumberRangeTest, TotalCountsBeyond32BitsSaturate) {
@@ -26,8 +17,8 @@ TEST_F(NumberRangeTest, TotalCountsBeyond32BitsSaturate) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.total);
-    AddFault(R"({"status":200,"body":)" + JsonText(R"({"QueryResponse":{"totalCount":)" + row.total + "}}") +
-             "}");
+    AddFault(R"({"status":200,"body":)" +
+             QuotedJson(R"({"QueryResponse":{"totalCount":)" + row.total + "}}") + "}");
     EXPECT_EQ(Call("KVTL_SCountEntities", {"Invoice"}), row.count) << Status();
   }
 }
@@ -56,7 +47,7 @@ TEST_F(NumberRangeTest, AnExpiryNearThe64BitMaximumStaysInTheFuture) {
   const std::string answer =
       R"({"token_type":"bearer","expires_in":9223372036854775800,"refresh_token":")" + tokens.refreshToken +
       R"(","x_refresh_token_expires_in":8726400,"access_token":")" + tokens.accessToken + R"("})";
-  AddFault(R"({"status":200,"body":)" + JsonText(answer) + "}");
+  AddFault(R"({"status":200,"body":)" + QuotedJson(answer) + "}");
   ASSERT_EQ(Call("KVTL_RefreshSession"), "0") << Status();
   ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
   ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();

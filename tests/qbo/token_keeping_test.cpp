@@ -10,15 +10,6 @@ std::string AnswerExpiringAtOnce(const TokenSet& tokens) {
          R"(","x_refresh_token_expires_in":8726400,"access_token":")" + tokens.accessToken + R"("})";
 }
 
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 class TokenKeepingTest : public ClientTest {
  protected:
   void ClearFaults() {
@@ -28,7 +19,7 @@ class TokenKeepingTest : public ClientTest {
   // expiry does so.
   TokenSet LoadExpiringSession() {
     TokenSet tokens = IssueTokens();
-    AddFault(R"({"status":200,"count":1,"body":)" + JsonText(AnswerExpiringAtOnce(tokens)) + "}");
+    AddFault(R"({"status":200,"count":1,"body":)" + QuotedJson(AnswerExpiringAtOnce(tokens)) + "}");
     EXPECT_EQ(LoadSession(SessionInfo(tokens, {{"expires_on", "0.000000"}})), "0") << Status();
     return tokens;
   }

@@ -210,7 +210,14 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
     std::shared_ptr<const LoadedTree> tree = LoadedTree::Parse(body);
     json_error_t error{};
     json_t* reparsed = tree ? nullptr : json_loadb(body.data(), body.size(), 0, &error);
-    if (!tree && reparsed == nullptr) {
+    if (!tree && reparsed == nullptr && outcome.response->status >= 400) {
+      // A refusal the service wrote in XML (throttling, a system fault): its own words tell what happened,
+      // not the JSON parser's complaint about the first '<'.
+      log_.Line("ERROR - Error received.");
+      const std::string shown = HideSecrets(BodyText(*outcome.response));
+      log_.Line(shown);
+      SetErr(shown, "CountEntities", "Error", -1000);
+    } else if (!tree && reparsed == nullptr) {
       log_.Line("ERROR - JSON Parsing error encountered");
       const std::string shown = HideSecrets(error.text);  // the parser's text can quote the answer
       log_.Line(shown);

@@ -1,5 +1,6 @@
-// How the entity count reads the service's answer: the total, a total that is missing or not a number, and
-// an answer that is no JSON at all (the record then carries the JSON parser's own text and code).
+// How the entity count reads the service's answer: the total, a total that is missing or not a number, an
+// answer that is no JSON at all (the record then carries the JSON parser's own text and code), and a refusal
+// written in XML (the record then carries the service's own words).
 #include "tests/qbo/client_fixture.h"
 
 namespace {
@@ -10,7 +11,11 @@ TEST_F(CountAnswerTest, TheTotalIsReadAndAnythingElseFailsWithAReadableRecord) {
   struct Row {
     const char* name;
     std::string body, result, status;
+    int httpStatus = 200;
   };
+  const std::string throttled =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><IntuitResponse><Fault type="ThrottleExceeded">)"
+      R"(<Error code="3001"><Message>message=ThrottleExceeded</Message></Error></Fault></IntuitResponse>)";
   const Row rows[] = {
       {"an integer", R"({"QueryResponse":{"totalCount":42},"time":"2026-12-21T01:00:00.000-08:00"})", "42",
        ""},
@@ -26,10 +31,14 @@ TEST_F(CountAnswerTest, TheTotalIsReadAndAnythingElseFailsWithAReadableRecord) {
        "CODE: 8\nSEVERITY: EXCEPTION\nMESSAGE: '[' or '{' expected near '<'\nSOURCE: KVTL_RqCountEntities"},
       {"a cut answer", R"({"QueryResponse":{"totalCount":4)", "!!ERROR!!",
        "CODE: 6\nSEVERITY: EXCEPTION\nMESSAGE: '}' expected near end of file\nSOURCE: KVTL_RqCountEntities"},
+      {"throttled, in XML", throttled, "!!ERROR!!",
+       "CODE: -1000\nSEVERITY: Error\nMESSAGE: " + throttled + "\nSOURCE: JSON Error", 429},
+      {"a refusal that is no JSON", "<html>down</html>", "!!ERROR!!",
+       "CODE: -1000\nSEVERITY: Error\nMESSAGE: <html>down</html>\nSOURCE: CountEntities", 500},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    AddFault(R"({"status":200,"body":)" + QuotedJson(row.body) + "}");
+    AddFault(R"({"status":)" + std::to_string(row.httpStatus) + R"(,"body":)" + QuotedJson(row.body) + "}");
     EXPECT_EQ(Call("KVTL_SCountEntities", {"Invoice"}), row.result) << Status();
     if (!row.status.empty()) {
       EXPECT_EQ(Status(), row.status);

@@ -3,7 +3,8 @@
 # libFuzzer needs clang, and the main build may use another compiler, so the fuzzers live in a second build
 # of this source tree: ${CMAKE_BINARY_DIR}/fuzz, configured with clang and QUILLMARK_FUZZ_SUBBUILD, where
 # every library is compiled with coverage instrumentation (-fsanitize=fuzzer-no-link) and with AddressSanitizer
-# and UndefinedBehaviorSanitizer. That build makes only the fuzzers and the libraries they link. The main
+# and UndefinedBehaviorSanitizer, under the same warnings as the main build (the stricter ones on our own
+# targets, and -Werror when the main build has it). That build makes only the fuzzers and the libraries they link. The main
 # build (plain or sanitizer) runs its make step on every build and registers each fuzzer as a CTest test that
 # runs for a bounded time from the committed seed corpus; new inputs go to the build tree, never to the
 # sources.
@@ -31,6 +32,7 @@ elseif(QUILLMARK_FUZZ)
       BINARY_DIR ${QUILLMARK_FUZZ_BINARY_DIR}
       CMAKE_ARGS -DCMAKE_C_COMPILER=${QUILLMARK_FUZZ_CC} -DCMAKE_CXX_COMPILER=${QUILLMARK_FUZZ_CXX}
                  -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_FUZZ_SUBBUILD=ON -DQUILLMARK_BENCH=OFF
+                 -DQUILLMARK_WERROR=${QUILLMARK_WERROR}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON)
     set(QUILLMARK_FUZZ_TESTS ON)
@@ -45,6 +47,7 @@ function(quillmark_fuzzer name)
     add_executable(${name}_fuzzer ${FUZZER_SOURCES})
     target_link_libraries(${name}_fuzzer PRIVATE ${FUZZER_LIBRARIES})
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    quillmark_strict_warnings(${name}_fuzzer)
   elseif(QUILLMARK_FUZZ_TESTS)
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus_${name})
     file(MAKE_DIRECTORY ${corpus})

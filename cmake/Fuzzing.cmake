@@ -55,5 +55,7 @@ function(quillmark_fuzzer name)
              COMMAND ${QUILLMARK_FUZZ_BINARY_DIR}/bin/${name}_fuzzer -max_total_time=${QUILLMARK_FUZZ_SECONDS}
                      -timeout=10 -rss_limit_mb=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-
                      ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    # The longest tests of the suite: started first, so that a parallel run does not end waiting for them.
+    set_tests_properties(fuzz_${name} PROPERTIES COST ${QUILLMARK_FUZZ_SECONDS})
   endif()
 endfunction()

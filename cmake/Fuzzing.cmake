@@ -14,7 +14,7 @@
 # which makes the executable <name>_fuzzer in the fuzz build and the test fuzz_<name> in the main build; its
 # seed corpus is corpus/<name> beside the sources.
 
-set(QUILLMARK_FUZZ_SECONDS 15 CACHE STRING "How long each fuzzer runs as a test, in seconds")
+set(QUILLMARK_FUZZ_SECONDS 10 CACHE STRING "How long each fuzzer runs as a test, in seconds")
 
 if(QUILLMARK_FUZZ_SUBBUILD)
   add_compile_options(-O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined

@@ -12,7 +12,7 @@
 #include "document/xml_nodes.h"
 #include "document/xml_screen.h"
 #include "document/xml_to_json.h"
-#include "tests/document/xml_to_json_reference.h"
+#include "tests/document/reference/xml_to_json_reference.h"
 
 namespace {
 

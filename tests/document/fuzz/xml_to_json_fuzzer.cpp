@@ -10,7 +10,7 @@
 
 #include "document/xml_to_json.h"
 #include "document/zeva_json.h"
-#include "tests/document/xml_to_json_reference.h"
+#include "tests/document/reference/xml_to_json_reference.h"
 
 namespace {
 

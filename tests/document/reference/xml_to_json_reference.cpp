@@ -1,6 +1,6 @@
 // The XML conversion as it stood before its scan and tree building were made fast: the reference its
 // results are compared with, byte for byte and refusal for refusal.
-#include "tests/document/xml_to_json_reference.h"
+#include "tests/document/reference/xml_to_json_reference.h"
 
 #include <rapidjson/document.h>
 #include <simdjson.h>

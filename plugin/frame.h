@@ -37,6 +37,8 @@ struct Outcome {
 
 // A call's body, referred to for the length of the call. Unlike std::function it never allocates, which
 // matters on the field-reading path where the body is called tens of thousands of times a page.
+// REQUIRES: the body outlives every call through the reference; a lambda written among the frame's
+// arguments does, since it lives until the frame returns.
 class BodyRef {
  public:
   template <typename F>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client/ratio_reporter.h"
 #include "platform/text/base64.h"
 #include "platform/text/percent.h"
 #include "tools/fmhost/plugin_host.h"
@@ -180,17 +181,6 @@ BENCHMARK(BM_HostQueryExecuteOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostQueryExecuteAndWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainGetAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredSequentialCounts)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Keeps the mean real time of each run, to report the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

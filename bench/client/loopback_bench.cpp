@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/client/ratio_reporter.h"
 #include "platform/text/base64.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/values.h"
@@ -173,16 +174,6 @@ void BM_LoopbackPlainGetAndSimdjsonParse(benchmark::State& state) {
   curl_easy_cleanup(curl);
 }
 BENCHMARK(BM_LoopbackPlainGetAndSimdjsonParse)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -55,6 +55,16 @@ void SetHelperPath(const std::string& path) {
   std::strncpy(helperAppPath, path.c_str(), sizeof helperAppPath - 1);
 }
 
+bool WaitFor(const std::function<bool()>& condition, double seconds) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 EmulatorProcess& SigninEmulator() {
   return *g_emulator;
 }

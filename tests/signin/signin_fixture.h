@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "tools/qbo-emulator/launcher/emulator_process.h"
 
 EmulatorProcess& SigninEmulator();
+
+// The title of Signbird's sign-in sheet.
+constexpr char kSheetTitle[] = "Sign in to Intuit QBO";
+
+// Whether `condition` became true within `seconds`, asking every 20 ms (for what a separate process does).
+bool WaitFor(const std::function<bool()>& condition, double seconds = 30);
 
 struct IssuedTokens {
   std::string accessToken, refreshToken, realmId;

@@ -22,18 +22,6 @@
 
 namespace {
 
-constexpr char kSheetTitle[] = "Sign in to Intuit QBO";
-
-bool WaitFor(const std::function<bool()>& condition, double seconds = 30) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 std::string Item(const std::string& info, const std::string& key) {
   std::optional<std::string> text = Base64Decode(info);
   if (!text) return "<not Base64>";

@@ -2,13 +2,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/bundle/program_bundle.h"
 #include "platform/fmx/text.h"
 #include "tools/fmhost/output_format.h"
 #include "tools/fmhost/plugin_host.h"
@@ -98,14 +98,6 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
   return true;
 }
 
-// <dir of fmhost>/../Quillmark.fmplugin
-std::string DefaultBundle(const char* argv0) {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) self = std::filesystem::absolute(argv0, ec);
-  return (self.parent_path().parent_path() / "Quillmark.fmplugin").string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +117,7 @@ int main(int argc, char** argv) {
     std::string value = args.locale.find('.') == std::string::npos ? args.locale + ".UTF-8" : args.locale;
     setenv("LC_ALL", value.c_str(), 1);
   }
-  std::string bundle = args.bundle.empty() ? DefaultBundle(argv[0]) : args.bundle;
+  std::string bundle = args.bundle.empty() ? platform::BundleBesideProgram(argv[0]) : args.bundle;
 
   // Variables are read before the plug-in is loaded, so a missing file stops nothing half-done.
   std::vector<std::pair<std::string, fmx::Data>> variables;

@@ -2,13 +2,13 @@
 // strings the plug-in loads.
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
+#include "platform/bundle/program_bundle.h"
 #include "platform/bundle/settings.h"
 #include "platform/text/trim.h"
 #include "tools/quillmark-session/commands.h"
@@ -142,14 +142,6 @@ std::string ReadAll(std::istream& in) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// <dir of this program>/../Quillmark.fmplugin
-std::string DefaultBundle(const char* argv0) {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) self = std::filesystem::absolute(argv0, ec);
-  return (self.parent_path().parent_path() / "Quillmark.fmplugin").string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +162,7 @@ int main(int argc, char** argv) {
   }
 
   // The settings as the plug-in reads them on load.
-  std::string bundle = args.bundle.empty() ? DefaultBundle(argv[0]) : args.bundle;
+  std::string bundle = args.bundle.empty() ? platform::BundleBesideProgram(argv[0]) : args.bundle;
   platform::Settings::Current().Load(bundle + "/Contents/Resources/quillmark.conf");
 
   if (args.command == "make") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/text/replace.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 
@@ -11,10 +12,8 @@ namespace {
 // Shorter values would hide ordinary words; real tokens and secrets are far longer.
 constexpr size_t kShortestSecret = 6;
 
-void ReplaceEvery(std::string& text, const std::string& secret) {
-  if (secret.size() < kShortestSecret) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 6))
-    text.replace(at, secret.size(), "HIDDEN");
+void Hide(std::string& text, const std::string& secret) {
+  if (secret.size() >= kShortestSecret) text::ReplaceEvery(text, secret, "HIDDEN");
 }
 
 // "/" as JSON may write it.
@@ -46,7 +45,7 @@ std::string OAuth2Wrapper::HideSecrets(const std::string& text) const {
   std::sort(secrets.begin(), secrets.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string out = RedactTokens(text);
-  for (const std::string& secret : secrets) ReplaceEvery(out, secret);
+  for (const std::string& secret : secrets) Hide(out, secret);
   for (std::string& secret : secrets) std::fill(secret.begin(), secret.end(), '\0');
   return out;
 }

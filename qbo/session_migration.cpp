@@ -9,6 +9,7 @@
 #include "document/json_text.h"
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
+#include "platform/text/replace.h"
 #include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
@@ -18,12 +19,6 @@
 namespace {
 
 const char kSource[] = "-migrateOAuth1SessionString";
-
-std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // `value` as a JSON string, quotes and escapes included; nothing when it is not valid UTF-8.
 std::optional<std::string> JsonString(const std::string& value) {
@@ -85,7 +80,9 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   // Each value is written as a JSON string: a quote or a backslash in the stored callback or in a client
   // secret cannot change the body's members.
   std::optional<std::string> scope = JsonString("com.intuit.quickbooks.accounting");
-  std::optional<std::string> redirect = JsonString(ReplaceEvery(legacy.CallBackURL, "http://", "https://"));
+  std::string callback = legacy.CallBackURL;
+  text::ReplaceEvery(callback, "http://", "https://");
+  std::optional<std::string> redirect = JsonString(callback);
   std::optional<std::string> id = JsonString(oauth2ClientID);
   std::optional<std::string> secret = JsonString(oauth2ClientSecret.value());
   if (!scope || !redirect || !id || !secret)

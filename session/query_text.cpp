@@ -1,16 +1,9 @@
 #include "session/query_text.h"
 
 #include "platform/text/ascii.h"
+#include "platform/text/replace.h"
 
 namespace {
-
-void ReplaceEvery(std::string& text, const std::string& from, const std::string& to) {
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
 
 bool IsPlainDecimal(const std::string& v) {
   size_t i = 0;
@@ -30,9 +23,9 @@ bool IsPlainDecimal(const std::string& v) {
 
 std::string EscapeQueryString(const std::string& value) {
   std::string escaped = value;
-  ReplaceEvery(escaped, "\\", "\\\\");
-  ReplaceEvery(escaped, "'", "\\'");
-  ReplaceEvery(escaped, "\"", "\\\"");
+  text::ReplaceEvery(escaped, "\\", "\\\\");
+  text::ReplaceEvery(escaped, "'", "\\'");
+  text::ReplaceEvery(escaped, "\"", "\\\"");
   return escaped;
 }
 
@@ -44,7 +37,7 @@ QueryValueType QueryValueTypeNamed(const std::string& name) {
 
 std::string QueryFieldPath(const std::string& field) {
   std::string path = field;
-  ReplaceEvery(path, "::", ".");
+  text::ReplaceEvery(path, "::", ".");
   return path;
 }
 

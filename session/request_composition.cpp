@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "document/zeva_json.h"
+#include "platform/text/replace.h"
 #include "platform/text/saturating.h"
 #include "plugin/log.h"
 #include "session/entity_tables.h"
@@ -10,14 +11,6 @@
 #include "session/query_text.h"
 
 namespace {
-
-void ReplaceEvery(std::string& text, const std::string& from, const std::string& to) {
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
 
 // A leading decimal integer; 0 when the text starts with no digits.
 int32_t LeadingInteger(const std::string& text) {
@@ -76,7 +69,7 @@ std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
       {"\u201E", "\""}, {"\u2026", "..."}, {"\u2032", "'"}, {"\u2033", "\""},
   };
   std::string out = text;
-  for (const auto& row : kTable) ReplaceEvery(out, row[0], row[1]);
+  for (const auto& row : kTable) text::ReplaceEvery(out, row[0], row[1]);
   return out;
 }
 
@@ -196,7 +189,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
   if (lowerField == "querystring") {
     log_.Line("Field is QUERYSTRING; setting query to be the value.");
     query = value;
-    ReplaceEvery(query, "::", ".");
+    text::ReplaceEvery(query, "::", ".");
     return done(true, "0");
   }
   if (lowerField == "startposition") {

@@ -8,6 +8,9 @@
 namespace http {
 namespace {
 
+// The most allocated ahead of an announced body when no limit is set.
+constexpr size_t kMostReservedAhead = size_t{64} << 20;
+
 bool Names(const HeaderList& headers, const char* name) {
   for (const auto& [key, value] : headers) {
     if (strcasecmp(key.c_str(), name) == 0) return true;
@@ -87,9 +90,10 @@ size_t AppendToBody(char* data, size_t size, size_t count, void* userdata) {
       curl_off_t announced = -1;
       if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
           announced > 0) {
-        // A Content-Length over the limit was refused before the body; a lying one costs no more than it.
+        // A Content-Length over the limit was refused before the body; a lying one costs no more than the
+        // limit, or than kMostReservedAhead when there is none (beyond that the body grows as it comes).
         size_t expected = static_cast<size_t>(announced);
-        if (body.limit != 0) expected = std::min(expected, body.limit);
+        expected = std::min(expected, body.limit != 0 ? body.limit : kMostReservedAhead);
         body.bytes.reserve(expected + kBodyPadding);
       }
     }

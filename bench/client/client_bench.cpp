@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/client/ratio_reporter.h"
+#include "bench/client/page_walk.h"
 #include "platform/text/base64.h"
 #include "platform/text/percent.h"
 #include "tools/fmhost/plugin_host.h"
@@ -19,18 +19,6 @@
 #include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
-
-const char kPageQuery[] = "SELECT * FROM Customer STARTPOSITION 1 MAXRESULTS 1000";
-const char* const kFields[] = {"Id",
-                               "SyncToken",
-                               "DisplayName",
-                               "GivenName",
-                               "FamilyName",
-                               "CompanyName",
-                               "Balance",
-                               "Active",
-                               "PrimaryEmailAddr::Address",
-                               "BillAddr::City"};
 
 struct Fixture {
   EmulatorProcess emulator;

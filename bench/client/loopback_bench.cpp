@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/client/ratio_reporter.h"
+#include "bench/client/page_walk.h"
 #include "platform/text/base64.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/values.h"
@@ -27,17 +27,6 @@
 namespace {
 
 const char kRealm[] = "9341452093841029";
-const char kPageQuery[] = "SELECT * FROM Customer STARTPOSITION 1 MAXRESULTS 1000";
-const char* const kFields[] = {"Id",
-                               "SyncToken",
-                               "DisplayName",
-                               "GivenName",
-                               "FamilyName",
-                               "CompanyName",
-                               "Balance",
-                               "Active",
-                               "PrimaryEmailAddr::Address",
-                               "BillAddr::City"};
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

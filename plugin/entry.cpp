@@ -11,8 +11,7 @@ namespace {
 
 void Load() {
   RegisterAll();
-  ExtractApp();
-  PluginInit();
+  PluginInit();  // finds Signbird in the bundle first
 }
 
 void Unload() {
@@ -32,6 +31,9 @@ extern "C" __attribute__((visibility("default"))) void FMExternCallProc(fmx::Cal
         break;
       case fmx::kMsg_Shutdown:
         Unload();
+        break;
+      case fmx::kMsg_SessionShutdown:
+        PluginSessionEnded(record->sessionId);
         break;
       case fmx::kMsg_Init:
         if (record->extnVersion >= 50 && record->extnVersion <= 255) {

@@ -38,10 +38,11 @@ void Store(const Outcome& outcome, fmx::Data& result) {
   }
 }
 
-fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                 fmx::Data& result, BodyRef body) noexcept {
+fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
+                 const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
   try {
-    if (qoFuncs == nullptr) {
+    const PluginCall call(env);
+    if (call.controller() == nullptr) {
       returnStringResult("!!ERROR!!", result);
       return 0;
     }
@@ -79,12 +80,12 @@ fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logNa
 
 }  // namespace
 
-fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                    fmx::Data& result, BodyRef body) noexcept {
-  return Run(false, function, logName, args, result, body);
+fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
+                    const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
+  return Run(false, function, logName, env, args, result, body);
 }
 
-fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::DataVect& args,
-                    fmx::Data& result, BodyRef body) noexcept {
-  return Run(true, function, logName, args, result, body);
+fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
+                    const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
+  return Run(true, function, logName, env, args, result, body);
 }

@@ -2,6 +2,8 @@
 #include "plugin/globals.h"
 
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/settings.h"
@@ -13,6 +15,9 @@ fmx::CallRecord* gFMX_ExternCallPtr = nullptr;
 QOFuncs* qoFuncs = nullptr;
 
 namespace {
+
+// Held shared by every external function's call, exclusively while the controller is made or freed.
+std::shared_mutex gLoaded;
 
 // The plug-in's log writer, the log of gEnvironment.
 qlog::Log gLog;
@@ -29,6 +34,15 @@ qlog::Log& PluginLog() {
   return gLog;
 }
 
+PluginCall::PluginCall(const fmx::ExprEnv& env) : loaded_(gLoaded), controller_(qoFuncs) {
+  if (controller_ != nullptr) caller_.emplace(*controller_, env.SessionID());
+}
+
+void PluginSessionEnded(fmx::uint64 sessionId) {
+  std::shared_lock<std::shared_mutex> loaded(gLoaded);
+  if (qoFuncs != nullptr) qoFuncs->EndFileMakerSession(sessionId);
+}
+
 void ExtractApp() {
   helperAppPath[0] = '\0';
   if (gFMX_ExternCallPtr == nullptr || gFMX_ExternCallPtr->bundlePath == nullptr) return;
@@ -38,6 +52,8 @@ void ExtractApp() {
 }
 
 void PluginInit() {
+  std::unique_lock<std::shared_mutex> loaded(gLoaded);
+  ExtractApp();
   if (gFMX_ExternCallPtr != nullptr && gFMX_ExternCallPtr->bundlePath != nullptr) {
     platform::Bundle bundle(gFMX_ExternCallPtr->bundlePath);
     platform::Settings::Current().Load(bundle.ResourcesPath() + "/quillmark.conf");
@@ -46,12 +62,14 @@ void PluginInit() {
   }
   platform::WriteConsole("About to init QOFuncs");
   gEnvironment = core::ProcessEnvironment(gLog);
+  delete qoFuncs;  // a load without an unload before it
   qoFuncs = new QOFuncs(gEnvironment);
   platform::WriteConsole("Got to this point!");
   gLog.Set(nullptr);
 }
 
 void PluginShutdown() {
+  std::unique_lock<std::shared_mutex> loaded(gLoaded);
   delete qoFuncs;
   qoFuncs = nullptr;
   gLog.Set(nullptr);

@@ -1,19 +1,45 @@
-// Process-wide state of the loaded plug-in. Plain globals: FileMaker delivers one call at a time.
+// Process-wide state of the loaded plug-in: the controller, its environment and its log.
+//
+// FileMaker Server calls external functions from many threads at once, while load, unload and the
+// session-end message come through the entry point one at a time. Every external function holds a
+// PluginCall for the length of its call; load and unload wait until no call holds one, so that the
+// controller is never made or freed under a running call.
 #pragma once
+
+#include <optional>
+#include <shared_mutex>
 
 #include "platform/fmx/call_record.h"
 #include "plugin/log.h"
 #include "qbo/helper_path.h"
+#include "session/qo_funcs.h"
 
-class QOFuncs;
-
-// The session controller, created on load and released on unload.
+// The session controller, created on load and released on unload. Read only under a PluginCall.
 extern QOFuncs* qoFuncs;
 
 // The log of the plug-in's environment: every line of the plug-in goes here, and KVTL_LogSet switches its
 // writer. Off until logging is turned on; turned off at unload.
 qlog::Log& PluginLog();
 
+// One external function's hold on the plug-in: the controller stays loaded, and the calling FileMaker
+// session's state is the one every operation of the call works on (its log lines are kept with it).
+class PluginCall {
+ public:
+  explicit PluginCall(const fmx::ExprEnv& env);
+  PluginCall(const PluginCall&) = delete;
+  PluginCall& operator=(const PluginCall&) = delete;
+
+  // Null when the plug-in is not loaded.
+  QOFuncs* controller() const { return controller_; }
+
+ private:
+  std::shared_lock<std::shared_mutex> loaded_;
+  QOFuncs* controller_ = nullptr;
+  std::optional<QOFuncs::Caller> caller_;
+};
+
 void PluginInit();
 void PluginShutdown();
 void ExtractApp();
+// FileMaker's message that a session has ended.
+void PluginSessionEnded(fmx::uint64 sessionId);

@@ -50,6 +50,7 @@ uint64_t MaxLogBytes() {
 
 QUILLMARK_FUNCTION(KVTL_LogSet) {
   try {
+    const PluginCall call(env);
     // Stricter than its registration: one argument is required; a second is never read.
     if (args.Size() < 1 || args.Size() > 2) {
       if (qoFuncs) qoFuncs->SetError(errors::kParameterCount);
@@ -84,8 +85,9 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
 
 QUILLMARK_FUNCTION(KVTL_LogClear) {
   try {
+    const PluginCall call(env);
     if (qoFuncs) qoFuncs->ClearError();
-    if (PluginLogger* writer = PluginLog().writer()) {
+    if (std::shared_ptr<PluginLogger> writer = PluginLog().writer()) {
       writer->ClearLog();
       returnStringResult("0", result);
     } else {

@@ -1,68 +1,36 @@
 #include "plugin/plugin_logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include "platform/console/console.h"
+#include "plugin/log_line.h"
 
 namespace {
 
 constexpr char kStarted[] = "************* SESSION STARTED *************";
-// The stamp "%y-%m-%d %H:%M:%S" is 17 characters.
-constexpr size_t kStampBytes = 17;
-
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// CR and LF as the two characters \r and \n; the rest unchanged.
-std::string OneLine(const std::string& text) {
-  if (text.find_first_of("\r\n") == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// At most kMaxValueCharacters characters of the value (counted as UTF-8 sequences, never cutting one), then
-// " … (N characters)" with the value's whole length.
-std::string BoundedValue(const std::string& value) {
-  if (value.size() <= PluginLogger::kMaxValueCharacters) return value;
-  size_t characters = 0, cut = value.size();
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (IsContinuationByte(value[i])) continue;
-    if (characters == PluginLogger::kMaxValueCharacters) cut = std::min(cut, i);
-    ++characters;
-  }
-  if (characters <= PluginLogger::kMaxValueCharacters) return value;
-  return value.substr(0, cut) + " \xE2\x80\xA6 (" + std::to_string(characters) + " characters)";
-}
-
-int64_t Tabs(int64_t depth) {
-  return depth <= 0 ? 1 : depth + 1;
-}
+constexpr char kEnded[] = "************* SESSION ENDED *************";
+constexpr char kCleared[] = "************* CONTENT CLEARED *************";
 
 }  // namespace
 
 PluginLogger::PluginLogger(std::string path, uint64_t maxBytes)
     : path_(std::move(path)), maxBytes_(maxBytes) {
-  started_ = WriteLine(kStarted);
+  std::lock_guard<std::mutex> lock(mutex_);
+  started_ = EnsureOpen() && WriteBanner(kStarted);
 }
 
 PluginLogger::~PluginLogger() {
-  WriteLine("************* SESSION ENDED *************");
-  CloseLogFile();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (EnsureOpen()) WriteBanner(kEnded);
+  Close();
 }
 
 std::string PluginLogger::RotatedPath() const {
@@ -96,75 +64,132 @@ void PluginLogger::MakeDirectories() const {
   }
 }
 
-bool PluginLogger::OpenLogFile() {
+bool PluginLogger::Open() {
   if (path_.empty()) return false;
   MakeDirectories();
-  file_ = std::fopen(path_.c_str(), "a+");
-  return file_ != nullptr;
-}
-
-void PluginLogger::CloseLogFile() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-}
-
-void PluginLogger::Put(const std::string& text, int64_t depth) {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  size_t n = std::strftime(stamp, sizeof stamp, "%y-%m-%d %H:%M:%S", &local);
-  std::fwrite(stamp, 1, n, file_);
-  for (int64_t i = 0, tabs = Tabs(depth); i < tabs; ++i) std::fputc('\t', file_);
-  std::fwrite(text.data(), 1, text.size(), file_);
-  std::fputc('\n', file_);
-  std::fflush(file_);
-}
-
-void PluginLogger::RotateIfFull(size_t lineBytes) {
-  if (maxBytes_ == 0 || std::fseek(file_, 0, SEEK_END) != 0) return;
-  long size = std::ftell(file_);
-  // An empty file takes the line whatever its length: a new file would be no smaller.
-  if (size <= 0 || static_cast<uint64_t>(size) + lineBytes <= maxBytes_) return;
-  CloseLogFile();
-  std::string rotated = RotatedPath();
-  // Replaces an older one. Where the file cannot be set aside it is emptied: the limit holds either way.
-  bool setAside = std::rename(path_.c_str(), rotated.c_str()) == 0;
-  file_ = std::fopen(path_.c_str(), setAside ? "a+" : "w+");
-  if (file_ != nullptr) Put(kStarted, 0);
-}
-
-bool PluginLogger::WriteLine(const std::string& text) {
-  if (!OpenLogFile()) return false;
-  std::string line = OneLine(text);
-  RotateIfFull(kStampBytes + static_cast<size_t>(Tabs(depth_)) + line.size() + 1);
-  if (file_ == nullptr) return false;
-  Put(line, depth_);
-  CloseLogFile();
+  // Non-blocking only for the open itself: a FIFO without a reader would otherwise block the thread for
+  // ever (with O_NONBLOCK it fails, and with a reader it is refused below).
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
-void PluginLogger::EnteringFunction(const std::string& name) {
-  WriteLine("FUNCTION ENTER: " + name);
-  ++depth_;
+bool PluginLogger::EnsureOpen() {
+  if (fd_ >= 0) {
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+      size_ = static_cast<uint64_t>(st.st_size);
+      return true;
+    }
+    Close();  // moved, deleted or replaced: the next lines go to a new file at the path
+  }
+  return Open();
 }
 
-void PluginLogger::ExitingFunction(const std::string& name) {
-  --depth_;
-  WriteLine("FUNCTION EXIT: " + name);
+void PluginLogger::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-void PluginLogger::WriteParameter(const std::string& name, const std::string& value) {
-  --depth_;
-  WriteLine("PARAM: " + name + " VAL: " + BoundedValue(value));
-  ++depth_;
+bool PluginLogger::Put(const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    size_ += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool PluginLogger::WriteBanner(const char* text) {
+  std::string line;
+  qlog::AppendLine(&line, "", text, 0, "");
+  return Put(line.data(), line.size());
+}
+
+void PluginLogger::Rotate() {
+  Close();
+  // Replaces an older one. Where the file cannot be set aside it is emptied: the limit holds either way.
+  const bool setAside = std::rename(path_.c_str(), RotatedPath().c_str()) == 0;
+  if (!setAside) {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  if (Open()) WriteBanner(kStarted);
+}
+
+bool PluginLogger::WriteBounded(const std::string& lines) {
+  if (maxBytes_ == 0 || size_ + lines.size() <= maxBytes_) return Put(lines.data(), lines.size());
+  // Line by line, setting the file aside between two lines where the next would pass the limit. An empty
+  // file takes a line whatever its length: a new file would be no smaller.
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    if (size_ > 0 && size_ + (end - start) > maxBytes_) {
+      Rotate();
+      if (fd_ < 0) return false;
+    }
+    if (!Put(lines.data() + start, end - start)) return false;
+    start = end;
+  }
+  return true;
+}
+
+void PluginLogger::Write(const std::string& lines, size_t count) {
+  if (lines.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool written = EnsureOpen();
+  if (written && lost_ > 0) {
+    std::string note;
+    const std::string text =
+        "************* " + std::to_string(lost_) + " LINES COULD NOT BE WRITTEN *************";
+    qlog::AppendLine(&note, "", text, 0, "");
+    written = WriteBounded(note + lines);
+  } else if (written) {
+    written = WriteBounded(lines);
+  }
+  if (written) {
+    lost_ = 0;
+    lossReported_ = false;
+    return;
+  }
+  const int error = errno;
+  lost_ += count;
+  if (!lossReported_) {
+    lossReported_ = true;
+    platform::WriteConsole("Quillmark: log lines cannot be written to " + path_ + ": " +
+                           std::strerror(error));
+  }
 }
 
 void PluginLogger::ClearLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (path_.empty()) return;
+  Close();
   MakeDirectories();
-  std::FILE* f = std::fopen(path_.c_str(), "w");
-  if (f == nullptr) return;
-  std::fclose(f);
-  WriteLine("************* CONTENT CLEARED *************");
+  int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    // A missing file is made empty; anything else that cannot be opened stays as it is.
+    if (errno != ENOENT) return;
+  } else {
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) return;
+  }
+  if (Open()) WriteBanner(kCleared);
 }

@@ -1,59 +1,71 @@
-// The diagnostic log: one line per event, stamped with the local time and indented by call depth.
-// Every line opens and closes the file, so the file may be moved or deleted while logging is on.
-// Not thread-safe: FileMaker delivers one call at a time.
+// The log file: one writer for the whole plug-in, safe to call from every thread.
 //
-// Bounded: a parameter value is cut after kMaxValueCharacters characters, and when a line would make the
-// file pass its size limit the file is set aside as "<name>.1<extension>" (replacing an older one) and a new
-// one is begun with the SESSION STARTED banner. A carriage return or line feed inside a text is written as
-// \r or \n, so that no logged value can forge a line of its own.
+// The file stays open between writes and every batch of lines reaches it with one write to a file opened
+// for appending, so that lines of different threads, and of other processes logging to the same file, never
+// split one another. Before each write the path is checked: when the file has been moved or deleted while
+// logging is on, a new file is begun at the path (without a new banner). Only a regular file is ever
+// written: a FIFO, a device or a folder at the path is refused.
+//
+// Bounded: when a batch would make the file pass its size limit, the file is set aside as
+// "<name>.1<extension>" (replacing an older one) and a new one is begun with the SESSION STARTED banner; a
+// file that cannot be set aside is emptied instead. A write that fails (a full disk) is reported once on
+// the console; the next batch that can be written begins with a line that says how many lines were lost.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <mutex>
 #include <string>
 
 class PluginLogger {
  public:
-  static constexpr size_t kMaxValueCharacters = 4096;
-
-  // Writes the SESSION STARTED line. `maxBytes` 0 means no size limit.
+  // Opens the file (making its missing folders, mode 0777) and writes the SESSION STARTED line. `maxBytes`
+  // 0 means no size limit.
   explicit PluginLogger(std::string path, uint64_t maxBytes = 0);
-  // Writes the SESSION ENDED line if the file can be opened.
+  // Writes the SESSION ENDED line and closes the file.
   ~PluginLogger();
   PluginLogger(const PluginLogger&) = delete;
   PluginLogger& operator=(const PluginLogger&) = delete;
 
-  // False when the file could not be opened (the line is dropped).
-  bool WriteLine(const std::string& text);
-  void EnteringFunction(const std::string& name);
-  void ExitingFunction(const std::string& name);
-  // Written at the indentation of the ENTER line before it.
-  void WriteParameter(const std::string& name, const std::string& value);
-  // Empties the file, then writes the CONTENT CLEARED line.
-  void ClearLog();
-
-  bool OpenLogFile();
-  void CloseLogFile();
-
+  // Whether the file could be opened as a regular file and the SESSION STARTED line written.
+  bool started() const { return started_; }
   const std::string& path() const { return path_; }
   // Where the file is set aside when it is full: the path with ".1" before the file name's extension.
   std::string RotatedPath() const;
-  int64_t depth() const { return depth_; }
-  // Whether the SESSION STARTED line could be written.
-  bool started() const { return started_; }
+
+  // Appends `lines`, `count` whole lines each ended by a line feed, as one write (split only where the size
+  // limit sets the file aside between two lines). Any thread.
+  void Write(const std::string& lines, size_t count);
+  // Empties the file, then writes the CONTENT CLEARED line. Any thread.
+  void ClearLog();
 
  private:
-  // Creates the directories of the path that are missing (the process's current directory, shared with the
-  // host and every other plug-in, is never changed). Stops at the last component.
+  // REQUIRES: mutex_ held. Each returns false when the path does not hold (or cannot be made to hold) a
+  // regular file open for appending.
+  bool Open();
+  bool EnsureOpen();
+  void Close();
+  // REQUIRES: mutex_ held and the file open. Writes `bytes` whole; false when a write failed.
+  bool Put(const char* bytes, size_t size);
+  // REQUIRES: mutex_ held. Writes the batch, setting the file aside first when it would pass the limit.
+  bool WriteBounded(const std::string& lines);
+  // REQUIRES: mutex_ held and the file open. Sets the file aside and begins a new one with the banner.
+  void Rotate();
   void MakeDirectories() const;
-  // Writes one stamped line to the open file at `depth`.
-  void Put(const std::string& text, int64_t depth);
-  // With the file open: sets it aside and begins a new one when `lineBytes` more would pass the limit.
-  void RotateIfFull(size_t lineBytes);
+  // REQUIRES: mutex_ held. One line at depth 0 (banners), written at once.
+  bool WriteBanner(const char* text);
 
-  int64_t depth_ = 0;
-  std::string path_;
-  uint64_t maxBytes_ = 0;
-  std::FILE* file_ = nullptr;
+  std::mutex mutex_;
+  const std::string path_;
+  const uint64_t maxBytes_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  uint64_t size_ = 0;  // the file's size at the last check plus what was written since
   bool started_ = false;
+  // Lines that could not be written since the last successful write, and whether the console was told.
+  uint64_t lost_ = 0;
+  bool lossReported_ = false;
 };

@@ -14,8 +14,10 @@ const char kVersionLong[] = "Quillmark Server 3.0.1.3";
 
 // The unframed functions: only ENTER, the outcome and EXIT; nothing thrown crosses into FileMaker.
 template <typename Body>
-fmx::errcode Unframed(const char* name, fmx::Data& result, const Body& body) noexcept {
+fmx::errcode Unframed(const char* name, const fmx::ExprEnv& env, fmx::Data& result,
+                      const Body& body) noexcept {
   try {
+    const PluginCall call(env);
     qlog::Scope scope(PluginLog(), name);
     std::string text = body();
     PluginLog().Returning(text);
@@ -33,19 +35,19 @@ fmx::errcode Unframed(const char* name, fmx::Data& result, const Body& body) noe
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_Version) {
-  return Unframed("KVTL_Version", result,
+  return Unframed("KVTL_Version", env, result,
                   [&] { return std::string(ShortVersionRequested(args) ? kVersionShort : kVersionLong); });
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetStatus) {
-  return Unframed("KVTL_SGetStatus", result, [&] {
-    if (qoFuncs == nullptr || !qoFuncs->qoError) return std::string("Success");
-    return qoFuncs->qoError->toString();
+  return Unframed("KVTL_SGetStatus", env, result, [&] {
+    if (qoFuncs == nullptr) return std::string("Success");
+    return qoFuncs->ErrorRecord().toString();
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_BeginSession) {
-  return ShapeA(KVTL_BeginSession, "KVTL_BeginSession", args, result, [&] {
+  return ShapeA(KVTL_BeginSession, "KVTL_BeginSession", env, args, result, [&] {
     std::string useSandbox = ReadTextArgument(args, 0).value_or("false");
     PluginLog().Param("UseSandbox", useSandbox);
     bool ok = qoFuncs->beginSession(WordRuleFlag(useSandbox));
@@ -54,7 +56,7 @@ QUILLMARK_FUNCTION(KVTL_BeginSession) {
 }
 
 QUILLMARK_FUNCTION(KVTL_Authorize) {
-  return ShapeA(KVTL_Authorize, "KVTL_Authorize", args, result, [&] {
+  return ShapeA(KVTL_Authorize, "KVTL_Authorize", env, args, result, [&] {
     std::string sessionString = ReadTextArgument(args, 0).value_or("");  // read, never logged
     bool ok = qoFuncs->authorizeSession(sessionString);
     return Either(ok, "0", "ERROR - Could not authorize session (session not begun or loaded)");
@@ -62,19 +64,19 @@ QUILLMARK_FUNCTION(KVTL_Authorize) {
 }
 
 QUILLMARK_FUNCTION(KVTL_EndSession) {
-  return ShapeA(KVTL_EndSession, "KVTL_EndSession", args, result, [&] {
+  return ShapeA(KVTL_EndSession, "KVTL_EndSession", env, args, result, [&] {
     qoFuncs->endSession();
     return Succeeded("0");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RefreshSession) {
-  return ShapeA(KVTL_RefreshSession, "KVTL_RefreshSession", args, result,
+  return ShapeA(KVTL_RefreshSession, "KVTL_RefreshSession", env, args, result,
                 [&] { return Either(qoFuncs->refreshSession(), "0", "ERROR - Could not refresh session"); });
 }
 
 QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
-  return ShapeA(KVTL_SSaveSessionInfo, "KVTL_SSaveSessionInfo", args, result, [&] {
+  return ShapeA(KVTL_SSaveSessionInfo, "KVTL_SSaveSessionInfo", env, args, result, [&] {
     Outcome outcome;
     outcome.result = qoFuncs->GetZEVAAuthSerialized();
     outcome.SetLogText("Saved session info. Hidden for security reasons.");
@@ -83,7 +85,7 @@ QUILLMARK_FUNCTION(KVTL_SSaveSessionInfo) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
-  return ShapeA(KVTL_SLoadSessionInfo, "KVTL_SLoadSessionInfo", args, result, [&] {
+  return ShapeA(KVTL_SLoadSessionInfo, "KVTL_SLoadSessionInfo", env, args, result, [&] {
     std::string sessionData = ReadTextArgument(args, 0).value_or("");
     PluginLog().Param("SessionData", "HIDDEN");
     return Either(qoFuncs->SetZEVAAuthSerialized(sessionData), "0",
@@ -92,7 +94,7 @@ QUILLMARK_FUNCTION(KVTL_SLoadSessionInfo) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
-  return ShapeB(KVTL_SSetMinorVersion, "Do_KVTL_SSetMinorVersion", args, result, [&] {
+  return ShapeB(KVTL_SSetMinorVersion, "Do_KVTL_SSetMinorVersion", env, args, result, [&] {
     std::string version = ParamArgument(args, 0, "version");
     PluginLog().Line("Setting minor version...");
     qoFuncs->SSetMinorVersion(version);
@@ -103,7 +105,7 @@ QUILLMARK_FUNCTION(KVTL_SSetMinorVersion) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetMinorVersion) {
-  return ShapeB(KVTL_SGetMinorVersion, "Do_KVTL_SGetMinorVersion", args, result, [&] {
+  return ShapeB(KVTL_SGetMinorVersion, "Do_KVTL_SGetMinorVersion", env, args, result, [&] {
     PluginLog().Line("Retrieving minor version...");
     Outcome outcome = Succeeded(qoFuncs->SGetMinorVersion());
     outcome.logOutcome = false;

@@ -141,7 +141,7 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   log_.Line("Launching session thread");
   log_.Line("Waiting in loop for session thread to complete...");
-  http::Outcome outcome = ApiExchange(env_, request);
+  http::Outcome outcome = ApiExchange(env_, request, company_.get());
   log_.Line(outcome.error ? "Thread - ERROR RECEIVED" : "Thread - RESPONSE RECEIVED");
   log_.Line("Thread - THREAD COMPLETE");
   log_.Line("Checking for response");
@@ -190,7 +190,7 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
   log_.Line("Submitting request and waiting for response");
-  http::Outcome outcome = ApiExchange(env_, request);
+  http::Outcome outcome = ApiExchange(env_, request, company_.get());
   int32_t result = -1;
   // Every failure sets the error fields, so that the controller never copies a stale or "Success" record into
   // the error of a failed count.

@@ -215,7 +215,7 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
     return false;
   }
   request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
-  const bool ok = TakeAttachmentAnswer(ApiExchange(env_, request));
+  const bool ok = TakeAttachmentAnswer(ApiExchange(env_, request, company_.get()));
   log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
@@ -231,6 +231,7 @@ bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::
   log_.Line("Launching download task");
   log_.Line("Waiting in timeout loop for download task to complete (set at " +
             SecondsText(options.timeoutSeconds) + " seconds)");
+  log_.Flush();
   const http::FetchResult result = env_.transport->FetchToFile(text::Trim(url), toPath, options);
   if (!result.finished) {
     log_.Line("ERROR - Timeout loop completed without completing the download");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "document/zeva_json.h"
@@ -79,6 +80,7 @@ bool DownloadURL(const core::Environment& environment, const std::string& url) {
   limits.maxBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
   limits.caBundle = settings.Get("caBundle");
   g_blnDownloadTerminated = false;
+  environment.log->Flush();
   http::LookupResult result = environment.transport->LookupDownload(EncodeForURL(url), limits);
   g_blnDownloadTerminated = true;
   g_downloadEnd = result.end;
@@ -111,6 +113,9 @@ std::string GetOAuth2ClientStrings(const core::Environment& environment, const s
 }
 
 bool OAuth2Wrapper::getOAuth2ClientInfo() {
+  // The lookup's answer lives in the process-wide download state above: one lookup at a time.
+  static std::mutex lookupMutex;
+  std::lock_guard<std::mutex> lookup(lookupMutex);
   try {
     std::string answer = GetOAuth2ClientStrings(env_, env_.settings->Get("lookupProductCode"));
     if (answer.empty()) {
@@ -158,6 +163,7 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
       if (sep == std::string::npos) break;
       start = sep + 3;
     }
+    if (company_) company_->PublishCredentials(ExportCompanyState());
     return true;
   } catch (const std::exception& e) {
     SetErr(e.what(), "GetOAuth2ClientInfo", "Exception", -1000);

@@ -6,6 +6,7 @@
 
 #include "platform/bundle/settings.h"
 #include "platform/text/utf8.h"
+#include "plugin/log.h"
 #include "qbo/throttle_retry.h"
 
 size_t MegabytesSetting(const platform::Settings& settings, const std::string& name, double fallback) {
@@ -25,11 +26,13 @@ http::SessionOptions ExchangeOptions(const platform::Settings& settings) {
 }
 
 http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request) {
+  environment.log->Flush();
   return environment.transport->Exchange(request, ExchangeOptions(*environment.settings));
 }
 
-http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request) {
-  return ExchangeRidingThrottle(environment, request, ExchangeOptions(*environment.settings));
+http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request,
+                          CompanySession* company) {
+  return ExchangeRidingThrottle(environment, request, ExchangeOptions(*environment.settings), company);
 }
 
 http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings) {

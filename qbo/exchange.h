@@ -7,19 +7,23 @@
 
 #include "platform/http/fetch_to_file.h"
 #include "platform/http/types.h"
+#include "qbo/company_session.h"
 #include "qbo/environment.h"
 
 namespace platform {
 class Settings;
 }
 
-// Answers larger than the setting maxResponseMegabytes fail with the platform's "too large" error.
+// Answers larger than the setting maxResponseMegabytes fail with the platform's "too large" error. Every
+// exchange writes the log's kept lines of the call first, so that they are in the file while it waits.
 http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request);
 
 // BlockingExchange for the accounting API (queries, writes, counts, batches, download links, the company
 // test): a throttled answer is waited out and the same request sent again, as qbo/throttle_retry.h says.
-// The token and discovery endpoints keep BlockingExchange.
-http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request);
+// The token and discovery endpoints keep BlockingExchange. Each attempt holds a place among `company`'s
+// exchanges in flight (none when null).
+http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request,
+                          CompanySession* company = nullptr);
 
 // The session options of BlockingExchange: exchangeTimeoutSeconds, caBundle and maxResponseMegabytes.
 http::SessionOptions ExchangeOptions(const platform::Settings& settings);

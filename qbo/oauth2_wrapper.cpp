@@ -22,19 +22,21 @@ std::string FormatMoment(int64_t seconds) {
 
 }  // namespace
 
-OAuth2Wrapper::OAuth2Wrapper(const core::Environment& environment)
+OAuth2Wrapper::OAuth2Wrapper(const core::Environment& environment, bool logInit)
     : env_(environment), log_(*environment.log) {
-  log_.Line("Token, company ,callback, state data");
+  if (logInit) log_.Line("Token, company ,callback, state data");
   callbackURL = env_.settings->Get("redirectPageURL");
-  log_.Line("Error data");
-  log_.Line("Minor version");
-  log_.Line("OAuth 2 data");
+  if (logInit) {
+    log_.Line("Error data");
+    log_.Line("Minor version");
+    log_.Line("OAuth 2 data");
+  }
   const platform::Settings& settings = *env_.settings;
   clientID = settings.Get("clientID");
   clientSecret = settings.Get("clientSecret");
   clientIDDev = settings.Get("clientIDDev");
   clientSecretDev = settings.Get("clientSecretDev");
-  log_.Line("Done initializing");
+  if (logInit) log_.Line("Done initializing");
 }
 
 void OAuth2Wrapper::SetErr(const std::string& message, const std::string& source, const std::string& type,
@@ -116,4 +118,103 @@ std::string OAuth2Wrapper::Base64Encode(const std::string& text) {
 
 std::optional<std::string> OAuth2Wrapper::Base64Decode(const std::string& text) {
   return ::Base64Decode(text);
+}
+
+CompanyState OAuth2Wrapper::ExportCompanyState() const {
+  CompanyState shared;
+  shared.accessTokenKey = accessTokenKey;
+  shared.tokenType = tokenType;
+  shared.expiresIn = expiresIn;
+  shared.refreshToken = refreshToken;
+  shared.refreshTokenExpiresIn = refreshTokenExpiresIn;
+  shared.expiresOn = expiresOn;
+  shared.companyId = companyId;
+  shared.callbackURL = callbackURL;
+  shared.isDebugSession = isDebugSession;
+  shared.isOAuth2 = isOAuth2;
+  shared.MINORVERSION = MINORVERSION;
+  shared.clientID = clientID;
+  shared.clientIDDev = clientIDDev;
+  shared.clientSecret = clientSecret;
+  shared.clientSecretDev = clientSecretDev;
+  return shared;
+}
+
+void OAuth2Wrapper::ImportCompanyState(const CompanyState& shared) {
+  TakeTokens(shared);
+  companyId = shared.companyId;
+  callbackURL = shared.callbackURL;
+  isDebugSession = shared.isDebugSession;
+  isOAuth2 = shared.isOAuth2;
+  MINORVERSION = shared.MINORVERSION;
+  clientID = shared.clientID;
+  clientIDDev = shared.clientIDDev;
+  clientSecret = shared.clientSecret;
+  clientSecretDev = shared.clientSecretDev;
+}
+
+void OAuth2Wrapper::TakeTokens(const CompanyState& shared) {
+  accessTokenKey = shared.accessTokenKey;
+  tokenType = shared.tokenType;
+  expiresIn = shared.expiresIn;
+  refreshToken = shared.refreshToken;
+  refreshTokenExpiresIn = shared.refreshTokenExpiresIn;
+  expiresOn = shared.expiresOn;
+}
+
+void OAuth2Wrapper::AttachCompany(std::shared_ptr<CompanySession> company) {
+  if (company != company_) {
+    company_ = std::move(company);
+    pulledGeneration_ = 0;
+  }
+  PullCompany();
+}
+
+void OAuth2Wrapper::AttachLoading(std::shared_ptr<CompanySession> company) {
+  company_ = std::move(company);
+  pulledGeneration_ = 0;
+}
+
+void OAuth2Wrapper::DetachCompany() {
+  company_.reset();
+  pulledGeneration_ = 0;
+}
+
+void OAuth2Wrapper::PullCompany() {
+  if (!company_) return;
+  // Most calls find nothing changed: one comparison, no copy.
+  if (pulledGeneration_ != 0 && company_->generation() == pulledGeneration_) return;
+  uint64_t generation = 0;
+  const CompanyState shared = company_->Snapshot(&generation);
+  ImportCompanyState(shared);
+  pulledGeneration_ = generation;
+}
+
+void OAuth2Wrapper::ForgetCompany() {
+  DetachCompany();
+  const CompanyState none;
+  TakeTokens(none);
+  companyId.clear();
+  isDebugSession = false;
+  isOAuth2 = false;
+  tokensRenewed = false;
+  callbackURL = env_.settings->Get("redirectPageURL");
+}
+
+bool OAuth2Wrapper::TakeRenewedTokens() {
+  uint64_t generation = 0;
+  const CompanyState shared = company_->Snapshot(&generation);
+  if (shared.refreshToken.empty()) return false;
+  if (shared.refreshToken == refreshToken && shared.accessTokenKey == accessTokenKey) return false;
+  // A client that took its copy from the company sees a renewal as a change of generation; a client
+  // loading a string sees the company continuing the string's tokens: the same refresh token, or one the
+  // company has spent.
+  const bool renewedSince = pulledGeneration_ != 0
+                                ? generation != pulledGeneration_
+                                : shared.refreshToken == refreshToken || company_->Spent(refreshToken);
+  if (!renewedSince) return false;
+  TakeTokens(shared);
+  pulledGeneration_ = generation;
+  tokensRenewed = true;
+  return expiresOn && static_cast<int64_t>(env_.clock->Now()) < *expiresOn;
 }

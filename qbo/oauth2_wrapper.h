@@ -1,15 +1,20 @@
 // The plug-in's client for the accounting API: OAuth 2.0 tokens, client credentials, the company and the
-// environment, the last answer and the last failure. One lives in the session controller for the plug-in's
-// whole life. Called on FileMaker's calling thread only.
+// environment, the last answer and the last failure. Each FileMaker session has its own client in the
+// session controller, used by one call at a time; what belongs to the company (tokens, company, environment,
+// client credentials, minor version) is shared through the CompanySession the client is attached to: the
+// fields hold the client's copy of it, taken when a call begins (PullCompany) and published back the
+// moment the client changes it. The last answer and the last failure are the client's own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/events/sender.h"
 #include "platform/http/types.h"
+#include "qbo/company_session.h"
 #include "qbo/environment.h"
 #include "qbo/secret_string.h"
 
@@ -27,8 +32,10 @@ enum QBOOperation : int32_t {
 
 class OAuth2Wrapper {
  public:
-  // `init`: the defaults, with the log lines of a new client. `environment` must outlive the client.
-  explicit OAuth2Wrapper(const core::Environment& environment);
+  // `init`: the defaults, with the log lines of a new client unless `logInit` is false (the clients the
+  // controller makes for each FileMaker session stand for the one made at load, when nothing is logged).
+  // `environment` must outlive the client.
+  explicit OAuth2Wrapper(const core::Environment& environment, bool logInit = true);
   OAuth2Wrapper(const OAuth2Wrapper&) = delete;
   OAuth2Wrapper& operator=(const OAuth2Wrapper&) = delete;
 
@@ -79,6 +86,24 @@ class OAuth2Wrapper {
   void setSendInvoiceID(const std::string& v) { sendInvoiceID = v; }
   void setSendInvoiceEmail(const std::string& v) { sendInvoiceEmail = v; }
   void setIsOAuth2(bool v) { isOAuth2 = v; }
+
+  // The company this client works with, shared with the clients of every other FileMaker session that
+  // works with it; null when none. Attaching takes the company's state into the fields.
+  void AttachCompany(std::shared_ptr<CompanySession> company);
+  void DetachCompany();
+  // Attaches the company a session string being loaded names, keeping the fields as the string left them:
+  // a refresh then renews the company's tokens once, however many sessions load the string at once.
+  void AttachLoading(std::shared_ptr<CompanySession> company);
+  const std::shared_ptr<CompanySession>& company() const { return company_; }
+  // Takes the company's state into the fields again when it has changed since the client last took it.
+  void PullCompany();
+  // The fields a company shares, as one value, and back.
+  CompanyState ExportCompanyState() const;
+  void ImportCompanyState(const CompanyState& shared);
+  // Empties what belongs to a company: no tokens, no company id, the production environment (a load
+  // begins so, and a failed one leaves nothing of another company behind). Client credentials and the
+  // minor version stay.
+  void ForgetCompany();
 
   // Sets the error quadruple in one go.
   void SetErr(const std::string& message, const std::string& source, const std::string& type, int32_t code);
@@ -141,6 +166,15 @@ class OAuth2Wrapper {
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
   // True, with the error fields set from the answer (secrets hidden), when responseData is a fault.
   bool RefuseFaultAnswer(const char* source);
+  // REQUIRES: the company's Renewal() lock held. Takes the company's tokens when another session has
+  // renewed them since this client took its copy (or, for a client loading a session string, when the
+  // company's tokens continue the string's); true when the tokens taken are live.
+  bool TakeRenewedTokens();
+  void TakeTokens(const CompanyState& shared);
+
+  std::shared_ptr<CompanySession> company_;
+  // The company's generation when its state was last taken into the fields; 0: never (a loading client).
+  uint64_t pulledGeneration_ = 0;
 
   const core::Environment& env_;
   qlog::Log& log_;  // the environment's

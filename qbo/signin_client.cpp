@@ -109,6 +109,7 @@ void OAuth2Wrapper::waitForAuth() {
   qlog::Scope scope(log_, "waitForAuth");
   log_.Line("Creating apple event descriptor for status checker");
   log_.Line("Entering into waiting loop...");
+  log_.Flush();
   std::string status = "WORKING";
   while (status == "WORKING") {
     env_.clock->SleepFor(0.1);

@@ -48,7 +48,7 @@ std::optional<double> RetryAfterSeconds(const http::Response& response) {
 }
 
 http::Outcome ExchangeRidingThrottle(const core::Environment& environment, const http::Request& request,
-                                     const http::SessionOptions& options) {
+                                     const http::SessionOptions& options, CompanySession* company) {
   double budget = environment.settings->GetNumber("retryThrottledSeconds", 0);
   if (!(budget > 0)) budget = 0;  // also NaN
   budget = std::min(budget, kLongestBudgetSeconds);
@@ -56,7 +56,12 @@ http::Outcome ExchangeRidingThrottle(const core::Environment& environment, const
   const double deadline = clock.Now() + budget;
   double backoff = 1;
   for (int sent = 1;; ++sent) {
-    http::Outcome outcome = environment.transport->Exchange(request, options);
+    environment.log->Flush();
+    http::Outcome outcome;
+    {
+      CompanySession::ExchangeSlot slot(company);
+      outcome = environment.transport->Exchange(request, options);
+    }
     if (budget == 0 || !outcome.response || !IsThrottled(*outcome.response)) return outcome;
     double wait = 0;
     if (const std::optional<double> asked = RetryAfterSeconds(*outcome.response)) {
@@ -72,6 +77,7 @@ http::Outcome ExchangeRidingThrottle(const core::Environment& environment, const
     }
     environment.log->Line("Throttled by the service; waiting " + SecondsText(wait) +
                           " seconds before sending again (attempt " + std::to_string(sent + 1) + ")");
+    environment.log->Flush();
     clock.SleepFor(wait);
   }
 }

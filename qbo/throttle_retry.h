@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/http/types.h"
+#include "qbo/company_session.h"
 #include "qbo/environment.h"
 
 // True for an answer that says the request limit was reached: status 429, or an error status whose body
@@ -25,6 +26,7 @@ bool IsThrottled(const http::Response& response);
 std::optional<double> RetryAfterSeconds(const http::Response& response);
 
 // environment.transport->Exchange(request, options), sent again after each throttled answer as long as
-// retryThrottledSeconds allows. Each wait is a log line.
+// retryThrottledSeconds allows. Each wait is a log line. Each attempt holds a place among `company`'s
+// exchanges in flight (none when null), and the log's kept lines are written before each wait.
 http::Outcome ExchangeRidingThrottle(const core::Environment& environment, const http::Request& request,
-                                     const http::SessionOptions& options);
+                                     const http::SessionOptions& options, CompanySession* company = nullptr);

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
@@ -14,6 +15,17 @@
 
 bool OAuth2Wrapper::refreshOAuth2Token() {
   qlog::Scope scope(log_, "refreshOAuth2Token");
+  // One refresh of a company at a time; a session that waited for another's takes its tokens, so that the
+  // refresh token just replaced is never spent a second time.
+  std::unique_lock<std::mutex> renewal;
+  if (company_) {
+    renewal = std::unique_lock<std::mutex>(company_->Renewal());
+    if (TakeRenewedTokens()) {
+      log_.Line("The access token was renewed by another session; using the renewed token.");
+      return true;
+    }
+  }
+  const SecretString replaced = refreshToken;
   if (refreshToken.empty()) {
     log_.Line("ERROR: Refresh token is invalid");
     SetErr("Refresh token is invalid or blank. Please begin a new session.", "KVTL_RefreshSession", "Error",
@@ -110,6 +122,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   log_.Line("Response is not an error. Parsing refresh response..");
   if (parseRefreshResponse(text)) {
     tokensRenewed = true;
+    if (company_) pulledGeneration_ = company_->PublishTokens(ExportCompanyState(), replaced);
     return true;
   }
   log_.Returning("ERROR - Failed to parse the refresh token; response format is invalid.");
@@ -171,7 +184,7 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   log_.Line("Starting NSURLSession...");
   log_.Line("Launching NSURL session task");
   log_.Line("Running loop...");
-  http::Outcome outcome = ApiExchange(env_, request);
+  http::Outcome outcome = ApiExchange(env_, request, company_.get());
   log_.Line("In NSURLSession Completion Handler!");
   log_.Line(outcome.error ? "Errored out!" : "Successful response!");
 

@@ -104,30 +104,31 @@ bool QOFuncs::FailOperation(const std::string& logText, const ErrorSpec& error, 
 }
 
 bool QOFuncs::FinishUpload(bool sent) {
+  SessionState& s = State();
   if (!sent) {
-    log_.Returning(oa2Wrapper->errMsg);
-    SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+    log_.Returning(s.oa2Wrapper->errMsg);
+    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
-    m_Response = std::make_unique<ZEVAJson>();
+    s.m_Response = std::make_unique<ZEVAJson>();
     std::string faultKey = "Fault";
-    m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->errMsg), faultKey);
-    KeepAnswerCopy(oa2Wrapper->errMsg, "Fault");
+    s.m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(s.oa2Wrapper->errMsg), faultKey);
+    KeepAnswerCopy(s.oa2Wrapper->errMsg, "Fault");
     return false;
   }
   log_.Line("Upload successful. Loading response into memory");
-  m_Response.reset();
+  s.m_Response.reset();
   log_.Line("Processing response");
   try {
     auto answer = std::make_unique<ZEVAJson>();
     std::string rootKey = "Attachable";
-    if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(oa2Wrapper->responseData), rootKey)) {
+    if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(s.oa2Wrapper->responseData), rootKey)) {
       log_.Line("ERROR - Error encountered while processing the response");
       log_.Line(answer->GetStatus());
       return FailOperation(answer->GetStatus(), errors::kUploadAnswerUnreadable, answer->GetStatus());
     }
     log_.Line("Response processed successfully. Storing response for easy access.");
-    m_Response = std::move(answer);
-    KeepAnswerCopy(oa2Wrapper->responseData, "AttachableResponse");
+    s.m_Response = std::move(answer);
+    KeepAnswerCopy(s.oa2Wrapper->responseData, "AttachableResponse");
   } catch (const QOJSON_Exception& e) {
     log_.Line("ERROR - JSON Exception Encountered");
     log_.Line(e.GetMessage());
@@ -137,13 +138,14 @@ bool QOFuncs::FinishUpload(bool sent) {
     return FailOperation("ERROR - Unhandled exception during execution", errors::kUploadException);
   }
   log_.Line("Preloading the first record in the response.");
-  m_Response->OpenFirstRecord();
+  s.m_Response->OpenFirstRecord();
   log_.Returning("0");
   return true;
 }
 
 bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entityType,
                                const std::string& entityID) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "UploadAttachment");
   log_.Line("Performing validation checks...");
   if (path.empty()) {
@@ -168,12 +170,13 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
   log_.Line("Uploading attachment to QBO");
-  return FinishUpload(oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
+  return FinishUpload(s.oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
 }
 
 bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
                                             const std::string& fileName, const std::string& entityType,
                                             const std::string& entityID) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "UploadAttachmentFromContainer");
   log_.Line("Performing validation checks...");
   if (bytes.empty()) {
@@ -201,12 +204,13 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
   log_.Line("Uploading file data to QBO");
-  return FinishUpload(oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
+  return FinishUpload(s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
 }
 
 bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* link) {
+  SessionState& s = State();
   try {
-    if (oa2Wrapper->DownloadAttachment(link, attachableID)) return true;
+    if (s.oa2Wrapper->DownloadAttachment(link, attachableID)) return true;
   } catch (const std::exception& e) {
     log_.Line("ERROR - Failed to download attachment");
     FailOperation("ERROR - Failed to download attachment", errors::kDownloadLinkException, e.what());
@@ -214,12 +218,13 @@ bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* 
   }
   platform::WriteConsole("Error on downloading attachment from [oa2Wrapper DownloadAttachment:attachableID]");
   log_.Line("ERROR - Failed to download attachment from QBO.");
-  FailOperation(oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
-                oa2Wrapper->errCode);
+  FailOperation(s.oa2Wrapper->errMsg, s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType,
+                s.oa2Wrapper->errCode);
   return false;
 }
 
 bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::string& path) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "DownloadAttachment");
   if (attachableID.empty()) {
     log_.Line("ERROR - Attachable ID cannot be empty");
@@ -234,7 +239,7 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
   std::string link;
   if (!RequestDownloadLink(attachableID, &link)) return false;
   log_.Line("Download link retrieved from QBO. Saving the attachment to file");
-  if (!oa2Wrapper->GetAttachableFileFromURL(link, path)) {
+  if (!s.oa2Wrapper->GetAttachableFileFromURL(link, path)) {
     log_.Line("ERROR - Failed to download file from the download URL");
     return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed);
   }
@@ -245,6 +250,7 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
 
 std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer(
     const std::string& attachableID, std::string* fileName) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "DownloadAttachmentToContainer");
   if (attachableID.empty()) {
     log_.Line("ERROR - Attachable ID cannot be empty");
@@ -259,10 +265,10 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   const std::string attachableQuery =
       "SELECT * FROM Attachable WHERE Id = '" + EscapeQueryString(attachableID) + "'";
   log_.Line("Submitting query for Attachable record");
-  if (!oa2Wrapper->executeRequest(nullptr, attachableQuery, kOpQuery, "Attachable")) {
+  if (!s.oa2Wrapper->executeRequest(nullptr, attachableQuery, kOpQuery, "Attachable")) {
     log_.Line("ERROR - Query failed");
-    FailOperation(oa2Wrapper->errMsg, oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType,
-                  oa2Wrapper->errCode);
+    FailOperation(s.oa2Wrapper->errMsg, s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType,
+                  s.oa2Wrapper->errCode);
     return std::nullopt;
   }
   log_.Line("Query successful. Loading response JSON into memory");
@@ -270,7 +276,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   {
     ZEVAJson answer;
     std::string rootKey = "Attachable";
-    answer.LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
+    answer.LoadJSONResponseIntoDoc(s.oa2Wrapper->responseData, rootKey);
     answer.OpenFirstRecord();
     log_.Line("Acquiring file name");
     name = answer.GetValueForField("FileName", "");
@@ -288,7 +294,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   const std::string tempPath = folder + "/" + saveAs;
   log_.Param("Temp Path", tempPath);
   log_.Line("Saving attachable object to temp file path");
-  if (!oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
+  if (!s.oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
     rmdir(folder.c_str());
     log_.Line("ERROR - Failed to download file from download URL");
     FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed);
@@ -307,14 +313,16 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
 }
 
 bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEmail) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "SSendInvoice");
   if (invoiceID.empty()) {
     log_.Line("ERROR - Invoice ID is blank or not defined.");
     return FailOperation("ERROR - Invoice ID is blank or not defined.", errors::kSendNoInvoiceId);
   }
-  oa2Wrapper->setSendInvoiceID(invoiceID);
-  oa2Wrapper->setSendInvoiceEmail(toEmail);
-  const bool sent = oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
-  if (!sent) SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+  s.oa2Wrapper->setSendInvoiceID(invoiceID);
+  s.oa2Wrapper->setSendInvoiceEmail(toEmail);
+  const bool sent = s.oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
+  if (!sent)
+    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
   return sent;
 }

@@ -28,101 +28,105 @@ std::string OperationName(int32_t op) {
 }  // namespace
 
 bool QOFuncs::RqAddRequestToBatch() {
+  SessionState& s = State();
   qlog::Scope scope(log_, "RqAddRequestToBatch");
   log_.Line("Determining compatibility for operation");
-  const std::string operation = OperationName(op);
-  if (operation.empty() && op != kOpQuery) {
+  const std::string operation = OperationName(s.op);
+  if (operation.empty() && s.op != kOpQuery) {
     log_.Returning("ERROR - Request is using an invalid operation type.");
     SetError(errors::kBatchInvalidOperation);
     return false;
   }
   // An entity item is made from the composed document; without one nothing may reach the page.
-  if (op != kOpQuery && !m_Request) {
+  if (s.op != kOpQuery && !s.m_Request) {
     log_.Returning("ERROR - No request started.");
     SetError(errors::kBatchNoRequest);
     return false;
   }
-  if (!m_BatchRq) {
+  if (!s.m_BatchRq) {
     log_.Line("Creating new BatchItemRequest object");
-    m_BatchRq = std::make_unique<BatchPage>();
+    s.m_BatchRq = std::make_unique<BatchPage>();
   }
-  if (m_intBatchCount >= 1 && m_intBatchCount % static_cast<int32_t>(BatchPage::kMaxItems) == 0 &&
-      m_BatchRq->size() > 0) {
+  if (s.m_intBatchCount >= 1 && s.m_intBatchCount % static_cast<int32_t>(BatchPage::kMaxItems) == 0 &&
+      s.m_BatchRq->size() > 0) {
     log_.Line("Maximum records in batch request reached, paging to next batch");
-    m_RqBatchQueue.push_back(std::move(m_BatchRq));
-    m_BatchRq = std::make_unique<BatchPage>();
+    s.m_RqBatchQueue.push_back(std::move(s.m_BatchRq));
+    s.m_BatchRq = std::make_unique<BatchPage>();
   }
   log_.Line("Populating batch item request");
-  const std::string bId = kItemIdPrefix + std::to_string(m_intBatchCount);
+  const std::string bId = kItemIdPrefix + std::to_string(s.m_intBatchCount);
   log_.Line("Adding batch ID");
   log_.Param("bId", bId);
   bool added;
-  if (op == kOpQuery) {
+  if (s.op == kOpQuery) {
     log_.Line("Adding query request");
-    added = m_BatchRq->AddQueryItem(bId, query);
+    added = s.m_BatchRq->AddQueryItem(bId, s.query);
   } else {
     log_.Line("Setting request for operation " + operation);
-    added = m_BatchRq->AddEntityItem(bId, operation, m_Request->getEntityType(), m_Request->SGetJsonForRq());
+    added = s.m_BatchRq->AddEntityItem(bId, operation, s.m_Request->getEntityType(),
+                                       s.m_Request->SGetJsonForRq());
   }
   if (!added) {
     // A page opened for this item alone must not stay behind empty: it would be sent as an empty batch.
-    if (m_BatchRq->size() == 0) m_BatchRq.reset();
+    if (s.m_BatchRq->size() == 0) s.m_BatchRq.reset();
     log_.Returning("ERROR - The request could not be added to the batch.");
     SetError(errors::kBatchNotAdded);
     return false;
   }
   log_.Line("Incrementing batch counter");
-  ++m_intBatchCount;
+  ++s.m_intBatchCount;
   log_.Returning("0");
   return true;
 }
 
 // REQUIRES: the session is begun and its token fresh; a page is open or the request queue holds one.
 bool QOFuncs::SendBatch() {
-  if (m_BatchRq) m_RqBatchQueue.push_back(std::move(m_BatchRq));
-  m_Response.reset();
-  m_ResponseJSON.reset();
-  m_RsBatchQueue.clear();
-  for (const std::unique_ptr<BatchPage>& page : m_RqBatchQueue) {
-    if (!oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
-      SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, "ERROR", oa2Wrapper->errCode);
-      m_Request.reset();
+  SessionState& s = State();
+  if (s.m_BatchRq) s.m_RqBatchQueue.push_back(std::move(s.m_BatchRq));
+  s.m_Response.reset();
+  s.m_ResponseJSON.reset();
+  s.m_RsBatchQueue.clear();
+  for (const std::unique_ptr<BatchPage>& page : s.m_RqBatchQueue) {
+    if (!s.oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
+      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, "ERROR", s.oa2Wrapper->errCode);
+      s.m_Request.reset();
       return false;
     }
     try {
       auto answer = std::make_unique<ZEVAJson>();
       std::string rootKey = "BatchItemResponse";
-      if (!answer->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey)) {
+      if (!answer->LoadJSONResponseIntoDoc(s.oa2Wrapper->responseData, rootKey)) {
         SetError(errors::kBatchAnswerUnreadable, answer->GetStatus());
-        m_Request.reset();
+        s.m_Request.reset();
         return false;
       }
-      m_RsBatchQueue.push_back(std::move(answer));
+      s.m_RsBatchQueue.push_back(std::move(answer));
     } catch (const QOJSON_Exception& e) {
       SetError(errors::kBatchAnswerUnreadable, e.GetMessage());
-      m_Request.reset();
+      s.m_Request.reset();
       return false;
     } catch (const std::exception&) {
       SetError(errors::kBatchException);
-      m_Request.reset();
+      s.m_Request.reset();
       return false;
     }
   }
-  m_intBatchCount = 0;
-  m_intRespBatchParentIndex = 0;
+  s.m_intBatchCount = 0;
+  s.m_intRespBatchParentIndex = 0;
   return true;
 }
 
 bool QOFuncs::RsOpenFirstBatchRecord() {
+  SessionState& s = State();
   qlog::Scope scope(log_, "RsOpenFirstBatchRecord");
   log_.Line("Validating response batch queue");
-  if (m_RsBatchQueue.empty()) {
+  if (s.m_RsBatchQueue.empty()) {
     log_.Returning("ERROR - No response batch queue loaded, or queue is empty.");
     SetError(errors::kNoBatchAnswerFirst);
     return false;
   }
   log_.Line("Getting the first batch record");
-  ZEVAJson& page = *m_RsBatchQueue.front();
+  ZEVAJson& page = *s.m_RsBatchQueue.front();
   std::string item = page.OpenFirstBatchRecord();
   bool ok = false;
   if (item == "!!ERROR!!") {
@@ -133,93 +137,99 @@ bool QOFuncs::RsOpenFirstBatchRecord() {
     SetError(errors::kBatchAnswerEmpty);
   } else {
     log_.Line("Loading batch record into response memory.");
-    m_Response = std::make_unique<ZEVAJson>();
-    m_Response->LoadJSONIntoDoc(item);
+    s.m_Response = std::make_unique<ZEVAJson>();
+    s.m_Response->LoadJSONIntoDoc(item);
     ok = true;
   }
-  m_intRespIndex = 0;
-  m_intRespBatchParentIndex = 0;
+  s.m_intRespIndex = 0;
+  s.m_intRespBatchParentIndex = 0;
   log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
 
 bool QOFuncs::RsOpenNextBatchRecord() {
+  SessionState& s = State();
   qlog::Scope scope(log_, "RsOpenNextBatchRecord");
-  if (m_RsBatchQueue.empty()) {
+  if (s.m_RsBatchQueue.empty()) {
     log_.Returning("ERROR - No response batch queue loaded, or queue is empty.");
     SetError(errors::kNoBatchAnswerNext);
     return false;
   }
-  const int32_t pages = static_cast<int32_t>(m_RsBatchQueue.size());
-  int32_t pageIndex = m_intRespBatchParentIndex < 0 ? 0 : m_intRespBatchParentIndex;
-  int32_t itemIndex = m_intRespIndex < 0 ? 0 : m_intRespIndex + 1;
+  const int32_t pages = static_cast<int32_t>(s.m_RsBatchQueue.size());
+  int32_t pageIndex = s.m_intRespBatchParentIndex < 0 ? 0 : s.m_intRespBatchParentIndex;
+  int32_t itemIndex = s.m_intRespIndex < 0 ? 0 : s.m_intRespIndex + 1;
   std::string item;
-  if (pageIndex < pages) item = m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(itemIndex);
+  if (pageIndex < pages)
+    item = s.m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(itemIndex);
   // Pages whose answers hold no further item are passed over; past the last page is the end.
   while (item.empty() && pageIndex + 1 < pages) {
     log_.Line("At end of batch queue in this page. Getting next page.");
     ++pageIndex;
-    m_intRespBatchParentIndex = pageIndex;
+    s.m_intRespBatchParentIndex = pageIndex;
     itemIndex = 0;
-    item = m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(0);
+    item = s.m_RsBatchQueue[static_cast<size_t>(pageIndex)]->OpenNthBatchRecord(0);
   }
   log_.Line("Getting next record in the batch queue");
   if (item.empty()) {
     log_.Line("End of the batch queue reached");
-    atEndOfList = true;
+    s.atEndOfList = true;
     log_.Returning("0");
     return true;
   }
   if (item == "!!ERROR!!") {
     log_.Line("ERROR - Failed to open the next batch record");
-    SetError(errors::kNextBatchRecordUnreadable, m_RsBatchQueue[static_cast<size_t>(pageIndex)]->GetStatus());
+    SetError(errors::kNextBatchRecordUnreadable,
+             s.m_RsBatchQueue[static_cast<size_t>(pageIndex)]->GetStatus());
     log_.Returning("ERROR");
     return false;
   }
   log_.Line("Storing response batch record into response memory.");
-  m_Response = std::make_unique<ZEVAJson>();
-  m_Response->LoadJSONIntoDoc(item);
-  m_intRespIndex = itemIndex;
-  atEndOfList = false;
+  s.m_Response = std::make_unique<ZEVAJson>();
+  s.m_Response->LoadJSONIntoDoc(item);
+  s.m_intRespIndex = itemIndex;
+  s.atEndOfList = false;
   log_.Returning("0");
   return true;
 }
 
 bool QOFuncs::SClearBatchQueues(const std::string& type) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "SClearBatchQueues");
   log_.Line("Determining which queue to handle...");
   const std::string lower = ToLowerAscii(type);
   bool ok = true;
   if (lower == "request" || lower == "requests") {
     log_.Line("Clearing Request Batch Queue");
-    m_RqBatchQueue.clear();
+    s.m_RqBatchQueue.clear();
   } else if (lower == "response" || lower == "responses") {
     log_.Line("Clearing Response Batch Queue");
-    m_RsBatchQueue.clear();
+    s.m_RsBatchQueue.clear();
   } else if (lower == "both") {
     log_.Line("Clearing Both Batch Queues");
-    m_RqBatchQueue.clear();
-    m_RsBatchQueue.clear();
+    s.m_RqBatchQueue.clear();
+    s.m_RsBatchQueue.clear();
   } else {
     log_.Line("ERROR - Invalid type specified");
     SetError(errors::kInvalidBatchQueueType);
     ok = false;
   }
   log_.Line("Clearing batch request record, if needed");
-  m_BatchRq.reset();
+  s.m_BatchRq.reset();
   log_.Returning(ok ? "0" : "ERROR");
   return ok;
 }
 
 std::string QOFuncs::GetJSONFromBatchQueue() {
+  SessionState& s = State();
   std::string text;
-  for (const std::unique_ptr<BatchPage>& page : m_RqBatchQueue) text += page->SGetJsonForRq() + "\n";
-  if (m_BatchRq) text += m_BatchRq->SGetJsonForRq() + "\n";
+  for (const std::unique_ptr<BatchPage>& page : s.m_RqBatchQueue) text += page->SGetJsonForRq() + "\n";
+  if (s.m_BatchRq) text += s.m_BatchRq->SGetJsonForRq() + "\n";
   return text;
 }
 
 std::string QOFuncs::GetJSONFromRsBatchQueue() {
+  SessionState& s = State();
   std::string text;
-  for (const std::unique_ptr<ZEVAJson>& page : m_RsBatchQueue) text += page->SGetJsonForRq() + "\n";
+  for (const std::unique_ptr<ZEVAJson>& page : s.m_RsBatchQueue) text += page->SGetJsonForRq() + "\n";
   return text;
 }

@@ -74,37 +74,38 @@ std::string QOFuncs::ScrubStringForInvalidCharacters(const std::string& text) {
 }
 
 bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation) {
+  SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqNew");
-  if (hasCalledNew) {
+  if (s.hasCalledNew) {
     log_.Line("Clearing existing entities, refreshing request");
-    m_Request.reset();
-    m_Response.reset();
-    m_RsCountedEntities = -1;
-    hasCalledNew = false;
+    s.m_Request.reset();
+    s.m_Response.reset();
+    s.m_RsCountedEntities = -1;
+    s.hasCalledNew = false;
   }
   log_.Line("Resetting state flags");
-  isQuerying = false;
-  queryingChangelog = false;
-  countingEntities = false;
-  queryEntityType = "";
+  s.isQuerying = false;
+  s.queryingChangelog = false;
+  s.countingEntities = false;
+  s.queryEntityType = "";
   log_.Line("Determining operation type");
   std::optional<int32_t> code = OperationCode(withOperation);
   if (code && *code == kOpQuery) {
-    op = kOpQuery;
+    s.op = kOpQuery;
     log_.Line("Preparing query request");
     if (ToLowerAscii(entity) == "changedatacapture") {
-      isQuerying = true;
-      queryingChangelog = true;
-      queryEntityType = "ChangeDataCapture";
-      cdcEntityList = "";
-      cdcChangedSince = "";
+      s.isQuerying = true;
+      s.queryingChangelog = true;
+      s.queryEntityType = "ChangeDataCapture";
+      s.cdcEntityList = "";
+      s.cdcChangedSince = "";
     } else {
-      query = QueryHead(entity);
-      isQuerying = true;
-      queryEntityType = entity;
-      startPos = 0;
-      maxResultsNum = 500;
+      s.query = QueryHead(entity);
+      s.isQuerying = true;
+      s.queryEntityType = entity;
+      s.startPos = 0;
+      s.maxResultsNum = 500;
     }
     log_.Line("Query request prepared.");
   } else if (!code) {
@@ -112,7 +113,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
     SetError(errors::kInvalidOperation);
     return false;
   } else {
-    op = *code;
+    s.op = *code;
     log_.Line("Loading non-query entity document for request");
     std::optional<std::string> type = RequestEntityType(entity);
     if (!type) {
@@ -123,17 +124,18 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
         SetError(errors::kInvalidEntity);
       return false;
     }
-    m_Request = std::make_unique<ZEVAJson>(*type);
+    s.m_Request = std::make_unique<ZEVAJson>(*type);
     log_.Line("Request prepared.");
   }
-  hasCalledNew = true;
-  oa2Wrapper->setSendInvoiceEmail("");
-  oa2Wrapper->setSendInvoiceID("");
+  s.hasCalledNew = true;
+  s.oa2Wrapper->setSendInvoiceEmail("");
+  s.oa2Wrapper->setSendInvoiceID("");
   log_.Returning("0");
   return true;
 }
 
 bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue) {
+  SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqAddField");
   log_.Line("Preprocessing value to scrub special characters");
@@ -144,25 +146,25 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
     return ok;
   };
 
-  if (!isQuerying) {
-    if (op == kOpSend) {
+  if (!s.isQuerying) {
+    if (s.op == kOpSend) {
       if (lowerField == "id") {
-        oa2Wrapper->setSendInvoiceID(value);
+        s.oa2Wrapper->setSendInvoiceID(value);
         return done(true, "0");
       }
       if (lowerField == "email") {
-        oa2Wrapper->setSendInvoiceEmail(value);
+        s.oa2Wrapper->setSendInvoiceEmail(value);
         return done(true, "0");
       }
       log_.Line("ERROR - Invalid field for send operation");
       SetError(errors::kInvalidSendField);
       return done(false, "ERROR");
     }
-    if (m_Request) {
+    if (s.m_Request) {
       log_.Line("Adding field to non-query request.");
       // A field the document cannot store (no write cursor, or a parent that is no object) is a failure.
-      if (!m_Request->AddFieldWithValue(field, value)) {
-        SetError(errors::kFieldNotAdded, m_Request->GetStatus());
+      if (!s.m_Request->AddFieldWithValue(field, value)) {
+        SetError(errors::kFieldNotAdded, s.m_Request->GetStatus());
         return done(false, "ERROR");
       }
       return done(true, "0");
@@ -172,13 +174,13 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
     return done(false, "ERROR");
   }
 
-  if (queryingChangelog) {
+  if (s.queryingChangelog) {
     if (lowerField == "entitylist") {
-      cdcEntityList = value;
+      s.cdcEntityList = value;
       return done(true, "0");
     }
     if (lowerField == "changedsince") {
-      cdcChangedSince = value;
+      s.cdcChangedSince = value;
       return done(true, "0");
     }
     SetError(errors::kInvalidCdcField);
@@ -188,18 +190,18 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
   log_.Line("Request is querying. Adding value as query parameter.");
   if (lowerField == "querystring") {
     log_.Line("Field is QUERYSTRING; setting query to be the value.");
-    query = value;
-    text::ReplaceEvery(query, "::", ".");
+    s.query = value;
+    text::ReplaceEvery(s.query, "::", ".");
     return done(true, "0");
   }
   if (lowerField == "startposition") {
     log_.Line("Setting Start Position field");
-    startPos = LeadingInteger(value);
+    s.startPos = LeadingInteger(value);
     return done(true, "0");
   }
   if (lowerField == "maxresults") {
     log_.Line("Setting Max Results field");
-    maxResultsNum = LeadingInteger(value);
+    s.maxResultsNum = LeadingInteger(value);
     return done(true, "0");
   }
 
@@ -210,7 +212,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
   condition.type = QueryValueTypeNamed(DetermineType(QueryFieldPath(field)));
   const bool quoted = WrittenValueType(condition) == QueryValueType::kString;
   std::string next;
-  switch (AddQueryCondition(query, condition, &next)) {
+  switch (AddQueryCondition(s.query, condition, &next)) {
     case ConditionPlacement::kSkipped:
       log_.Line("Value already specified, skipping and returning.");
       return done(true, "0");
@@ -224,24 +226,25 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
                        : "Starting WHERE clause with non-string value");
       break;
   }
-  query = next;
+  s.query = next;
   return done(true, "0");
 }
 
 bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
+  SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqAddRelatedRecord");
   log_.Line("Adding related record...");
   bool ok = false;
-  if (!m_Request) {
+  if (!s.m_Request) {
     log_.Returning("ERROR - No request started.");
     SetError(errors::kAddRelatedNoRequest);
   } else {
     try {
-      ok = m_Request->AddRelatedRecord(name);
+      ok = s.m_Request->AddRelatedRecord(name);
       if (!ok) {
         // The document says why; the record names the failure in the document's words.
-        SetError(errors::kRelatedNotAdded, m_Request->GetStatus());
+        SetError(errors::kRelatedNotAdded, s.m_Request->GetStatus());
       }
       log_.Returning(ok ? "0" : "ERROR - Failed to add related record");
     } catch (const std::exception&) {
@@ -253,17 +256,18 @@ bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
 }
 
 bool QOFuncs::RqCloseRelatedRecord() {
+  SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqCloseRelatedRecord");
   log_.Line("Closing related record...");
   bool ok = false;
-  if (!m_Request) {
+  if (!s.m_Request) {
     log_.Returning("ERROR - No request started.");
     SetError(errors::kCloseRelatedNoRequest);
   } else {
     try {
-      ok = m_Request->RqCloseRelatedRecord();
-      if (!ok) SetError(errors::kRelatedNotClosed, m_Request->GetStatus());
+      ok = s.m_Request->RqCloseRelatedRecord();
+      if (!ok) SetError(errors::kRelatedNotClosed, s.m_Request->GetStatus());
       log_.Returning(ok ? "0" : "ERROR - Failed to close related record");
     } catch (const std::exception&) {
       log_.Returning("ERROR - Unknown exception when closing related record");

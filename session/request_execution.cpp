@@ -9,30 +9,34 @@
 #include "session/query_text.h"
 
 void QOFuncs::KeepResponseCopy(const ZEVAJson& response) {
-  m_ResponseJSON = std::make_unique<ZEVAJson>();
-  m_ResponseJSON->ShareLoadedTree(response);
+  SessionState& s = State();
+  s.m_ResponseJSON = std::make_unique<ZEVAJson>();
+  s.m_ResponseJSON->ShareLoadedTree(response);
 }
 
 void QOFuncs::KeepAnswerCopy(const std::string& text, std::string rootKey) {
-  m_ResponseJSON = std::make_unique<ZEVAJson>();
-  m_ResponseJSON->LoadJSONResponseIntoDoc(text, rootKey);
+  SessionState& s = State();
+  s.m_ResponseJSON = std::make_unique<ZEVAJson>();
+  s.m_ResponseJSON->LoadJSONResponseIntoDoc(text, rootKey);
 }
 
 ZEVAJson* QOFuncs::ResponseCopy() {
-  return m_ResponseJSON.get();
+  SessionState& s = State();
+  return s.m_ResponseJSON.get();
 }
 
 bool QOFuncs::RqExecute() {
+  SessionState& s = State();
   qlog::Scope scope(log_, "RqExecute");
   ClearError();
-  if (!sessionBegun) {
+  if (!s.sessionBegun) {
     log_.Returning("ERROR - No request started.");
     SetError(errors::kSessionNotBegun);
     return false;
   }
-  const bool batchWaiting = m_BatchRq || !m_RqBatchQueue.empty();
+  const bool batchWaiting = s.m_BatchRq || !s.m_RqBatchQueue.empty();
   // Checked before the refresh: a call with nothing to send makes no network call at all.
-  if (!batchWaiting && op != kOpQuery && !m_Request) {
+  if (!batchWaiting && s.op != kOpQuery && !s.m_Request) {
     log_.Returning("ERROR - No request started.");
     SetError(errors::kExecuteNoRequest);
     return false;
@@ -41,64 +45,65 @@ bool QOFuncs::RqExecute() {
     return false;
   }
   if (batchWaiting) return SendBatch();
-  if (op == kOpQuery) {
-    if (queryingChangelog) {
-      query = "entities=" + cdcEntityList + "&changedSince=" + cdcChangedSince;
-      oa2Wrapper->cdcEntityList = cdcEntityList;
-      oa2Wrapper->cdcChangedSince = cdcChangedSince;
+  if (s.op == kOpQuery) {
+    if (s.queryingChangelog) {
+      s.query = "entities=" + s.cdcEntityList + "&changedSince=" + s.cdcChangedSince;
+      s.oa2Wrapper->cdcEntityList = s.cdcEntityList;
+      s.oa2Wrapper->cdcChangedSince = s.cdcChangedSince;
     } else {
       log_.Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
-      query = WithPagingClauses(query, startPos, maxResultsNum);
+      s.query = WithPagingClauses(s.query, s.startPos, s.maxResultsNum);
     }
   }
-  m_Response.reset();
+  s.m_Response.reset();
 
   bool sent;
   std::string rootKey;
-  if (op == kOpQuery) {
+  if (s.op == kOpQuery) {
     log_.Line("Executing query request...");
-    sent = oa2Wrapper->executeRequest(nullptr, query, op, queryEntityType);
+    sent = s.oa2Wrapper->executeRequest(nullptr, s.query, s.op, s.queryEntityType);
   } else {
     log_.Line("Executing non-query request...");
-    sent = oa2Wrapper->executeRequest(nullptr, m_Request->SGetJsonForRq(), op, m_Request->getEntityType());
+    sent = s.oa2Wrapper->executeRequest(nullptr, s.m_Request->SGetJsonForRq(), s.op,
+                                        s.m_Request->getEntityType());
   }
   if (!sent) {
     log_.Line("ERROR - Error encountered in the request.");
-    log_.Returning(oa2Wrapper->errMsg);
-    SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+    log_.Returning(s.oa2Wrapper->errMsg);
+    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
-    m_Response = std::make_unique<ZEVAJson>();
-    m_Response->LoadJSONResponseIntoDoc(oa2Wrapper->errMsg, faultKey);
-    KeepResponseCopy(*m_Response);
+    s.m_Response = std::make_unique<ZEVAJson>();
+    s.m_Response->LoadJSONResponseIntoDoc(s.oa2Wrapper->errMsg, faultKey);
+    KeepResponseCopy(*s.m_Response);
     return false;
   }
 
   log_.Line("Execution successful. Processing response...");
-  m_ResponseJSON.reset();
+  s.m_ResponseJSON.reset();
   std::unique_ptr<ZEVAJson> document;
   try {
     document = std::make_unique<ZEVAJson>();
-    if (op == kOpQuery) {
+    if (s.op == kOpQuery) {
       log_.Line("Processing query response");
-      if (ContainsIgnoringCase(query, "count(*)")) {
+      if (ContainsIgnoringCase(s.query, "count(*)")) {
         log_.Line("Loading query response, handling for a count(*) request...");
         rootKey = "QueryResponse";
-      } else if (queryingChangelog) {
+      } else if (s.queryingChangelog) {
         rootKey = "CDCResponse";
       } else {
         log_.Line("Loading query response for general query request...");
-        rootKey = queryEntityType;
+        rootKey = s.queryEntityType;
       }
     } else {
       log_.Line("Processing non-query response");
-      rootKey = m_Request->getEntityType();
+      rootKey = s.m_Request->getEntityType();
     }
-    bool loaded = document->LoadJSONResponseIntoDoc(oa2Wrapper->responseData, rootKey);
+    bool loaded = document->LoadJSONResponseIntoDoc(s.oa2Wrapper->responseData, rootKey);
     KeepResponseCopy(*document);
     if (!loaded) {
       // A parser's message can quote the answer, and so anything a server echoed into it.
-      const std::string status = oa2Wrapper->HideSecrets(document->GetStatus());
+      const std::string status = s.oa2Wrapper->HideSecrets(document->GetStatus());
       log_.Line("ERROR - Error encountered while processing the response");
       log_.Returning(status);
       SetError(errors::kResponseUnreadable, status);
@@ -116,35 +121,37 @@ bool QOFuncs::RqExecute() {
   }
 
   log_.Line("Response processed successfully. Storing response for easy access.");
-  m_Response = std::move(document);
+  s.m_Response = std::move(document);
   log_.Line("Preloading the first record in the response.");
-  if (!queryingChangelog) m_Response->OpenFirstRecord();
+  if (!s.queryingChangelog) s.m_Response->OpenFirstRecord();
 
-  if (op == kOpQuery) {
+  if (s.op == kOpQuery) {
     log_.Line("Loading query request JSON as Request object");
-    m_Request = std::make_unique<ZEVAJson>(queryEntityType + "Query");
-    m_Request->AddFieldWithValue("QueryString", query);
-    m_RequestJSON = std::make_unique<ZEVAJson>(queryEntityType + "Query");
-    m_RequestJSON->AddFieldWithValue("QueryString", query);
-    if (ContainsIgnoringCase(query, "count(*)")) {
+    s.m_Request = std::make_unique<ZEVAJson>(s.queryEntityType + "Query");
+    s.m_Request->AddFieldWithValue("QueryString", s.query);
+    s.m_RequestJSON = std::make_unique<ZEVAJson>(s.queryEntityType + "Query");
+    s.m_RequestJSON->AddFieldWithValue("QueryString", s.query);
+    if (ContainsIgnoringCase(s.query, "count(*)")) {
       log_.Line("Loading count of entities for easy access");
-      m_RsCountedEntities = m_Response->GetTotalCountFromResponse();
-      countingEntities = true;
+      s.m_RsCountedEntities = s.m_Response->GetTotalCountFromResponse();
+      s.countingEntities = true;
     }
   }
   return true;
 }
 
 bool QOFuncs::RefreshIfExpired() {
-  if (!oa2Wrapper->needsRefresh()) return true;
+  SessionState& s = State();
+  if (!s.oa2Wrapper->needsRefresh()) return true;
   log_.Line("Refresh needed. Calling refreshOAuth2Token...");
-  if (oa2Wrapper->refreshOAuth2Token()) return true;
+  if (s.oa2Wrapper->refreshOAuth2Token()) return true;
   // The record says why the refresh failed, not "Success".
   CopyClientError();
   return false;
 }
 
 int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "RqGetCountForEntity");
   log_.Line("Determining entity type. Entity is a...");
   try {
@@ -156,17 +163,17 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     }
     log_.Line(*name);
     // An expired token would only earn a refused count.
-    if (sessionBegun && !RefreshIfExpired()) {
-      log_.Returning(oa2Wrapper->errMsg);
+    if (s.sessionBegun && !RefreshIfExpired()) {
+      log_.Returning(s.oa2Wrapper->errMsg);
       return -1;
     }
     log_.Line("Counting entities with basic query...");
     std::string countQuery = "Select count(*) From " + *name + " STARTPOSITION 0 MAXRESULTS 500";
-    int32_t count = oa2Wrapper->CountEntities(countQuery, *name);
+    int32_t count = s.oa2Wrapper->CountEntities(countQuery, *name);
     if (count == -1) {
       log_.Line("ERROR - Could not get count for entity type.");
-      log_.Returning(oa2Wrapper->errMsg);
-      SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+      log_.Returning(s.oa2Wrapper->errMsg);
+      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
       return -1;
     }
     log_.Line("Counted Entities:");

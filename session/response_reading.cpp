@@ -45,24 +45,24 @@ struct WalkStep {
 }  // namespace
 
 // The shared shape of the five walking operations.
-static bool Walk(QOFuncs& q, qlog::Log& log, const WalkStep& step,
+static bool Walk(QOFuncs& q, ZEVAJson* response, bool queryingChangelog, qlog::Log& log, const WalkStep& step,
                  const std::function<bool(ZEVAJson&)>& move) {
   q.ClearError();
   qlog::Scope scope(log, step.logName);
   bool ok = false;
   try {
-    if (!q.m_Response) {
+    if (response == nullptr) {
       log.Returning("ERROR - Execute not called or no records available.");
       q.SetError(errors::kNoRecords, "", step.source);
-    } else if (q.queryingChangelog) {
+    } else if (queryingChangelog) {
       log.Returning("ERROR - Unable to process contents of a CDC request");
       q.SetError(errors::kCdcRefusal, "", step.source);
     } else {
       if (step.opening[0] != '\0') log.Line(step.opening);
-      ok = move(*q.m_Response);
+      ok = move(*response);
       if (!ok) {
         if (step.failure[0] != '\0') log.Line(step.failure);
-        q.SetError(errors::kRecordNotOpened, q.m_Response->GetStatus(), step.source);
+        q.SetError(errors::kRecordNotOpened, response->GetStatus(), step.source);
       } else if (step.success[0] != '\0') {
         log.Line(step.success);
       }
@@ -76,90 +76,96 @@ static bool Walk(QOFuncs& q, qlog::Log& log, const WalkStep& step,
 }
 
 bool QOFuncs::RsOpenFirstRecord() {
+  SessionState& s = State();
   static const WalkStep step{"RsOpenFirstRecord",
                              "KVTL_RsOpenFirstRecord",
                              "General exception when opening the first record.",
                              "Opening the first record",
                              "ERROR - Error encountered opening the first record",
                              "Opened first record."};
-  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
+  return Walk(*this, s.m_Response.get(), s.queryingChangelog, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenFirstRecord();
-    if (ok) atEndOfList = false;
+    if (ok) s.atEndOfList = false;
     return ok;
   });
 }
 
 bool QOFuncs::RsOpenNextRecord() {
+  SessionState& s = State();
   static const WalkStep step{"RsOpenNextRecord",
                              "KVTL_RsOpenNextRecord",
                              "General exception when opening the next record.",
                              "Opening the next record",
                              "ERROR - Error encountered while opening the next record.",
                              "Opened the next record."};
-  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
+  return Walk(*this, s.m_Response.get(), s.queryingChangelog, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenNextRecord();
     if (ok) {
-      atEndOfList = doc.AtEndOfList();
-      if (atEndOfList) log_.Line("Now at end of list!");
+      s.atEndOfList = doc.AtEndOfList();
+      if (s.atEndOfList) log_.Line("Now at end of list!");
     }
     return ok;
   });
 }
 
 bool QOFuncs::RsOpenFirstRelatedRecord(const std::string& name) {
+  SessionState& s = State();
   static const WalkStep step{"RsOpenFirstRelatedRecord",
                              "KVTL_RsOpenFirstRelatedRecord",
                              "General exception when opening the first related record.",
                              "Attempting to open first related record",
                              "ERROR - Error when opening first related record",
                              "Successfully opened first related record."};
-  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
-    atEndOfList = false;
+  return Walk(*this, s.m_Response.get(), s.queryingChangelog, log_, step, [&](ZEVAJson& doc) {
+    s.atEndOfList = false;
     return doc.OpenFirstRelatedRecord(name);
   });
 }
 
 bool QOFuncs::RsOpenNextRelatedRecord() {
+  SessionState& s = State();
   static const WalkStep step{"RsOpenNextRelatedRecord",
                              "KVTL_RsOpenNextRelatedRecord",
                              "General exception when opening the next related record.",
                              "Opening the next related record",
                              "ERROR - Error received while opening the next realted record",
                              ""};
-  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
+  return Walk(*this, s.m_Response.get(), s.queryingChangelog, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.OpenNextRelatedRecord();
     if (ok) {
       log_.Line("Checking if at the end of the list");
-      atEndOfList = doc.AtEndOfList();
+      s.atEndOfList = doc.AtEndOfList();
     }
     return ok;
   });
 }
 
 bool QOFuncs::RsCloseRelatedRecord() {
+  SessionState& s = State();
   static const WalkStep step{"RsCloseRelatedRecord",
                              "KVTL_RsCloseRelatedRecord",
                              "General exception when closing the related record.",
                              "Attempting to close the related record",
                              "ERROR - Error encountered while closing the related record",
                              ""};
-  return Walk(*this, log_, step, [&](ZEVAJson& doc) {
+  return Walk(*this, s.m_Response.get(), s.queryingChangelog, log_, step, [&](ZEVAJson& doc) {
     bool ok = doc.RsCloseRelatedRecord();
-    if (ok) atEndOfList = false;
+    if (ok) s.atEndOfList = false;
     return ok;
   });
 }
 
 std::string QOFuncs::RsGetFieldValue(const std::string& field) {
+  SessionState& s = State();
   const char* source = "KVTL_RsGetFirstFieldValue";
   qlog::Scope scope(log_, "RsGetFieldValue");
   std::string result;
   try {
-    if (queryingChangelog) {
+    if (s.queryingChangelog) {
       log_.Returning("ERROR - Unable to process contents of a CDC request");
       SetError(errors::kCdcRefusal, "", source);
       result = "!!ERROR!!";
-    } else if (!m_Response) {
+    } else if (!s.m_Response) {
       log_.Returning("ERROR - No request executed or response not loaded.");
       SetError(errors::kNoResponseLoaded, "", source);
       result = "!!ERROR!!";
@@ -171,10 +177,10 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
         log_.Line("Field is not a parent::child field");
         if (ContainsIgnoringCase(field, "CountResult")) {
           log_.Line("Returning count result");
-          result = std::to_string(m_RsCountedEntities);
+          result = std::to_string(s.m_RsCountedEntities);
         } else {
           log_.Line("Getting value of field");
-          result = m_Response->GetValueForField(field, "");
+          result = s.m_Response->GetValueForField(field, "");
           if (field.find("Date") != std::string::npos || field.find("Time") != std::string::npos) {
             log_.Line("Formatting result value as date");
             bool hasT = result.find('T') != std::string::npos;
@@ -190,7 +196,7 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
         const size_t childEnd = field.find("::", childStart);
         const std::string child = field.substr(
             childStart, childEnd == std::string::npos ? std::string::npos : childEnd - childStart);
-        result = m_Response->GetValueForField(child, field.substr(0, firstSeparator));
+        result = s.m_Response->GetValueForField(child, field.substr(0, firstSeparator));
         if (child.find("Date") != std::string::npos || child.find("Time") != std::string::npos) {
           log_.Line("Formatting result as date");
           bool hasT = result.find('T') != std::string::npos;
@@ -211,13 +217,14 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
 }
 
 bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, bool xml) {
+  SessionState& s = State();
   const char* name = xml ? "LoadXMLDoc" : "LoadJSONDoc";
   qlog::Scope scope(log_, name);
   bool ok = false;
   try {
     bool request = IsRequestKind(type);
     log_.Line(request ? "Loading document as Request object" : "Loading document as Response object");
-    std::unique_ptr<ZEVAJson>& slot = request ? m_Request : m_Response;
+    std::unique_ptr<ZEVAJson>& slot = request ? s.m_Request : s.m_Response;
     slot = std::make_unique<ZEVAJson>();
     ok = xml ? slot->LoadXMLIntoDoc(text) : slot->LoadJSONIntoDoc(text);
   } catch (const std::exception&) {
@@ -240,23 +247,24 @@ bool QOFuncs::LoadXMLDoc(const std::string& text, const std::string& type) {
 }
 
 std::string QOFuncs::SGetJSON(const std::string& kind) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "SGetJSON");
   std::string lower = ToLowerAscii(kind);
   std::string text;
   if (lower == "request" || lower == "rq") {
     log_.Line("Getting Request JSON");
-    if (isQuerying)
-      text = "{ \"QueryString\": " + JsonStringLiteral(query) + " }";
+    if (s.isQuerying)
+      text = "{ \"QueryString\": " + JsonStringLiteral(s.query) + " }";
     else
-      text = m_Request ? m_Request->SGetJson() : "No request loaded.";
+      text = s.m_Request ? s.m_Request->SGetJson() : "No request loaded.";
   } else if (lower == "response" || lower == "rs") {
     log_.Line("Getting Response JSON");
     ZEVAJson* copy = ResponseCopy();
     text = copy ? copy->SGetJson() : "No response loaded.";
   } else if (lower == "batchrequest") {
-    text = (!m_BatchRq && m_RqBatchQueue.empty()) ? "No batch loaded" : GetJSONFromBatchQueue();
+    text = (!s.m_BatchRq && s.m_RqBatchQueue.empty()) ? "No batch loaded" : GetJSONFromBatchQueue();
   } else if (lower == "batchresponse") {
-    text = m_RsBatchQueue.empty() ? "No batch loaded" : GetJSONFromRsBatchQueue();
+    text = s.m_RsBatchQueue.empty() ? "No batch loaded" : GetJSONFromRsBatchQueue();
   }
   log_.Line("JSON document:");
   log_.Returning(text);

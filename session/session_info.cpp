@@ -50,17 +50,19 @@ SecretString SessionText(const OAuth2Wrapper& w) {
 }
 
 std::string QOFuncs::GetZEVAAuthSerialized() {
+  SessionState& s = State();
   qlog::Scope scope(log_, "SSaveSessionInfo");
   // Renewed tokens stay savable even when the load that renewed them failed afterwards: the refresh token
   // they replaced is spent, so they are the session's only way back.
-  if (!sessionBegun && !oa2Wrapper->tokensRenewed) {
+  if (!s.sessionBegun && !s.oa2Wrapper->tokensRenewed) {
     log_.Returning("ERROR - Cannot save session information. Session not begun or authorized.");
     SetError(errors::kSaveNotBegun);
     return "!!ERROR!!";
   }
   try {
+    s.oa2Wrapper->PullCompany();  // the company's tokens as they are now, renewed by any session
     log_.Line("Forming session string with active session information");
-    SecretString text = SessionText(*oa2Wrapper);
+    SecretString text = SessionText(*s.oa2Wrapper);
     log_.Line("Encoding session string");
     std::string encoded = Base64Encode(text.value());
     log_.Returning("Encoded session string. Returning.");
@@ -73,9 +75,25 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
 }
 
 bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
+  SessionState& s = State();
   qlog::Scope scope(log_, "SLoadSessionInfo");
   // A load that succeeds must not leave an earlier call's failure in the record.
   ClearError();
+  // The string is loaded into a client that holds nothing of the company before: only a load that
+  // succeeds gives the session a company, so a failed one can never leave the previous company live
+  // (a create meant for the new company would land in the old one) nor mix the two in a saved string.
+  s.oa2Wrapper->ForgetCompany();
+  const bool loaded = LoadSessionText(sessionInfo);
+  if (loaded) {
+    AdoptLoadedCompany(s);
+  } else {
+    AbandonLoad(s);
+  }
+  return loaded;
+}
+
+bool QOFuncs::LoadSessionText(const std::string& sessionInfo) {
+  SessionState& s = State();
   try {
     log_.Line("Decrypting session info string");
     std::optional<std::string> decodedText = Base64Decode(sessionInfo);
@@ -91,15 +109,22 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
       // A session saved in the older OAuth 1.0a format: ten pieces, migrated by the API client.
       if (SessionTextPieceCount(decoded.value()) < 10)
         throw std::runtime_error("legacy session text too short");
-      if (!oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
+      if (!s.oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
         log_.Returning("ERROR - Failed to migrate the session data.");
-        SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+        SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
         return false;
       }
+      // The migrated tokens are the session's only live ones from now on (the OAuth 1.0a session they
+      // replace is gone): they stay savable and are the company's, whatever the test says.
+      OAuth2Wrapper& client = *s.oa2Wrapper;
+      client.tokensRenewed = true;
+      std::shared_ptr<CompanySession> company = CompanyFor(client.isDebugSession, client.companyId);
+      company->PublishTokens(client.ExportCompanyState(), SecretString());
+      client.AttachLoading(std::move(company));
       log_.Line("Testing access token for validity...");
-      if (oa2Wrapper->testOAuth2AccessToken()) {
+      if (s.oa2Wrapper->testOAuth2AccessToken()) {
         log_.Returning("Session loaded successfully. Session is valid.");
-        sessionBegun = true;
+        s.sessionBegun = true;
         return true;
       }
     } else {
@@ -113,20 +138,23 @@ bool QOFuncs::SetZEVAAuthSerialized(const std::string& sessionInfo) {
       for (SessionItem item : reading.read) log_.Line(kItemReadLines[static_cast<size_t>(item)]);
       if (!parsed) throw std::runtime_error(damage);
       TakeItems(reading, restored.get());
+      // A refresh during the merge renews the company's tokens once, however many sessions load the
+      // string at once; a string whose refresh token has been spent takes the tokens that replaced it.
+      s.oa2Wrapper->AttachLoading(CompanyFor(restored->isDebugSession, restored->companyId));
       log_.Line("Done parsing session strings.");
       log_.Line("Merging wrappers");
-      bool merged = oa2Wrapper->mergeWrappers(*restored);
+      bool merged = s.oa2Wrapper->mergeWrappers(*restored);
       log_.Line("Done merging wrappers");
       if (merged) {
         log_.Returning("Session loaded successfully. Session is valid.");
-        sessionBegun = true;
+        s.sessionBegun = true;
         return true;
       }
     }
     log_.Line("ERROR - Session is invalid");
-    if (!oa2Wrapper->errMsg.empty()) {
-      log_.Returning(oa2Wrapper->errMsg);
-      SetError(oa2Wrapper->errMsg, oa2Wrapper->errSrc, oa2Wrapper->errType, oa2Wrapper->errCode);
+    if (!s.oa2Wrapper->errMsg.empty()) {
+      log_.Returning(s.oa2Wrapper->errMsg);
+      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
     } else {
       log_.Returning("No valid response from testing OAuth2 access token.");
       SetError(errors::kTokenTestNoAnswer);

@@ -54,6 +54,9 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       {"fileFetchMaxMegabytes", "110"},
       // Waiting out the service's request limits: 0 turns it off.
       {"retryThrottledSeconds", "0"},
+      // FileMaker sessions whose state is kept at once; past it the least recently used idle one's is
+      // released.
+      {"maxSessions", "256"},
       // Logging.
       {"logPath", "/Library/FileMaker Server/Logs/LogFile.txt"},
       {"logMaxMegabytes", "100"},

@@ -14,6 +14,11 @@ enum Message : uint8_t {
   kMsg_Shutdown = 4,
   kMsg_DoAppPreferences = 5,
   kMsg_GetString = 7,
+  // A FileMaker session (a client connection, a server-side script's session) has ended; the record's
+  // `sessionId` names it. Nothing of that session calls again.
+  kMsg_SessionShutdown = 9,
+  // A file has been closed by every session; the record's `fileId` names it.
+  kMsg_FileShutdown = 10,
 };
 
 // What the host offers the plug-in. `context` is the host's own and is handed back on every call.
@@ -39,6 +44,9 @@ struct CallRecord {
   uint32 languageId = 0;
   uint32 bufferSize = 0;       // in UTF-16 units
   char16_t* buffer = nullptr;  // the host's buffer of bufferSize units
+  // The session or file that ended (messages 9 and 10); the same ids ExprEnv::SessionID and FileID give.
+  uint64 sessionId = 0;
+  uint64 fileId = 0;
   // The plug-in's bundle: the path of its folder (…/Quillmark.fmplugin).
   const char* bundlePath = nullptr;
   const HostServices* host = nullptr;
@@ -51,5 +59,6 @@ struct CallRecord {
 extern "C" void FMExternCallProc(fmx::CallRecord* record) noexcept;
 
 // The call record of the latest entry call. Defined by the plug-in; the registration calls read the host
-// services from it.
+// services from it. The host delivers entry-point messages one at a time (external functions, unlike
+// them, may be called from many threads at once).
 extern fmx::CallRecord* gFMX_ExternCallPtr;

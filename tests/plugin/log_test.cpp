@@ -174,7 +174,7 @@ TEST_F(PluginTest, ValuesAreBoundedAndCannotForgeLines) {
       // Characters, not bytes: a UTF-8 sequence is never cut.
       {e5000, e4096 + " \xE2\x80\xA6 (5000 characters)"},
       {"Customer\n18-01-01 00:00:00\tFUNCTION EXIT: KVTL_RqNew\r",
-       "Customer\\n18-01-01 00:00:00\tFUNCTION EXIT: KVTL_RqNew\\r"},
+       "Customer\\n18-01-01 00:00:00\\tFUNCTION EXIT: KVTL_RqNew\\r"},
   };
   LoadPlugin();
   Call("KVTL_RqNew", {"Query", "Customer"});  // later calls replace a request

@@ -126,13 +126,13 @@ TEST_F(EnvironmentTest, ARenewedTokenExpiresAnHourAfterTheClocksPresent) {
                          R"("x_refresh_token_expires_in":8726400,"access_token":"at2"})");
   transport_.Answer(200, R"({"CompanyInfo":{"CompanyName":"Test Co"}})");
   QOFuncs controller(environment_);
-  ASSERT_TRUE(controller.SetZEVAAuthSerialized(Session(now - 1))) << controller.qoError->toString();
+  ASSERT_TRUE(controller.SetZEVAAuthSerialized(Session(now - 1))) << controller.ErrorRecord().toString();
   ASSERT_EQ(transport_.urls().size(), 2u);
   EXPECT_EQ(transport_.urls()[0], "https://tokens.test/bearer");
   EXPECT_EQ(transport_.urls()[1].rfind("https://api.test/v3/company/123/companyinfo/123", 0), 0u);
-  ASSERT_TRUE(controller.oa2Wrapper->expiresOn);
-  EXPECT_EQ(*controller.oa2Wrapper->expiresOn, now + 3600);
-  EXPECT_EQ(controller.oa2Wrapper->accessTokenKey.value(), "at2");
+  ASSERT_TRUE(controller.Client().expiresOn);
+  EXPECT_EQ(*controller.Client().expiresOn, now + 3600);
+  EXPECT_EQ(controller.Client().accessTokenKey.value(), "at2");
 }
 
 // A failure of the platform that the emulator cannot bring about on demand: the refresh fails, the record
@@ -142,8 +142,8 @@ TEST_F(EnvironmentTest, APlatformFailureOfTheRefreshEndsTheLoad) {
   QOFuncs controller(environment_);
   EXPECT_FALSE(controller.SetZEVAAuthSerialized(Session(static_cast<long long>(clock_.Now()))));
   EXPECT_EQ(transport_.urls().size(), 1u);
-  EXPECT_NE(controller.qoError->toString().find("CODE: -1000"), std::string::npos)
-      << controller.qoError->toString();
+  EXPECT_NE(controller.ErrorRecord().toString().find("CODE: -1000"), std::string::npos)
+      << controller.ErrorRecord().toString();
   EXPECT_EQ(clock_.slept(), 0);
 }
 

@@ -60,6 +60,8 @@ TEST_F(LogScopeTest, EveryReturnPathWritesTheExitLineAtTheEntersDepth) {
             "\tFUNCTION EXIT: Outer\n");
 }
 
+// A scope left without its exit line (NoExit, or an exception unwinding through it) gives its depth back:
+// the lines after it stand where they would have without it, not a level deeper for the rest of the log.
 TEST_F(LogScopeTest, RenamedExitNoExitAndUnwinding) {
   {
     qlog::Scope scope(log_, "executeRequest");
@@ -79,8 +81,8 @@ TEST_F(LogScopeTest, RenamedExitNoExitAndUnwinding) {
             "\tFUNCTION ENTER: executeRequest\n"
             "\tFUNCTION EXIT: ExecuteRequest\n"
             "\tFUNCTION ENTER: Quiet\n"
-            "\t\tFUNCTION ENTER: Throws\n"
-            "\t\t\tcaught\n");
+            "\tFUNCTION ENTER: Throws\n"
+            "\tcaught\n");
 }
 
 // A log without a writer writes nothing, and the scopes and lines of one log never reach another's writer.

@@ -84,7 +84,18 @@ TEST_F(SessionLoadTest, ExpiredTokenIsRefreshedThenTestedAndTheSavedSessionCarri
   EXPECT_GE(expiresOn, now + 3500);
   EXPECT_LE(expiresOn, now + 3700);
 
-  // The refresh token rotated: the string saved before the refresh no longer works.
+  // The refresh token rotated. The plug-in knows the one it spent: loading the string saved before the
+  // refresh takes the renewed tokens instead of spending the old refresh token again.
+  const size_t before = Requests().size();
+  EXPECT_EQ(LoadSession(original), "0") << Status();
+  std::vector<RecordedRequest> again = Requests();
+  ASSERT_EQ(again.size(), before + 1);
+  EXPECT_EQ(again.back().path, CompanyInfoPath(tokens.realmId));
+  EXPECT_EQ(again.back().header("authorization"), "Bearer " + newAccess);
+  EXPECT_EQ(Item(SessionItems(SaveSession()), "refresh_token"), Item(saved, "refresh_token"));
+
+  // A plug-in that never saw the refresh sends the spent token, which the service refuses.
+  StartPlugin();
   EXPECT_EQ(LoadSession(original), "!!ERROR!!");
   EXPECT_EQ(
       Status(),

@@ -269,8 +269,19 @@ TEST_F(MigrationTest, FailedMigrations) {
     if (row.requests == 2) {
       EXPECT_EQ(requests[1].header("authorization"), "Bearer SECRET-bogus");
       EXPECT_NE(status.find("\nSOURCE: TestOAuth2AccessToken"), std::string::npos) << status;
+      // The OAuth 1.0a session is gone once migrated: the new tokens are the only way back, so they stay
+      // savable although the session did not begin.
+      auto saved = SessionItems(SaveSession());
+      EXPECT_EQ(Item(saved, "refresh_token"), "SECRET-rt");
+      EXPECT_EQ(Item(saved, "access_token"), "SECRET-bogus");
+      EXPECT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
+      EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
+      EXPECT_EQ(Status(),
+                "CODE: -1001\nSEVERITY: Error\nMESSAGE: Session not authenticated or begun.\nSOURCE: "
+                "KVTL_RqExecute");
+    } else {
+      EXPECT_EQ(SaveSession(), "!!ERROR!!");
     }
-    EXPECT_EQ(SaveSession(), "!!ERROR!!");
   }
 }
 

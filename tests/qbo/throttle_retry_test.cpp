@@ -96,7 +96,7 @@ class ThrottleRetryTest : public ::testing::Test {
     json_decref(root);
     auto controller = std::make_unique<QOFuncs>(environment_);
     EXPECT_TRUE(controller->SetZEVAAuthSerialized(OAuth2Wrapper::Base64Encode(text)))
-        << controller->qoError->toString();
+        << controller->ErrorRecord().toString();
     return controller;
   }
 
@@ -217,7 +217,7 @@ TEST_F(ThrottleRetryTest, WithoutRetryAfterTheWaitsDoubleWithinTheSetting) {
     platform::Settings::Current().Set("retryThrottledSeconds", row.setting);
     std::unique_ptr<QOFuncs> controller = LoadedController();
     Throttle(3);
-    EXPECT_EQ(Query(*controller), row.succeeds) << controller->qoError->toString();
+    EXPECT_EQ(Query(*controller), row.succeeds) << controller->ErrorRecord().toString();
     EXPECT_EQ(clock_->waits, row.waits);
     size_t queries = 0;
     for (const Sent& s : SentRequests())
@@ -229,8 +229,8 @@ TEST_F(ThrottleRetryTest, WithoutRetryAfterTheWaitsDoubleWithinTheSetting) {
       EXPECT_EQ(lines[i], WaitLine(static_cast<int>(row.waits[i]), static_cast<int>(i) + 2));
     }
     if (!row.succeeds) {
-      EXPECT_NE(controller->qoError->toString().find("ThrottleExceeded"), std::string::npos)
-          << controller->qoError->toString();
+      EXPECT_NE(controller->ErrorRecord().toString().find("ThrottleExceeded"), std::string::npos)
+          << controller->ErrorRecord().toString();
     }
     if (row.setting == "6.5") {
       ASSERT_EQ(lines.size(), 3u);
@@ -248,28 +248,28 @@ TEST_F(ThrottleRetryTest, TheServicesLimitIsWaitedOutForEveryKindOfExchange) {
   std::unique_ptr<QOFuncs> controller = LoadedController();
   const double afterLoad = clock_->slept();
   EXPECT_EQ(afterLoad, 1);
-  ASSERT_TRUE(Query(*controller)) << controller->qoError->toString();
+  ASSERT_TRUE(Query(*controller)) << controller->ErrorRecord().toString();
   EXPECT_GT(clock_->slept(), afterLoad);
   const int32_t before = controller->RqGetCountForEntity("Invoice");
-  EXPECT_GT(before, 0) << controller->qoError->toString();
-  ASSERT_TRUE(CreateInvoice(*controller)) << controller->qoError->toString();
-  EXPECT_EQ(controller->RqGetCountForEntity("Invoice"), before + 1) << controller->qoError->toString();
+  EXPECT_GT(before, 0) << controller->ErrorRecord().toString();
+  ASSERT_TRUE(CreateInvoice(*controller)) << controller->ErrorRecord().toString();
+  EXPECT_EQ(controller->RqGetCountForEntity("Invoice"), before + 1) << controller->ErrorRecord().toString();
 
   // A batch, an upload and the download link of what was uploaded.
   ASSERT_TRUE(controller->RqNew("Customer", "Create") &&
               controller->RqAddField("DisplayName", "Ridden Out") && controller->RqAddRequestToBatch() &&
               controller->RqExecute())
-      << controller->qoError->toString();
+      << controller->ErrorRecord().toString();
   { std::ofstream(dir_ + "/note.txt") << "kept"; }
   ASSERT_TRUE(controller->UploadAttachment(dir_ + "/note.txt", "Invoice", "130"))
-      << controller->qoError->toString();
-  ASSERT_TRUE(controller->RsOpenFirstRecord()) << controller->qoError->toString();
+      << controller->ErrorRecord().toString();
+  ASSERT_TRUE(controller->RsOpenFirstRecord()) << controller->ErrorRecord().toString();
   const std::string attachable = controller->RsGetFieldValue("Id");
   ASSERT_FALSE(attachable.empty());
   std::string fileName;
   const std::optional<std::vector<unsigned char>> bytes =
       controller->DownloadAttachmentToContainer(attachable, &fileName);
-  ASSERT_TRUE(bytes) << controller->qoError->toString();
+  ASSERT_TRUE(bytes) << controller->ErrorRecord().toString();
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "kept");
   size_t batches = 0, uploads = 0, links = 0;
   for (const Sent& s : SentRequests()) {
@@ -308,8 +308,8 @@ TEST_F(ThrottleRetryTest, AWaitPastTheSettingIsNotTaken) {
   Limit(1, 1);
   std::unique_ptr<QOFuncs> controller = LoadedController();
   EXPECT_FALSE(Query(*controller));
-  EXPECT_NE(controller->qoError->toString().find("ThrottleExceeded"), std::string::npos)
-      << controller->qoError->toString();
+  EXPECT_NE(controller->ErrorRecord().toString().find("ThrottleExceeded"), std::string::npos)
+      << controller->ErrorRecord().toString();
   EXPECT_TRUE(clock_->waits.empty());
   ASSERT_EQ(ThrottleLines().size(), 1u);
 }

@@ -60,14 +60,14 @@ TEST(ErrorTable, TheRecordReportsEachRowAsAScriptSeesIt) {
     SCOPED_TRACE(error->name);
     const std::string cause = error->message == nullptr ? "the cause" : "";
     controller.SetError(*error, cause, "TheOperation");
-    EXPECT_EQ(controller.qoError->toString(),
+    EXPECT_EQ(controller.ErrorRecord().toString(),
               "CODE: " + std::to_string(error->code) + "\nSEVERITY: " + error->type +
                   "\nMESSAGE: " + (error->message ? std::string(error->message) : cause) +
                   "\nSOURCE: " + (error->source ? error->source : "TheOperation"));
   }
   controller.SetError(errors::kLogFileNotOpened, "/var/log/x.txt");
   EXPECT_EQ(
-      controller.qoError->toString(),
+      controller.ErrorRecord().toString(),
       "CODE: -200\nSEVERITY: Error\nMESSAGE: Log file cannot be opened: /var/log/x.txt\nSOURCE: KVTL_LogSet");
 }
 

@@ -1,10 +1,14 @@
 // fmhost: plays FileMaker for a plug-in bundle and runs a script of calls against it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,10 +25,13 @@ constexpr int kUsageError = 1;
 
 const char kUsage[] =
     "usage: fmhost [--bundle DIR] [--version N] [--locale NAME] [--var NAME=VALUE]... "
-    "[--var-file NAME=PATH]... [--no-bounds] [--json] [--list] [SCRIPT | -]\n"
+    "[--var-file NAME=PATH]... [--no-bounds] [--json] [--list] [--parallel N] [SCRIPT | -]...\n"
     "  SCRIPT: one step a line in FileMaker's notation: a call such as KVTL_RqNew ( \"Query\" ; \"Customer\" "
     "),\n"
-    "  $name = call, and the loop steps Loop, Exit Loop If [ A = B ] (or \xE2\x89\xA0, <>) and End Loop.\n";
+    "  $name = call, and the loop steps Loop, Exit Loop If [ A = B ] (or \xE2\x89\xA0, <>) and End Loop.\n"
+    "  --parallel N: N copies of each SCRIPT at once, each its own FileMaker session on its own thread, "
+    "with\n"
+    "  $sessionNumber 1, 2, ... (the copies of the first script first); every line starts with the number.\n";
 
 struct Arguments {
   std::string bundle;
@@ -32,7 +39,8 @@ struct Arguments {
   std::string locale;
   std::vector<std::pair<std::string, std::string>> vars, varFiles;
   bool noBounds = false, json = false, list = false;
-  std::string script;  // "" with list only: no script; "-": standard input
+  int parallel = 0;                  // 0: one script, run as it always was
+  std::vector<std::string> scripts;  // none with list only; "-": standard input
 };
 
 bool SplitAssignment(const std::string& text, std::pair<std::string, std::string>* out) {
@@ -81,21 +89,79 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
       a->json = true;
     } else if (arg == "--list") {
       a->list = true;
+    } else if (arg == "--parallel") {
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 1000) {
+        *error = "--parallel: not a number from 1 to 1000: " + v;
+        return false;
+      }
+      a->parallel = static_cast<int>(n);
     } else if (arg == "-h" || arg == "--help") {
       *error = "";
       return false;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       *error = "unknown option " + arg;
       return false;
-    } else if (a->script.empty()) {
-      a->script = arg;
     } else {
-      *error = "more than one script: " + a->script + " and " + arg;
-      return false;
+      a->scripts.push_back(arg);
     }
   }
-  if (a->script.empty() && !a->list) a->script = "-";
+  if (a->scripts.size() > 1 && a->parallel == 0) {
+    *error = "more than one script: " + a->scripts[0] + " and " + a->scripts[1] + " (without --parallel)";
+    return false;
+  }
+  if (a->scripts.empty() && (!a->list || a->parallel > 0)) a->scripts.push_back("-");
   return true;
+}
+
+// The text of a script: a file, or standard input for "-".
+bool ReadScript(const std::string& name, std::string* text, std::string* error) {
+  std::ostringstream content;
+  if (name == "-") {
+    content << std::cin.rdbuf();
+  } else {
+    std::ifstream file(name);
+    if (!file) {
+      *error = "cannot open script " + name;
+      return false;
+    }
+    content << file.rdbuf();
+  }
+  *text = content.str();
+  return true;
+}
+
+using Variables = std::vector<std::pair<std::string, fmx::Data>>;
+
+// Runs `copies` of each script at once, each its own FileMaker session on its own thread; answers the worst
+// exit status of the runs.
+int RunInParallel(fmhost::PluginHost& host, const std::vector<std::string>& scripts, int copies,
+                  const Variables& variables, fmhost::ScriptOptions base) {
+  std::mutex outputMutex;
+  base.outputMutex = &outputMutex;
+  std::vector<std::thread> threads;
+  std::vector<int> statuses(scripts.size() * static_cast<size_t>(copies), 0);
+  int number = 0;
+  for (const std::string& text : scripts) {
+    for (int copy = 0; copy < copies; ++copy) {
+      const int session = ++number;
+      threads.emplace_back([&, session, text] {
+        fmhost::ScriptOptions options = base;
+        options.sessionNumber = session;
+        options.sessionId = static_cast<fmx::uint64>(session);
+        fmhost::ScriptRunner runner(host, options);
+        for (const auto& [name, value] : variables) runner.SetVariable(name, value);
+        runner.SetVariable("sessionNumber", fmhost::NumberValue(session));
+        std::istringstream script(text);
+        statuses[static_cast<size_t>(session - 1)] = runner.Run(script, std::cout, std::cerr);
+        host.EndSession(options.sessionId);
+      });
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  return *std::max_element(statuses.begin(), statuses.end());
 }
 
 }  // namespace
@@ -120,7 +186,7 @@ int main(int argc, char** argv) {
   std::string bundle = args.bundle.empty() ? platform::BundleBesideProgram(argv[0]) : args.bundle;
 
   // Variables are read before the plug-in is loaded, so a missing file stops nothing half-done.
-  std::vector<std::pair<std::string, fmx::Data>> variables;
+  Variables variables;
   for (const auto& [name, text] : args.vars) variables.emplace_back(name, fmhost::TextValue(text));
   for (const auto& [name, path] : args.varFiles) {
     std::vector<unsigned char> bytes;
@@ -130,15 +196,15 @@ int main(int argc, char** argv) {
     }
     variables.emplace_back(name, fmhost::TextValue(std::string(bytes.begin(), bytes.end())));
   }
-  std::ifstream file;
-  std::istream* script = &std::cin;
-  if (!args.script.empty() && args.script != "-") {
-    file.open(args.script);
-    if (!file) {
-      std::cerr << "fmhost: cannot open script " << args.script << "\n";
+  // Every script is read before the plug-in is loaded, for the same reason.
+  std::vector<std::string> scripts;
+  for (const std::string& name : args.scripts) {
+    std::string text;
+    if (!ReadScript(name, &text, &error)) {
+      std::cerr << "fmhost: " << error << "\n";
       return kUsageError;
     }
-    script = &file;
+    scripts.push_back(std::move(text));
   }
 
   fmhost::PluginHost host(bundle);
@@ -164,14 +230,18 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
-  if (!args.script.empty()) {
-    fmhost::ScriptOptions options;
-    options.json = args.json;
-    options.noBounds = args.noBounds;
-    options.eachLine = isatty(STDOUT_FILENO) != 0;  // someone is watching: each line as it comes
+  fmhost::ScriptOptions options;
+  options.json = args.json;
+  options.noBounds = args.noBounds;
+  options.eachLine = isatty(STDOUT_FILENO) != 0;  // someone is watching: each line as it comes
+  if (args.parallel > 0) {
+    status = RunInParallel(host, scripts, args.parallel, variables, options);
+  } else if (!scripts.empty()) {
     fmhost::ScriptRunner runner(host, options);
     for (const auto& [name, value] : variables) runner.SetVariable(name, value);
-    status = runner.Run(*script, std::cout, std::cerr);
+    std::istringstream script(scripts.front());
+    status = runner.Run(script, std::cout, std::cerr);
+    host.EndSession(options.sessionId);
   }
   host.Unload();
   if (!host.entryError().empty()) std::cerr << "fmhost: unload: " << host.entryError() << "\n";

@@ -211,14 +211,25 @@ std::string ContainerReadable(const fmx::BinaryData& binary) {
 
 }  // namespace
 
-std::string ResultLineStart(int line, const std::string& function, bool json) {
+std::string ResultLineStart(int line, const std::string& function, bool json, int session) {
   std::string out;
   if (json) {
-    out += "{\"line\":";
+    out += "{";
+    if (session > 0) {
+      out += "\"session\":";
+      AppendNumber(&out, session);
+      out += ",";
+    }
+    out += "\"line\":";
     AppendNumber(&out, line);
     out += ",\"function\":";
     AppendJsonString(&out, function);
   } else {
+    if (session > 0) {
+      out += "[";
+      AppendNumber(&out, session);
+      out += "] ";
+    }
     out += "line ";
     AppendNumber(&out, line);
     out += ": ";

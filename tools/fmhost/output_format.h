@@ -14,7 +14,8 @@ std::string ResultLine(int line, const std::string& function, const CallResult& 
 // The same line in two parts, for a caller that writes many results of one step: the start, which names the
 // line and the function and is the same for all of them, and the whole line, appended to `out` with its end
 // of line from that start, building no tree (this is the host's cost per call).
-std::string ResultLineStart(int line, const std::string& function, bool json);
+// `session` above 0 (a run of several sessions at once) starts the line with it: "[k] " or "session":k.
+std::string ResultLineStart(int line, const std::string& function, bool json, int session = 0);
 void AppendResultLine(std::string* out, const std::string& start, const CallResult& result, bool json);
 
 std::string RegistrationLine(const Registration& registration, bool json);

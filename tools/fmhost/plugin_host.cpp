@@ -48,6 +48,7 @@ PluginHost::PluginHost(std::string bundleDir) : bundle_(std::move(bundleDir)) {
 
 PluginHost::~PluginHost() {
   if (loaded_) Unload();
+  byName_.clear();
   functions_.clear();
   if (library_ != nullptr) dlclose(library_);
 }
@@ -77,6 +78,11 @@ bool PluginHost::Open(std::string* error) {
   return true;
 }
 
+void PluginHost::IndexNames() {
+  byName_.clear();
+  for (const auto& [id, registration] : functions_) byName_.emplace(registration.name, &registration);
+}
+
 void PluginHost::Dispatch(fmx::uint8 code) {
   entryError_.clear();
   if (entry_ == nullptr) {
@@ -94,9 +100,11 @@ void PluginHost::Dispatch(fmx::uint8 code) {
   } catch (...) {
     entryError_ = "exception escaped the entry point";
   }
+  IndexNames();
 }
 
 fmx::int64 PluginHost::Load(fmx::uint16 interfaceVersion) {
+  std::lock_guard<std::recursive_mutex> lock(messageMutex_);
   if (entry_ == nullptr) return -1;
   version_ = interfaceVersion;
   record_.result = 0;
@@ -106,6 +114,7 @@ fmx::int64 PluginHost::Load(fmx::uint16 interfaceVersion) {
 }
 
 void PluginHost::Unload() {
+  std::lock_guard<std::recursive_mutex> lock(messageMutex_);
   if (entry_ == nullptr) return;
   record_.result = 0;
   Dispatch(fmx::kMsg_Shutdown);
@@ -113,13 +122,23 @@ void PluginHost::Unload() {
 }
 
 void PluginHost::SendMessage(fmx::uint8 code) {
+  std::lock_guard<std::recursive_mutex> lock(messageMutex_);
   record_.result = 0;
   Dispatch(code);
+}
+
+void PluginHost::EndSession(fmx::uint64 sessionId) {
+  std::lock_guard<std::recursive_mutex> lock(messageMutex_);
+  record_.result = 0;
+  record_.sessionId = sessionId;
+  Dispatch(fmx::kMsg_SessionShutdown);
+  record_.sessionId = 0;
 }
 
 StringAnswer PluginHost::GetString(fmx::uint32 id, fmx::uint32 bufferSize, fmx::uint32 language) {
   // Guard units after the buffer show a plug-in that writes past the size it was given.
   constexpr size_t kGuard = 16;
+  std::lock_guard<std::recursive_mutex> lock(messageMutex_);
   std::vector<char16_t> buffer(static_cast<size_t>(bufferSize) + kGuard, kMarker);
   record_.stringId = id;
   record_.languageId = language;
@@ -145,14 +164,7 @@ StringAnswer PluginHost::GetString(fmx::uint32 id, fmx::uint32 bufferSize, fmx::
 
 const Registration* PluginHost::Find(const std::string& name) const {
   auto known = byName_.find(name);
-  if (known != byName_.end()) return known->second;
-  for (const auto& [id, registration] : functions_) {
-    if (registration.name == name) {
-      byName_.emplace(name, &registration);
-      return &registration;
-    }
-  }
-  return nullptr;
+  return known == byName_.end() ? nullptr : known->second;
 }
 
 size_t PluginHost::scriptStepCount() const {
@@ -199,7 +211,7 @@ CallResult PluginHost::Deliver(const std::string& name, fmx::DataVect& vect, Cal
     out.error = name + " takes " + bounds + " arguments, not " + std::to_string(count) + ": not delivered";
     return out;
   }
-  fmx::ExprEnv env;
+  const fmx::ExprEnv env(options.sessionId, options.fileId);
   out.delivered = true;
   try {
     out.code = function(registration->id, env, vect, out.result);
@@ -217,7 +229,6 @@ fmx::errcode PluginHost::RegisterFunctionThunk(void* context, const fmx::QuadCha
                                                fmx::int16 minArgs, fmx::int16 maxArgs, fmx::uint32 flags,
                                                fmx::ExtPluginType function) {
   auto* host = static_cast<PluginHost*>(context);
-  host->RegistrationsChanged();
   ++host->registrationCalls_;
   Registration& r = host->functions_[functionId];
   // A repeated id replaces the function's registration; a script step registered under it stays.
@@ -239,7 +250,6 @@ fmx::errcode PluginHost::RegisterScriptStepThunk(void* context, const fmx::QuadC
                                                  const fmx::Text& definition, const fmx::Text& description,
                                                  fmx::uint32 flags, fmx::ExtPluginType function) {
   auto* host = static_cast<PluginHost*>(context);
-  host->RegistrationsChanged();
   ++host->registrationCalls_;
   auto it = host->functions_.find(stepId);
   // FileMaker keeps steps apart from functions; this host keeps a step with the function of its id.
@@ -257,7 +267,6 @@ fmx::errcode PluginHost::RegisterScriptStepThunk(void* context, const fmx::QuadC
 fmx::errcode PluginHost::UnregisterFunctionThunk(void* context, const fmx::QuadChar& pluginId,
                                                  fmx::int16 functionId) {
   auto* host = static_cast<PluginHost*>(context);
-  host->RegistrationsChanged();
   auto it = host->functions_.find(functionId);
   if (it == host->functions_.end() || it->second.pluginId != pluginId) return -1;
   Registration& r = it->second;
@@ -269,7 +278,6 @@ fmx::errcode PluginHost::UnregisterFunctionThunk(void* context, const fmx::QuadC
 fmx::errcode PluginHost::UnregisterScriptStepThunk(void* context, const fmx::QuadChar& pluginId,
                                                    fmx::int16 stepId) {
   auto* host = static_cast<PluginHost*>(context);
-  host->RegistrationsChanged();
   auto it = host->functions_.find(stepId);
   if (it == host->functions_.end() || it->second.pluginId != pluginId || !it->second.hasScriptStep) return -1;
   Registration& r = it->second;

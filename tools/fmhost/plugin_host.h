@@ -1,8 +1,13 @@
 // Plays FileMaker for one plug-in bundle: loads its library, sends it the entry-point messages, keeps the
 // registrations it makes and delivers calls to the registered functions.
+//
+// Threads: as FileMaker Server does, the host may deliver calls of different sessions from different
+// threads at once (Call is safe for that while no message is being sent); entry-point messages (Load,
+// Unload, SendMessage, GetString, EndSession) are delivered one at a time, and any thread may send them.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +35,9 @@ struct Registration {
 struct CallOptions {
   bool scriptStep = false;
   bool enforceBounds = true;
+  // The FileMaker session and file the call runs in (ExprEnv::SessionID and FileID).
+  fmx::uint64 sessionId = 1;
+  fmx::uint64 fileId = 1;
 };
 
 struct CallResult {
@@ -64,6 +72,8 @@ class PluginHost {
   fmx::int64 Load(fmx::uint16 interfaceVersion);
   void Unload();                      // message 4
   void SendMessage(fmx::uint8 code);  // any other message (idle and the like)
+  // Message 9: the session `sessionId` has ended.
+  void EndSession(fmx::uint64 sessionId);
   // Message 7; the buffer is pre-filled with kMarker so that "nothing written" is visible.
   StringAnswer GetString(fmx::uint32 id, fmx::uint32 bufferSize = 1024, fmx::uint32 language = 0);
 
@@ -97,9 +107,12 @@ class PluginHost {
   static fmx::errcode UnregisterScriptStepThunk(void* context, const fmx::QuadChar& pluginId,
                                                 fmx::int16 stepId);
 
+  // REQUIRES: messageMutex_ held.
   void Dispatch(fmx::uint8 code);
   CallResult Deliver(const std::string& name, fmx::DataVect& args, CallOptions options);
-  void RegistrationsChanged() { byName_.clear(); }
+  // Registrations change only inside an entry-point message; the name index is rebuilt after each one, so
+  // that Find reads it without writing.
+  void IndexNames();
 
   std::string bundle_;
   void* library_ = nullptr;
@@ -110,8 +123,10 @@ class PluginHost {
   fmx::uint16 version_ = 0;
   bool loaded_ = false;
   std::map<fmx::int16, Registration> functions_;
-  // Find's answers since the registrations last changed (map nodes stay put until erased).
-  mutable std::unordered_map<std::string, const Registration*> byName_;
+  // Entry-point messages one at a time; the record is shared by all of them.
+  std::recursive_mutex messageMutex_;
+  // Every registration by name (map nodes stay put until erased), as of the end of the last message.
+  std::unordered_map<std::string, const Registration*> byName_;
   size_t registrationCalls_ = 0;
   std::string entryError_;
 };

@@ -69,6 +69,7 @@ CallResult NotBuilt(std::string error) {
 
 ScriptRunner::ScriptRunner(PluginHost& host, ScriptOptions options) : host_(host), options_(options) {
   callOptions_.enforceBounds = !options_.noBounds;
+  callOptions_.sessionId = options_.sessionId;
   stepOptions_ = callOptions_;
   stepOptions_.scriptStep = true;
 }
@@ -97,7 +98,7 @@ void ScriptRunner::Link(std::vector<ProgramStep>* steps) {
     for (Expr& operand : statement.operands) LinkExpr(&operand);
     const std::string& label =
         statement.kind == Statement::kExitLoopIf ? "Exit Loop If" : statement.call.text;
-    starts_.push_back(ResultLineStart(step.line, label, options_.json));
+    starts_.push_back(ResultLineStart(step.line, label, options_.json, options_.sessionNumber));
   }
 }
 
@@ -227,28 +228,38 @@ void ScriptRunner::Emit(const std::string& start, const CallResult& result, std:
   AppendResultLine(&pending_, start, result, options_.json);
   if (options_.eachLine) {
     Flush(out);
-    out.flush();
   } else if (pending_.size() >= kFlushBytes) {
     Flush(out);
   }
 }
 
 void ScriptRunner::Flush(std::ostream& out) {
+  if (pending_.empty()) return;
+  std::unique_lock<std::mutex> lock;
+  if (options_.outputMutex != nullptr) lock = std::unique_lock<std::mutex>(*options_.outputMutex);
   out.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+  if (options_.eachLine) out.flush();
   pending_.clear();
+}
+
+void ScriptRunner::Refuse(const std::string& line, std::ostream& err) {
+  std::unique_lock<std::mutex> lock;
+  if (options_.outputMutex != nullptr) lock = std::unique_lock<std::mutex>(*options_.outputMutex);
+  if (options_.sessionNumber > 0) err << "[" << options_.sessionNumber << "] ";
+  err << line << "\n";
 }
 
 int ScriptRunner::Run(std::istream& script, std::ostream& out, std::ostream& err) {
   std::vector<ProgramStep> steps;
   std::string error;
   if (!ParseProgram(script, &steps, &error)) {
-    err << error << "\n";
+    Refuse(error, err);
     return 2;
   }
   for (const ProgramStep& step : steps) {
     std::string unknown = UnknownFunction(step.statement);
     if (!unknown.empty()) {
-      err << "line " << step.line << ": unknown function " << unknown << "\n";
+      Refuse("line " + std::to_string(step.line) + ": unknown function " + unknown, err);
       return 2;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <istream>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,14 @@ struct ScriptOptions {
   bool json = false;      // one JSON object a line instead of a readable line
   bool noBounds = false;  // deliver calls whose argument count is outside the registered bounds
   bool eachLine = false;  // write every result line out at once (for a terminal) instead of in pieces
+  // The FileMaker session the script runs as.
+  fmx::uint64 sessionId = 1;
+  // Above 0: the session's number in a run of several at once; every line (results and errors) starts with
+  // it.
+  int sessionNumber = 0;
+  // When set, held while lines are written to the shared streams, so that the runners of a run of several
+  // sessions write whole lines. It must outlive the runner.
+  std::mutex* outputMutex = nullptr;
 };
 
 class ScriptRunner {
@@ -67,6 +76,8 @@ class ScriptRunner {
   static constexpr size_t kFlushBytes = 64 * 1024;
   void Emit(const std::string& start, const CallResult& result, std::ostream& out);
   void Flush(std::ostream& out);
+  // An error line of the script itself (it cannot run), with the session's number when there is one.
+  void Refuse(const std::string& line, std::ostream& err);
 
   PluginHost& host_;
   ScriptOptions options_;

@@ -30,13 +30,13 @@ int TestSession(const std::string& info, bool save, std::ostream& out, std::ostr
   const core::Environment environment = core::ProcessEnvironment(log);
   QOFuncs controller(environment);
   bool loaded = controller.SetZEVAAuthSerialized(info);
-  OAuth2Wrapper& client = *controller.oa2Wrapper;
+  OAuth2Wrapper& client = controller.Client();
   // A refresh during the load replaces the tokens: the given string may no longer be accepted.
   bool renewed =
       !client.accessTokenKey.empty() && client.accessTokenKey.value() != ItemValue(info, "access_token");
 
   if (!loaded) {
-    report << "The session did not load:\n" << controller.qoError->toString() << "\n";
+    report << "The session did not load:\n" << controller.ErrorRecord().toString() << "\n";
     if (renewed && save) {
       // The tokens were renewed before the test failed; they are handed out so that they are not lost.
       err << "quillmark-session: the tokens were renewed before the test failed; the string below carries "
@@ -51,7 +51,7 @@ int TestSession(const std::string& info, bool save, std::ostream& out, std::ostr
   std::string saved = controller.GetZEVAAuthSerialized();
   if (saved == "!!ERROR!!") {
     report << "The session loaded, but it could not be saved again:\n"
-           << controller.qoError->toString() << "\n";
+           << controller.ErrorRecord().toString() << "\n";
     return kRefused;
   }
 
@@ -61,7 +61,7 @@ int TestSession(const std::string& info, bool save, std::ostream& out, std::ostr
     name = controller.RsGetFieldValue("CompanyName");
   } else {
     report << "The session loaded, but the company information could not be read:\n"
-           << controller.qoError->toString() << "\n";
+           << controller.ErrorRecord().toString() << "\n";
     status = kRefused;
   }
   if (status == 0) report << "Company: " << name << "\n";

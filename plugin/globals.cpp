@@ -17,7 +17,7 @@ QOFuncs* qoFuncs = nullptr;
 namespace {
 
 // Held shared by every external function's call, exclusively while the controller is made or freed.
-std::shared_mutex gLoaded;
+LoadedLock gLoaded;
 
 // The plug-in's log writer, the log of gEnvironment.
 qlog::Log gLog;
@@ -34,12 +34,36 @@ qlog::Log& PluginLog() {
   return gLog;
 }
 
-PluginCall::PluginCall(const fmx::ExprEnv& env) : loaded_(gLoaded), controller_(qoFuncs) {
-  if (controller_ != nullptr) caller_.emplace(*controller_, env.SessionID());
+LoadedLock::LoadedLock() {
+  pthread_rwlockattr_t attributes;
+  pthread_rwlockattr_init(&attributes);
+  pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&lock_, &attributes);
+  pthread_rwlockattr_destroy(&attributes);
+}
+
+LoadedLock::~LoadedLock() {
+  pthread_rwlock_destroy(&lock_);
+}
+
+PluginCall::PluginCall(const fmx::ExprEnv& env) {
+  gLoaded.lock_shared();
+  controller_ = qoFuncs;
+  try {
+    if (controller_ != nullptr) caller_.emplace(*controller_, env.SessionID());
+  } catch (...) {
+    gLoaded.unlock_shared();
+    throw;
+  }
+}
+
+PluginCall::~PluginCall() {
+  caller_.reset();
+  gLoaded.unlock_shared();
 }
 
 void PluginSessionEnded(fmx::uint64 sessionId) {
-  std::shared_lock<std::shared_mutex> loaded(gLoaded);
+  std::shared_lock<LoadedLock> loaded(gLoaded);
   if (qoFuncs != nullptr) qoFuncs->EndFileMakerSession(sessionId);
 }
 
@@ -52,7 +76,7 @@ void ExtractApp() {
 }
 
 void PluginInit() {
-  std::unique_lock<std::shared_mutex> loaded(gLoaded);
+  std::unique_lock<LoadedLock> loaded(gLoaded);
   ExtractApp();
   if (gFMX_ExternCallPtr != nullptr && gFMX_ExternCallPtr->bundlePath != nullptr) {
     platform::Bundle bundle(gFMX_ExternCallPtr->bundlePath);
@@ -69,7 +93,7 @@ void PluginInit() {
 }
 
 void PluginShutdown() {
-  std::unique_lock<std::shared_mutex> loaded(gLoaded);
+  std::unique_lock<LoadedLock> loaded(gLoaded);
   delete qoFuncs;
   qoFuncs = nullptr;
   gLog.Set(nullptr);

@@ -6,8 +6,9 @@
 // controller is never made or freed under a running call.
 #pragma once
 
+#include <pthread.h>
+
 #include <optional>
-#include <shared_mutex>
 
 #include "platform/fmx/call_record.h"
 #include "plugin/log.h"
@@ -21,11 +22,30 @@ extern QOFuncs* qoFuncs;
 // writer. Off until logging is turned on; turned off at unload.
 qlog::Log& PluginLog();
 
+// The plug-in's hold on its own loaded state: shared by the calls, exclusive for load and unload. A waiting
+// load or unload goes first, so that calls that keep coming cannot hold it off for ever.
+class LoadedLock {
+ public:
+  LoadedLock();
+  ~LoadedLock();
+  LoadedLock(const LoadedLock&) = delete;
+  LoadedLock& operator=(const LoadedLock&) = delete;
+
+  void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+  void lock() { pthread_rwlock_wrlock(&lock_); }
+  void unlock() { pthread_rwlock_unlock(&lock_); }
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
 // One external function's hold on the plug-in: the controller stays loaded, and the calling FileMaker
 // session's state is the one every operation of the call works on (its log lines are kept with it).
 class PluginCall {
  public:
   explicit PluginCall(const fmx::ExprEnv& env);
+  ~PluginCall();
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
 
@@ -33,7 +53,6 @@ class PluginCall {
   QOFuncs* controller() const { return controller_; }
 
  private:
-  std::shared_lock<std::shared_mutex> loaded_;
   QOFuncs* controller_ = nullptr;
   std::optional<QOFuncs::Caller> caller_;
 };

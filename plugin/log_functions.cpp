@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/bundle/settings.h"
@@ -51,6 +52,10 @@ uint64_t MaxLogBytes() {
 QUILLMARK_FUNCTION(KVTL_LogSet) {
   try {
     const PluginCall call(env);
+    if (call.controller() == nullptr) {  // not loaded (the controller is being made or freed)
+      returnStringResult("!!ERROR!!", result);
+      return 0;
+    }
     // Stricter than its registration: one argument is required; a second is never read.
     if (args.Size() < 1 || args.Size() > 2) {
       if (qoFuncs) qoFuncs->SetError(errors::kParameterCount);
@@ -58,6 +63,9 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
       return 0;
     }
     qlog::Log& log = PluginLog();
+    // One switch at a time: two sessions turning logging on together make one writer, not two.
+    static std::mutex switching;
+    std::lock_guard<std::mutex> lock(switching);
     if (LeadingCharacterFlag(ReadTextArgument(args, 0))) {
       if (!log.On()) {
         std::string path = StandardPath(AbsolutePath(platform::Settings::Current().Get("logPath")));
@@ -86,7 +94,11 @@ QUILLMARK_FUNCTION(KVTL_LogSet) {
 QUILLMARK_FUNCTION(KVTL_LogClear) {
   try {
     const PluginCall call(env);
-    if (qoFuncs) qoFuncs->ClearError();
+    if (call.controller() == nullptr) {
+      returnStringResult("!!ERROR!!", result);
+      return 0;
+    }
+    qoFuncs->ClearError();
     if (std::shared_ptr<PluginLogger> writer = PluginLog().writer()) {
       writer->ClearLog();
       returnStringResult("0", result);

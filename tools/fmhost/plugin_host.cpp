@@ -79,6 +79,7 @@ bool PluginHost::Open(std::string* error) {
 }
 
 void PluginHost::IndexNames() {
+  namesChanged_ = false;
   byName_.clear();
   for (const auto& [id, registration] : functions_) byName_.emplace(registration.name, &registration);
 }
@@ -100,7 +101,7 @@ void PluginHost::Dispatch(fmx::uint8 code) {
   } catch (...) {
     entryError_ = "exception escaped the entry point";
   }
-  IndexNames();
+  if (namesChanged_) IndexNames();
 }
 
 fmx::int64 PluginHost::Load(fmx::uint16 interfaceVersion) {
@@ -229,6 +230,7 @@ fmx::errcode PluginHost::RegisterFunctionThunk(void* context, const fmx::QuadCha
                                                fmx::int16 minArgs, fmx::int16 maxArgs, fmx::uint32 flags,
                                                fmx::ExtPluginType function) {
   auto* host = static_cast<PluginHost*>(context);
+  host->namesChanged_ = true;
   ++host->registrationCalls_;
   Registration& r = host->functions_[functionId];
   // A repeated id replaces the function's registration; a script step registered under it stays.
@@ -250,6 +252,7 @@ fmx::errcode PluginHost::RegisterScriptStepThunk(void* context, const fmx::QuadC
                                                  const fmx::Text& definition, const fmx::Text& description,
                                                  fmx::uint32 flags, fmx::ExtPluginType function) {
   auto* host = static_cast<PluginHost*>(context);
+  host->namesChanged_ = true;
   ++host->registrationCalls_;
   auto it = host->functions_.find(stepId);
   // FileMaker keeps steps apart from functions; this host keeps a step with the function of its id.
@@ -267,6 +270,7 @@ fmx::errcode PluginHost::RegisterScriptStepThunk(void* context, const fmx::QuadC
 fmx::errcode PluginHost::UnregisterFunctionThunk(void* context, const fmx::QuadChar& pluginId,
                                                  fmx::int16 functionId) {
   auto* host = static_cast<PluginHost*>(context);
+  host->namesChanged_ = true;
   auto it = host->functions_.find(functionId);
   if (it == host->functions_.end() || it->second.pluginId != pluginId) return -1;
   Registration& r = it->second;
@@ -278,6 +282,7 @@ fmx::errcode PluginHost::UnregisterFunctionThunk(void* context, const fmx::QuadC
 fmx::errcode PluginHost::UnregisterScriptStepThunk(void* context, const fmx::QuadChar& pluginId,
                                                    fmx::int16 stepId) {
   auto* host = static_cast<PluginHost*>(context);
+  host->namesChanged_ = true;
   auto it = host->functions_.find(stepId);
   if (it == host->functions_.end() || it->second.pluginId != pluginId || !it->second.hasScriptStep) return -1;
   Registration& r = it->second;

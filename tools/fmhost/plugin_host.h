@@ -2,8 +2,9 @@
 // registrations it makes and delivers calls to the registered functions.
 //
 // Threads: as FileMaker Server does, the host may deliver calls of different sessions from different
-// threads at once (Call is safe for that while no message is being sent); entry-point messages (Load,
-// Unload, SendMessage, GetString, EndSession) are delivered one at a time, and any thread may send them.
+// threads at once. Entry-point messages (Load, Unload, SendMessage, GetString, EndSession) are delivered one
+// at a time, from any thread; those that change the registrations (load and unload) must not overlap a
+// Call, the others may.
 #pragma once
 
 #include <map>
@@ -127,6 +128,7 @@ class PluginHost {
   std::recursive_mutex messageMutex_;
   // Every registration by name (map nodes stay put until erased), as of the end of the last message.
   std::unordered_map<std::string, const Registration*> byName_;
+  bool namesChanged_ = false;  // a registration changed during the message being delivered
   size_t registrationCalls_ = 0;
   std::string entryError_;
 };

@@ -107,9 +107,14 @@ bool SetUpFixture(std::string* error) {
   return true;
 }
 
-void BM_LoopbackPageExecuteAndWalk(benchmark::State& state) {
+// The page executed and walked; `logged` with the diagnostic log on for the walk.
+void PageExecuteAndWalk(benchmark::State& state, bool logged) {
   static const std::string kGetField = "KVTL_RsGetFirstFieldValue", kNext = "KVTL_RsOpenNextRecord";
   long long records = 0;
+  if (logged && Call("KVTL_LogSet", {"1"}) != "0") {
+    state.SkipWithError("the log cannot be turned on");
+    return;
+  }
   for (auto _ : state) {
     if (Call("KVTL_RqNew", {"Query", "Customer"}) != "0" ||
         Call("KVTL_RqSetFieldValue", {"QueryString", kPageQuery}) != "0" || Call("KVTL_RqExecute") != "0") {
@@ -123,8 +128,22 @@ void BM_LoopbackPageExecuteAndWalk(benchmark::State& state) {
     } while (Call(kNext) == "0");
   }
   state.counters["records"] = static_cast<double>(records);
+  if (logged) {
+    Call("KVTL_LogSet", {"0"});
+    // The log grows by megabytes a page: each run begins with an empty one.
+    (void)std::remove((g_fixture->tempDir + "/LogFile.txt").c_str());
+  }
+}
+
+void BM_LoopbackPageExecuteAndWalk(benchmark::State& state) {
+  PageExecuteAndWalk(state, false);
 }
 BENCHMARK(BM_LoopbackPageExecuteAndWalk)->Unit(benchmark::kMillisecond);
+
+void BM_LoopbackPageExecuteAndWalkLogged(benchmark::State& state) {
+  PageExecuteAndWalk(state, true);
+}
+BENCHMARK(BM_LoopbackPageExecuteAndWalkLogged)->Unit(benchmark::kMillisecond);
 
 // The floor any walk through the host stands on: the same number of calls (ten reads and one step a record,
 // three to compose and execute), each to the cheapest registered function, which reads nothing.
@@ -179,6 +198,13 @@ int main(int argc, char** argv) {
   if (plain > 0 && reporter.times.count("BM_LoopbackPageExecuteAndWalk"))
     std::printf("ratio BM_LoopbackPageExecuteAndWalk / BM_LoopbackPlainGetAndSimdjsonParse: %.2f\n",
                 reporter.times["BM_LoopbackPageExecuteAndWalk"] / plain);
+  if (reporter.times.count("BM_LoopbackPageExecuteAndWalk") &&
+      reporter.times.count("BM_LoopbackPageExecuteAndWalkLogged"))
+    std::printf(
+        "ratio log on / log off (BM_LoopbackPageExecuteAndWalkLogged / BM_LoopbackPageExecuteAndWalk): "
+        "%.2f\n",
+        reporter.times["BM_LoopbackPageExecuteAndWalkLogged"] /
+            reporter.times["BM_LoopbackPageExecuteAndWalk"]);
   if (plain > 0 && reporter.times.count("BM_LoopbackCallsAlone"))
     std::printf("floor (BM_LoopbackPlainGetAndSimdjsonParse + BM_LoopbackCallsAlone) / plain: %.2f\n",
                 (plain + reporter.times["BM_LoopbackCallsAlone"]) / plain);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "tests/plugin/plugin_fixture.h"
 
@@ -111,6 +112,48 @@ TEST_F(PluginTest, DeletingTheFileWhileLoggingRecreatesIt) {
                                "\tFUNCTION EXIT: KVTL_EndSession"}));
 }
 
+TEST_F(PluginTest, AMovedFileIsBegunAgainAtItsPath) {
+  LoadPlugin();
+  Call("KVTL_LogSet", {"1"});
+  Call("KVTL_Version");
+  const std::string moved = tempDir_ + "/Logs/moved.txt";
+  ASSERT_EQ(std::rename(logPath_.c_str(), moved.c_str()), 0);
+  Call("KVTL_EndSession");
+  EXPECT_EQ(LogLines(), (Lines{"\tFUNCTION ENTER: KVTL_EndSession", "\t\tReturning 0",
+                               "\tFUNCTION EXIT: KVTL_EndSession"}));
+  std::ifstream in(moved);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("FUNCTION EXIT: KVTL_Version"), std::string::npos) << text;
+  EXPECT_EQ(text.find("KVTL_EndSession"), std::string::npos) << text;
+}
+
+// A write that fails (here the file-size limit of the process, as a full disk would) is reported once on the
+// console, and the first line that can be written again says how many were lost.
+TEST_F(PluginTest, AFailedWriteIsReportedOnceAndTheLossCounted) {
+  std::string script = "KVTL_LogSet ( 1 )\n";
+  for (int i = 0; i < 300; ++i) script += "KVTL_Version\n";
+  script += "KVTL_LogClear\nKVTL_Version\n";
+  std::ofstream(tempDir_ + "/fill.fmscript") << script;
+  // 16 blocks of 512 bytes; the signal a process gets past its limit is ignored, so writes fail instead.
+  const std::string command = "ulimit -f 16 && trap '' XFSZ && exec '" + std::string(FMHOST_BINARY) +
+                              "' --bundle '" + QUILLMARK_BUNDLE_DIR + "' '" + tempDir_ +
+                              "/fill.fmscript' >/dev/null 2>'" + tempDir_ + "/console.txt'";
+  ASSERT_EQ(std::system(("sh -c \"" + command + "\"").c_str()), 0);
+  std::ifstream consoleFile(tempDir_ + "/console.txt");
+  std::string console((std::istreambuf_iterator<char>(consoleFile)), std::istreambuf_iterator<char>());
+  const std::string report = "Quillmark: log lines cannot be written to " + logPath_ + ": File too large";
+  EXPECT_NE(console.find(report), std::string::npos) << console;
+  EXPECT_EQ(console.find(report), console.rfind(report)) << "reported more than once:\n" << console;
+  Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "\t************* CONTENT CLEARED *************");
+  EXPECT_NE(lines[1].find(" LINES COULD NOT BE WRITTEN *************"), std::string::npos) << lines[1];
+  const long lost = std::atol(lines[1].c_str() + std::string("\t************* ").size());
+  EXPECT_GT(lost, 100);
+  EXPECT_EQ(lost % 3, 0) << "whole calls of three lines each";
+  EXPECT_EQ(lines[2], "\tFUNCTION ENTER: KVTL_Version");
+}
+
 TEST_F(PluginTest, ClearingLeavesOnlyTheClearedLine) {
   LoadPlugin();
   Call("KVTL_LogSet", {"1"});
@@ -158,6 +201,54 @@ std::string LoggedEntity(const Lines& lines) {
   for (const std::string& line : lines)
     if (line.rfind("\tPARAM: Entity VAL: ", 0) == 0) return line.substr(20);
   return "<none>";
+}
+
+TEST_F(PluginTest, ControlCharactersAreWrittenAsEscapes) {
+  const struct {
+    const char* value;
+    const char* logged;
+  } cases[] = {
+      {"tab\tcr\rlf\n", "tab\\tcr\\rlf\\n"},
+      {"bell\x07 nul? no: unit\x1f", "bell\\x07 nul? no: unit\\x1f"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"del\x7f", "del\\x7f"},
+      {"next line\xC2\x85"
+       "C1 csi\xC2\x9B",
+       "next line\\u0085C1 csi\\u009b"},
+      {"line\xE2\x80\xA8paragraph\xE2\x80\xA9", "line\\u2028paragraph\\u2029"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+  };
+  LoadPlugin();
+  for (const auto& c : cases) {
+    ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+    Call("KVTL_RqNew", {"Query", c.value});
+    EXPECT_EQ(LoggedEntity(LogLines()), c.logged) << c.value;
+    Call("KVTL_LogSet", {"0"});
+    ASSERT_EQ(::unlink(logPath_.c_str()), 0);
+  }
+}
+
+// A value is cut in every line that writes it, the outcome lines too, so that a small size limit holds.
+TEST_F(PluginTest, AReturnedValueIsCutAndTheSizeLimitHolds) {
+  setenv("QUILLMARK_logMaxMegabytes", "0.001", 1);  // 1,048 bytes
+  LoadPlugin();
+  unsetenv("QUILLMARK_logMaxMegabytes");
+  const std::string big(39000, 'q');
+  ASSERT_EQ(Call("KVTL_RsUseJSON", {"{\"Customer\":{\"Notes\":\"" + big + "\"}}"}), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+  EXPECT_EQ(Call("KVTL_RsGetFirstFieldValue", {"Notes"}), big);
+  // The line that does not fit begins a file of its own; neither file holds more than it and the banner.
+  std::string both = ReadLog();
+  for (const std::string& path : {logPath_, tempDir_ + "/Logs/LogFile.1.txt"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_LT(st.st_size, 4096 + 200) << path;
+    std::ifstream in(path);
+    both += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(both.find("Returning " + std::string(4096, 'q') + " \xE2\x80\xA6 (39000 characters)"),
+            std::string::npos);
 }
 
 TEST_F(PluginTest, ValuesAreBoundedAndCannotForgeLines) {
@@ -271,7 +362,11 @@ TEST_F(PluginTest, LogSetOpensTheFileOrSaysWhy) {
       {"./here.txt", tempDir_ + "/here.txt"},
       {tempDir_ + "/plain-file/LogFile.txt", ""},
       {tempDir_, ""},  // a folder where the file should be
+      // Not regular files: a FIFO (opening it for writing would wait for a reader for ever) and a device.
+      {tempDir_ + "/fifo", ""},
+      {"/dev/full", ""},
   };
+  ASSERT_EQ(::mkfifo((tempDir_ + "/fifo").c_str(), 0600), 0);
   for (const Case& c : cases) {
     ASSERT_EQ(::chdir(tempDir_.c_str()), 0);
     setenv("QUILLMARK_logPath", c.setting.c_str(), 1);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/events/event_folder.h"
 #include "platform/events/receiver.h"
@@ -25,14 +26,14 @@
 namespace events {
 namespace {
 
-// Serves `receiver` on a thread until destroyed.
+// Serves `receiver` on a thread until destroyed, giving each connection `readSeconds` for its request.
 class ServingThread {
  public:
-  explicit ServingThread(Receiver* receiver)
-      : thread_([this, receiver] {
+  explicit ServingThread(Receiver* receiver, double readSeconds = 0.5)
+      : thread_([this, receiver, readSeconds] {
           while (!stop_) {
             pollfd p{receiver->fd(), POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) receiver->ProcessPending(0.5);
+            if (poll(&p, 1, 20) > 0) receiver->ProcessPending(readSeconds);
           }
         }) {}
   ~ServingThread() {
@@ -115,6 +116,68 @@ TEST_F(ChannelTest, ReplyLaterThanTheLimitTimesOut) {
   reply.SetText(Code("errs"), "stale");
   EXPECT_EQ(Send({getpid()}, Event("slow"), SendMode::kWaitReply, 6, &reply), kTimeout);  // 0.1 s
   EXPECT_TRUE(reply.empty());
+}
+
+// A connection to the receiver's socket that sends `bytes` and then nothing more.
+int IdleConnection(const std::string& folder, const std::string& bytes) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = SocketPath(folder, getpid());
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ssize_t sent = bytes.empty() ? 0 : send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(sent, static_cast<ssize_t>(bytes.size()));
+  return fd;
+}
+
+// Whether the receiver has closed `fd` (without reading on: nothing is ever sent to an idle connection).
+bool ClosedByReceiver(int fd, int waitMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Peers that connect and send nothing, or stop inside the head or the body, hold no one up: a reply
+// comes at once while they stay open, with a read time longer than the test.
+TEST_F(ChannelTest, IdleConnectionsDoNotDelayAReply) {
+  ServingThread serving(&receiver_, 60);
+  std::string whole = EncodeRequest({Event("echo"), true});
+  std::vector<int> idle;
+  for (int i = 0; i < 16; ++i) {
+    std::string part = i % 3 == 0 ? "" : i % 3 == 1 ? whole.substr(0, 5) : whole.substr(0, whole.size() - 1);
+    idle.push_back(IdleConnection(runtime_.folder(), part));
+  }
+  AppleEvent reply;
+  EXPECT_EQ(Send({getpid()}, Event("echo"), SendMode::kWaitReply, 60, &reply), kNoErr);  // 1 s
+  EXPECT_EQ(reply.Text(Code("errs")), "no text");
+  for (int fd : idle) {
+    EXPECT_FALSE(ClosedByReceiver(fd, 0));
+    close(fd);
+  }
+}
+
+// A waiting peer is dropped once its read time has passed, with no other activity to wake the receiver,
+// and the one waiting longest makes room when the most that may wait are waiting.
+TEST_F(ChannelTest, WaitingConnectionsAreDroppedInTime) {
+  {
+    ServingThread serving(&receiver_, 0.05);
+    int idle = IdleConnection(runtime_.folder(), "QAE");
+    EXPECT_TRUE(ClosedByReceiver(idle, 5000));
+    close(idle);
+  }
+  ServingThread serving(&receiver_, 60);
+  std::vector<int> idle;
+  for (size_t i = 0; i <= Receiver::kMaxPending; ++i) {
+    idle.push_back(IdleConnection(runtime_.folder(), ""));
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the first is the oldest
+  }
+  EXPECT_TRUE(ClosedByReceiver(idle[0], 5000));
+  for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(ClosedByReceiver(idle[i], 0)) << i;
+  for (int fd : idle) close(fd);
+  AppleEvent reply;
+  EXPECT_EQ(Send({getpid()}, Event("echo"), SendMode::kWaitReply, 60, &reply), kNoErr);
 }
 
 TEST_F(ChannelTest, NoReceiverAtTheProcessId) {

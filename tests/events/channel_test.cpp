@@ -239,6 +239,54 @@ TEST(EventFolder, OnlyItsOwnerMayEnterIt) {
   EXPECT_FALSE(receiver.Open("com.example.Echo", &error));
 }
 
+// Without a runtime directory the folder lies in the shared temporary directory under a name no one can
+// foresee, which later receivers join and senders look in; a folder or link of that pattern that is not
+// this user's own (taken first by another user, or planted) is never used.
+TEST(EventFolder, WithoutARuntimeDirectoryNoOneCanTakeTheNameFirst) {
+  ScopedRuntimeDir temp;  // stands for /tmp
+  const FolderPlaces places{"", temp.path()};
+  const std::string prefix = "quillmark-events-" + std::to_string(geteuid()) + "-";
+  std::string error;
+  std::optional<std::string> folder = EventFolder(&error, places);
+  ASSERT_TRUE(folder) << error;
+  std::string name = folder->substr(temp.path().size() + 1);
+  EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+  EXPECT_EQ(name.size(), prefix.size() + 6) << name;
+  struct stat st {};
+  ASSERT_EQ(lstat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ScopedRuntimeDir otherTemp;
+  std::optional<std::string> elsewhere = EventFolder(&error, {"", otherTemp.path()});
+  ASSERT_TRUE(elsewhere) << error;
+  EXPECT_NE(elsewhere->substr(otherTemp.path().size() + 1), name);
+  EXPECT_EQ(EventFolder(&error, places), folder);
+  EXPECT_EQ(EventFolders(places), std::vector<std::string>{*folder});
+
+  // Names that sort before ours: a link to a folder of ours, and (as root) folders of another user, one
+  // of them at the fixed name a receiver once used.
+  std::string link = temp.path() + "/" + prefix + "000000";
+  ASSERT_EQ(symlink(folder->c_str(), link.c_str()), 0);
+  std::string foreign = temp.path() + "/" + prefix + "000001";
+  if (geteuid() == 0) {
+    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    std::string fixedName = temp.path() + "/quillmark-events-" + std::to_string(geteuid());
+    ASSERT_EQ(mkdir(fixedName.c_str(), 0777), 0);
+    ASSERT_EQ(chown(fixedName.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(EventFolder(&error, places), folder);
+  EXPECT_EQ(EventFolders(places), std::vector<std::string>{*folder});
+  // With only those left, a receiver makes a folder of its own rather than enter theirs.
+  ASSERT_EQ(rmdir(folder->c_str()), 0);
+  EXPECT_TRUE(EventFolders(places).empty());
+  std::optional<std::string> fresh = EventFolder(&error, places);
+  ASSERT_TRUE(fresh) << error;
+  EXPECT_NE(*fresh, link);
+  EXPECT_NE(*fresh, foreign);
+  EXPECT_EQ(EventFolders(places), std::vector<std::string>{*fresh});
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+}
+
 // The peer check itself: a process of another user that reaches the socket gets no answer and runs no
 // handler. Needs root to become another user.
 TEST_F(ChannelTest, EventsFromAnotherUserAreRefused) {

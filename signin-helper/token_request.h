@@ -17,6 +17,10 @@ struct TokenOutcome {
   std::string body;   // the answer body of a failed request, when one came
 };
 
+// The credential of the token request's "Authorization: Basic" header: Base64 of the client id, ":" and
+// the client secret. A secret.
+std::string BasicCredential(const OAuth2Authentication& auth);
+
 // REQUIRES: `auth` has code, tokenURL, redirectURI and the client credentials set.
 void RequestTokens(std::shared_ptr<OAuth2Authentication> auth, std::function<void(const TokenOutcome&)> done);
 

@@ -1,5 +1,6 @@
 // Signbird, built into the bundle, driven end to end on a virtual display: by the plug-in's sign-in
 // client, and by events sent to it directly.
+#include <dirent.h>
 #include <fcntl.h>
 #include <jansson.h>
 #include <unistd.h>
@@ -67,6 +68,21 @@ std::vector<std::string> FormValues(const std::string& body, const std::string& 
   std::string value =
       body.substr(at + name.size() + 1, body.find('&', at + name.size() + 1) - at - name.size() - 1);
   return {value, text::PercentDecode(value)};
+}
+
+// What the descriptors of process `pid` refer to, one a line.
+std::string OpenFiles(pid_t pid) {
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  std::string lines;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return lines;
+  while (dirent* entry = readdir(dir)) {
+    char target[4096] = {0};
+    if (readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1) > 0)
+      lines += target + std::string("\n");
+  }
+  closedir(dir);
+  return lines;
 }
 
 class SignbirdTest : public SigninTest {
@@ -163,9 +179,14 @@ TEST_F(SignbirdTest, SignsInThroughThePluginInEitherEnvironment) {
     ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
     OAuth2Wrapper& w = MakeClient();
     w.isDebugSession = c.sandbox;
+    // A file the host holds open (not close-on-exec) while the plug-in starts Signbird stays behind.
+    std::string hostFile = tempDir_ + "/host-file";
+    int held = open(hostFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ASSERT_TRUE(w.authenticate()) << w.errMsg;
+    close(held);
     EXPECT_GT(w.pid, 0);
     EXPECT_EQ(w.target.pid, w.pid);
+    EXPECT_EQ(OpenFiles(w.pid).find(hostFile), std::string::npos) << OpenFiles(w.pid);
     w.waitForAuth();
     ASSERT_TRUE(w.storeAuthDetails()) << w.errMsg;
     AddSecret(w.accessTokenKey.value());

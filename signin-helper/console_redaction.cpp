@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/text/percent.h"
 #include "platform/text/replace.h"
 #include "signin-helper/token_request.h"
 
@@ -57,7 +56,7 @@ std::string ForConsole(const std::string& text, const OAuth2Authentication* auth
   }
   const size_t plain = secrets.size();
   for (size_t i = 0; i < plain; ++i) {
-    secrets.push_back(text::PercentEncode(secrets[i]));
+    secrets.push_back(FormEscaped(secrets[i]));
     secrets.push_back(JsonEscapedSlashes(secrets[i]));
   }
   // Longest first, so that a secret holding another is hidden whole.

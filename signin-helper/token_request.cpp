@@ -6,14 +6,11 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/text/base64.h"
-#include "platform/text/percent.h"
-
 namespace signbird {
 namespace {
 
 std::string FormPair(const std::string& name, const std::string& value) {
-  return text::PercentEncode(name) + "=" + text::PercentEncode(value);
+  return FormEscaped(name) + "=" + FormEscaped(value);
 }
 
 struct Pending {
@@ -97,8 +94,19 @@ void Finished(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+std::string FormEscaped(const std::string& text) {
+  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
 std::string BasicCredential(const OAuth2Authentication& auth) {
-  return text::EncodeBase64(auth.clientID + ":" + auth.clientSecret);
+  std::string credentials = auth.clientID + ":" + auth.clientSecret;
+  gchar* basic = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
+  std::string out = basic;
+  g_free(basic);
+  return out;
 }
 
 void RequestTokens(std::shared_ptr<OAuth2Authentication> auth,

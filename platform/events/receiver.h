@@ -53,8 +53,6 @@ class Receiver {
 
   // Connections refused because the peer was another user, since Open.
   int refusedPeers() const { return refused_; }
-  // Connections whose request is still arriving.
-  size_t pendingCount() const { return pending_.size(); }
 
  private:
   void AcceptWaiting(double readSeconds);

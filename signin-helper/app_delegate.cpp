@@ -161,11 +161,11 @@ void AppDelegate::windowController(OAuth2WindowController*,
                                    std::shared_ptr<OAuth2Authentication> finishedWithAuth,
                                    const SigninError* error) {
   if (error != nullptr) {
-    platform::WriteConsole("authentication error: " + error->description);
+    platform::WriteConsole("authentication error: " + ForConsole(error->description, finishedWithAuth.get()));
     auto data = error->userInfo.find("data");
     if (data != error->userInfo.end() && !data->second.empty()) {
       setStrData(data->second);
-      platform::WriteConsole(WithoutTokens(strData_));
+      platform::WriteConsole(ForConsole(strData_, finishedWithAuth.get()));
     }
     setAuthentication(nullptr);
   } else {

@@ -2,9 +2,19 @@
 
 #include <json-glib/json-glib.h>
 
-namespace signbird {
+#include <algorithm>
+#include <vector>
 
-std::string WithoutTokens(const std::string& body) {
+#include "platform/text/replace.h"
+#include "signin-helper/token_request.h"
+
+namespace signbird {
+namespace {
+
+// Shorter values would hide ordinary words; real codes, tokens and secrets are far longer.
+constexpr size_t kShortestSecret = 6;
+
+std::string WithoutTokenMembers(const std::string& body) {
   JsonParser* parser = json_parser_new();
   std::string shown = body;
   if (json_parser_load_from_data(parser, body.data(), static_cast<gssize>(body.size()), nullptr)) {
@@ -19,6 +29,44 @@ std::string WithoutTokens(const std::string& body) {
     }
   }
   g_object_unref(parser);
+  return shown;
+}
+
+std::string JsonEscapedSlashes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void Wipe(std::string& text) {
+  volatile char* p = text.data();
+  for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+}
+
+}  // namespace
+
+std::string ForConsole(const std::string& text, const OAuth2Authentication* auth) {
+  std::vector<std::string> secrets;
+  if (auth != nullptr) {
+    secrets = {auth->clientSecret, auth->code, auth->accessToken, auth->refreshToken};
+    if (!auth->clientSecret.empty()) secrets.push_back(BasicCredential(*auth));
+  }
+  const size_t plain = secrets.size();
+  for (size_t i = 0; i < plain; ++i) {
+    secrets.push_back(FormEscaped(secrets[i]));
+    secrets.push_back(JsonEscapedSlashes(secrets[i]));
+  }
+  // Longest first, so that a secret holding another is hidden whole.
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  // The JSON is read first: its escapes undone, a secret stands in it as it was sent.
+  std::string shown = WithoutTokenMembers(text);
+  for (const std::string& secret : secrets)
+    if (secret.size() >= kShortestSecret) text::ReplaceEvery(shown, secret, "HIDDEN");
+  for (std::string& secret : secrets) Wipe(secret);
   return shown;
 }
 

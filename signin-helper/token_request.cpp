@@ -10,12 +10,7 @@ namespace signbird {
 namespace {
 
 std::string FormPair(const std::string& name, const std::string& value) {
-  gchar* n = g_uri_escape_string(name.c_str(), nullptr, FALSE);
-  gchar* v = g_uri_escape_string(value.c_str(), nullptr, FALSE);
-  std::string pair = std::string(n) + "=" + v;
-  g_free(n);
-  g_free(v);
-  return pair;
+  return FormEscaped(name) + "=" + FormEscaped(value);
 }
 
 struct Pending {
@@ -99,6 +94,21 @@ void Finished(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+std::string FormEscaped(const std::string& text) {
+  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+std::string BasicCredential(const OAuth2Authentication& auth) {
+  std::string credentials = auth.clientID + ":" + auth.clientSecret;
+  gchar* basic = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
+  std::string out = basic;
+  g_free(basic);
+  return out;
+}
+
 void RequestTokens(std::shared_ptr<OAuth2Authentication> auth,
                    std::function<void(const TokenOutcome&)> done) {
   SoupMessage* message = soup_message_new("POST", auth->tokenURL.c_str());
@@ -114,10 +124,7 @@ void RequestTokens(std::shared_ptr<OAuth2Authentication> auth,
   GBytes* body = g_bytes_new(form.data(), form.size());
   soup_message_set_request_body_from_bytes(message, "application/x-www-form-urlencoded", body);
   g_bytes_unref(body);
-  std::string credentials = auth->clientID + ":" + auth->clientSecret;
-  gchar* basic = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
-  std::string authorization = std::string("Basic ") + basic;
-  g_free(basic);
+  std::string authorization = "Basic " + BasicCredential(*auth);
   SoupMessageHeaders* headers = soup_message_get_request_headers(message);
   soup_message_headers_replace(headers, "Authorization", authorization.c_str());
   soup_message_headers_replace(headers, "Accept", "application/json");

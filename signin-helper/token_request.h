@@ -17,6 +17,13 @@ struct TokenOutcome {
   std::string body;   // the answer body of a failed request, when one came
 };
 
+// `text` percent-encoded as the token request's form writes it: every byte but letters, digits and "-._~".
+std::string FormEscaped(const std::string& text);
+
+// The credential of the token request's "Authorization: Basic" header: Base64 of the client id, ":" and
+// the client secret. A secret.
+std::string BasicCredential(const OAuth2Authentication& auth);
+
 // REQUIRES: `auth` has code, tokenURL, redirectURI and the client credentials set.
 void RequestTokens(std::shared_ptr<OAuth2Authentication> auth, std::function<void(const TokenOutcome&)> done);
 

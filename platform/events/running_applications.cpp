@@ -27,30 +27,29 @@ pid_t EntryPid(const std::string& name) {
 }  // namespace
 
 std::vector<pid_t> RunningApplications(const std::string& bundleId) {
-  std::string error;
-  std::optional<std::string> folder = EventFolder(&error);
-  if (!folder) return {};
   std::vector<std::pair<uint64_t, pid_t>> found;
-  DIR* dir = opendir(folder->c_str());
-  if (dir == nullptr) return {};
-  std::vector<pid_t> stale;
-  while (dirent* entry = readdir(dir)) {
-    pid_t pid = EntryPid(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream in(EntryPath(*folder, pid));
-    std::string id, startText;
-    if (!std::getline(in, id) || !std::getline(in, startText)) continue;  // being written, or foreign
-    std::optional<uint64_t> started = ProcessStartTime(pid);
-    if (!started || std::to_string(*started) != startText) {
-      stale.push_back(pid);
-      continue;
+  for (const std::string& folder : EventFolders()) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    std::vector<pid_t> stale;
+    while (dirent* entry = readdir(dir)) {
+      pid_t pid = EntryPid(entry->d_name);
+      if (pid <= 0) continue;
+      std::ifstream in(EntryPath(folder, pid));
+      std::string id, startText;
+      if (!std::getline(in, id) || !std::getline(in, startText)) continue;  // being written, or foreign
+      std::optional<uint64_t> started = ProcessStartTime(pid);
+      if (!started || std::to_string(*started) != startText) {
+        stale.push_back(pid);
+        continue;
+      }
+      if (id == bundleId) found.emplace_back(*started, pid);
     }
-    if (id == bundleId) found.emplace_back(*started, pid);
-  }
-  closedir(dir);
-  for (pid_t pid : stale) {
-    unlink(EntryPath(*folder, pid).c_str());
-    unlink(SocketPath(*folder, pid).c_str());
+    closedir(dir);
+    for (pid_t pid : stale) {
+      unlink(EntryPath(folder, pid).c_str());
+      unlink(SocketPath(folder, pid).c_str());
+    }
   }
   std::sort(found.begin(), found.end());
   std::vector<pid_t> pids;

@@ -1,4 +1,4 @@
-// "Running applications with a bundle identifier", answered from the registry entries of the event folder.
+// "Running applications with a bundle identifier", answered from the registry entries of the event folders.
 // Entries of processes that have ended (or whose id now names another process) are ignored and removed
 // with their sockets.
 #pragma once

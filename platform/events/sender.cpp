@@ -29,26 +29,29 @@ class Connection {
   ~Connection() {
     if (fd_ >= 0) close(fd_);
   }
-  // kNoErr, kProcessNotFound or kPeerRefused.
+  // kNoErr, kProcessNotFound or kPeerRefused. The socket is looked for in every event folder of this
+  // user; one left by a dead process of the same id refuses the connection, and the search goes on.
   int32_t Open(pid_t pid) {
-    std::string error;
-    std::optional<std::string> folder = EventFolder(&error);
-    if (!folder || pid <= 0) return kProcessNotFound;
-    std::string path = SocketPath(*folder, pid);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return kProcessNotFound;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return kProcessNotFound;
-    int rc;
-    do {
-      rc = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return kProcessNotFound;
-    // The request carries client secrets: the listener must be our own user too.
-    if (!PeerIsSameUser(fd_)) return kPeerRefused;
-    return kNoErr;
+    if (pid <= 0) return kProcessNotFound;
+    for (const std::string& folder : EventFolders()) {
+      std::string path = SocketPath(folder, pid);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof address.sun_path) continue;
+      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+      if (fd_ >= 0) close(fd_);
+      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd_ < 0) return kProcessNotFound;
+      int rc;
+      do {
+        rc = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) continue;
+      // The request carries client secrets: the listener must be our own user too.
+      if (!PeerIsSameUser(fd_)) return kPeerRefused;
+      return kNoErr;
+    }
+    return kProcessNotFound;
   }
   int fd() const { return fd_; }
 

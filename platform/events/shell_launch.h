@@ -1,6 +1,7 @@
 // Starting a program through the shell, detached: the shell runs it in the background with its standard
 // input and output on /dev/null (standard error stays the caller's console) and exits at once, so the
-// caller holds no pipe and leaves no child to reap.
+// caller holds no pipe and leaves no child to reap. The shell, and so the program, starts with no
+// descriptor of the caller's but those three: an open log file or socket of the host never reaches it.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@ struct LaunchResult {
   pid_t pid = 0;         // the background process, 0 when the shell did not say
 };
 
+// Safe to call while other threads run: the shell is spawned, not forked from this process's state.
 LaunchResult LaunchThroughShell(const std::string& executablePath);
 
 }  // namespace events

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/events/event_folder.h"
 #include "platform/events/receiver.h"
@@ -25,14 +26,14 @@
 namespace events {
 namespace {
 
-// Serves `receiver` on a thread until destroyed.
+// Serves `receiver` on a thread until destroyed, giving each connection `readSeconds` for its request.
 class ServingThread {
  public:
-  explicit ServingThread(Receiver* receiver)
-      : thread_([this, receiver] {
+  explicit ServingThread(Receiver* receiver, double readSeconds = 0.5)
+      : thread_([this, receiver, readSeconds] {
           while (!stop_) {
             pollfd p{receiver->fd(), POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) receiver->ProcessPending(0.5);
+            if (poll(&p, 1, 20) > 0) receiver->ProcessPending(readSeconds);
           }
         }) {}
   ~ServingThread() {
@@ -117,6 +118,68 @@ TEST_F(ChannelTest, ReplyLaterThanTheLimitTimesOut) {
   EXPECT_TRUE(reply.empty());
 }
 
+// A connection to the receiver's socket that sends `bytes` and then nothing more.
+int IdleConnection(const std::string& folder, const std::string& bytes) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = SocketPath(folder, getpid());
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ssize_t sent = bytes.empty() ? 0 : send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(sent, static_cast<ssize_t>(bytes.size()));
+  return fd;
+}
+
+// Whether the receiver has closed `fd` (without reading on: nothing is ever sent to an idle connection).
+bool ClosedByReceiver(int fd, int waitMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Peers that connect and send nothing, or stop inside the head or the body, hold no one up: a reply
+// comes at once while they stay open, with a read time longer than the test.
+TEST_F(ChannelTest, IdleConnectionsDoNotDelayAReply) {
+  ServingThread serving(&receiver_, 60);
+  std::string whole = EncodeRequest({Event("echo"), true});
+  std::vector<int> idle;
+  for (int i = 0; i < 16; ++i) {
+    std::string part = i % 3 == 0 ? "" : i % 3 == 1 ? whole.substr(0, 5) : whole.substr(0, whole.size() - 1);
+    idle.push_back(IdleConnection(runtime_.folder(), part));
+  }
+  AppleEvent reply;
+  EXPECT_EQ(Send({getpid()}, Event("echo"), SendMode::kWaitReply, 60, &reply), kNoErr);  // 1 s
+  EXPECT_EQ(reply.Text(Code("errs")), "no text");
+  for (int fd : idle) {
+    EXPECT_FALSE(ClosedByReceiver(fd, 0));
+    close(fd);
+  }
+}
+
+// A waiting peer is dropped once its read time has passed, with no other activity to wake the receiver,
+// and the one waiting longest makes room when the most that may wait are waiting.
+TEST_F(ChannelTest, WaitingConnectionsAreDroppedInTime) {
+  {
+    ServingThread serving(&receiver_, 0.05);
+    int idle = IdleConnection(runtime_.folder(), "QAE");
+    EXPECT_TRUE(ClosedByReceiver(idle, 5000));
+    close(idle);
+  }
+  ServingThread serving(&receiver_, 60);
+  std::vector<int> idle;
+  for (size_t i = 0; i <= Receiver::kMaxPending; ++i) {
+    idle.push_back(IdleConnection(runtime_.folder(), ""));
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the first is the oldest
+  }
+  EXPECT_TRUE(ClosedByReceiver(idle[0], 5000));
+  for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(ClosedByReceiver(idle[i], 0)) << i;
+  for (int fd : idle) close(fd);
+  AppleEvent reply;
+  EXPECT_EQ(Send({getpid()}, Event("echo"), SendMode::kWaitReply, 60, &reply), kNoErr);
+}
+
 TEST_F(ChannelTest, NoReceiverAtTheProcessId) {
   pid_t child = fork();
   if (child == 0) _exit(0);
@@ -174,6 +237,54 @@ TEST(EventFolder, OnlyItsOwnerMayEnterIt) {
   EXPECT_NE(error.find("not a folder of this user"), std::string::npos) << error;
   Receiver receiver;
   EXPECT_FALSE(receiver.Open("com.example.Echo", &error));
+}
+
+// Without a runtime directory the folder lies in the shared temporary directory under a name no one can
+// foresee, which later receivers join and senders look in; a folder or link of that pattern that is not
+// this user's own (taken first by another user, or planted) is never used.
+TEST(EventFolder, WithoutARuntimeDirectoryNoOneCanTakeTheNameFirst) {
+  ScopedRuntimeDir temp;  // stands for /tmp
+  const FolderPlaces places{"", temp.path()};
+  const std::string prefix = "quillmark-events-" + std::to_string(geteuid()) + "-";
+  std::string error;
+  std::optional<std::string> folder = EventFolder(&error, places);
+  ASSERT_TRUE(folder) << error;
+  std::string name = folder->substr(temp.path().size() + 1);
+  EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+  EXPECT_EQ(name.size(), prefix.size() + 6) << name;
+  struct stat st {};
+  ASSERT_EQ(lstat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ScopedRuntimeDir otherTemp;
+  std::optional<std::string> elsewhere = EventFolder(&error, {"", otherTemp.path()});
+  ASSERT_TRUE(elsewhere) << error;
+  EXPECT_NE(elsewhere->substr(otherTemp.path().size() + 1), name);
+  EXPECT_EQ(EventFolder(&error, places), folder);
+  EXPECT_EQ(EventFolders(places), std::vector<std::string>{*folder});
+
+  // Names that sort before ours: a link to a folder of ours, and (as root) folders of another user, one
+  // of them at the fixed name a receiver once used.
+  std::string link = temp.path() + "/" + prefix + "000000";
+  ASSERT_EQ(symlink(folder->c_str(), link.c_str()), 0);
+  std::string foreign = temp.path() + "/" + prefix + "000001";
+  if (geteuid() == 0) {
+    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    std::string fixedName = temp.path() + "/quillmark-events-" + std::to_string(geteuid());
+    ASSERT_EQ(mkdir(fixedName.c_str(), 0777), 0);
+    ASSERT_EQ(chown(fixedName.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(EventFolder(&error, places), folder);
+  EXPECT_EQ(EventFolders(places), std::vector<std::string>{*folder});
+  // With only those left, a receiver makes a folder of its own rather than enter theirs.
+  ASSERT_EQ(rmdir(folder->c_str()), 0);
+  EXPECT_TRUE(EventFolders(places).empty());
+  std::optional<std::string> fresh = EventFolder(&error, places);
+  ASSERT_TRUE(fresh) << error;
+  EXPECT_NE(*fresh, link);
+  EXPECT_NE(*fresh, foreign);
+  EXPECT_EQ(EventFolders(places), std::vector<std::string>{*fresh});
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
 }
 
 // The peer check itself: a process of another user that reaches the socket gets no answer and runs no

@@ -42,7 +42,7 @@ bool ZEVAJson::OpenFirstRecord() {
     if (m_Root.IsArray()) {
       record = m_TopWalk.At(m_Root, 0);
     } else if (m_Root.IsObject()) {
-      if (m_Root.Size() == 0) {
+      if (!m_Root.HasChildren()) {
         m_Status = kFirstRecordFailure;
         return false;
       }
@@ -71,13 +71,14 @@ bool ZEVAJson::OpenNextRecord() {
     const size_t position = topIndex < 0 ? 0 : static_cast<size_t>(topIndex);
     JsonView record;
     if (m_Root.IsArray()) {
-      if (m_Root.Size() < position + 1) {
+      // Past the last element: the walk finds none (a loaded array's size may be a saturated count).
+      record = m_TopWalk.At(m_Root, position);
+      if (!record.exists()) {
         m_AtEnd = true;
         return true;
       }
-      record = m_TopWalk.At(m_Root, position);
     } else {
-      if (m_Root.Size() == 0) {
+      if (!m_Root.HasChildren()) {
         m_Status = kDocumentEmpty;
         return false;
       }
@@ -110,7 +111,7 @@ bool ZEVAJson::OpenFirstRelatedRecord(const std::string& name) {
     }
     RelatedLevel level{m_Scope, member, nullptr, m_intIndex, 0, name, ChildWalk()};
     if (member.IsArray()) {
-      if (member.Size() == 0) return true;
+      if (!member.HasChildren()) return true;
       level.record = level.walk.At(member, 0);
     }
     m_Related.push_back(std::move(level));
@@ -177,7 +178,7 @@ bool ZEVAJson::OpenBatchElement(size_t index, std::string& result) {
     return false;
   }
   if (m_Root.IsArray()) return true;
-  if (m_Root.Size() == 0) {
+  if (!m_Root.HasChildren()) {
     m_Status = kFirstRecordFailure;
     result = "!!ERROR!!";
     return false;
@@ -204,7 +205,7 @@ std::string ZEVAJson::OpenFirstBatchRecord() {
 std::string ZEVAJson::OpenNthBatchRecord(int32_t n) {
   std::string result;
   try {
-    if (n < 0 && m_Root.exists() && !m_Root.IsArray() && m_Root.Size() != 0) return result;
+    if (n < 0 && m_Root.exists() && !m_Root.IsArray() && m_Root.HasChildren()) return result;
     OpenBatchElement(n < 0 ? 0 : static_cast<size_t>(n), result);
   } catch (...) {
     result = "!!ERROR!!";

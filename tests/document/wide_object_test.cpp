@@ -3,7 +3,10 @@
 // linear time, each case takes a few tens of milliseconds.
 #include <gtest/gtest.h>
 
+#include <simdjson.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "document/zeva_json.h"
@@ -58,6 +61,32 @@ TEST(WideObject, NamesAlikeInTheirFirst8BytesLoad) {
   EXPECT_EQ(doc.SGetJson(), ref.SGetJson());
   EXPECT_NE(doc.SGetJson().find("\"SharedPrefix_000017\": \"the last value\", \"SharedPrefix_000018\""),
             std::string::npos);
+}
+
+// A loaded tree notes each container's number of children in 24 bits, and the note stops at 16,777,215: an
+// array of 16,777,217 elements must be counted and walked to its real end. (About 350 MB and a second or two:
+// the smallest array that shows it.)
+TEST(LongArray, AnArrayPastTheSaturatedCountWalksToItsRealEnd) {
+  const size_t elements = kSaturatedCount + 2;
+  std::string text;
+  text.reserve(elements * 5 + 16 + simdjson::SIMDJSON_PADDING);
+  text = "[";
+  const std::string block = [] {
+    std::string nulls;
+    for (int i = 0; i < 4096; ++i) nulls += "null,";
+    return nulls;
+  }();
+  size_t written = 0;
+  for (; written + 4096 <= elements - 1; written += 4096) text += block;
+  for (; written < elements - 1; ++written) text += "null,";
+  text += "\"last\"]";
+  ZEVAJson doc;
+  ASSERT_TRUE(doc.LoadJSONIntoDoc(text));
+  ASSERT_TRUE(doc.OpenFirstRecord());
+  size_t opened = 1;
+  while (doc.OpenNextRecord() && !doc.AtEndOfList()) ++opened;
+  EXPECT_EQ(opened, elements);
+  EXPECT_EQ(doc.GetStatus(), "Success");
 }
 
 }  // namespace

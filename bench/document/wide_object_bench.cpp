@@ -1,9 +1,9 @@
 // Wide objects: loading a record of 200,000 members, one of 160,000 members whose names share their first
-// 8 bytes, and a 4.7 MB query answer whose record has 300,000 members, each beside Jansson's own load of the
-// same text (json_loads, then json_decref, as a document frees its tree); then walking such a record: every
-// field read by name, every member opened as a record, related records opened from it, and the record
-// written back as text beside Jansson's json_dumps. Loading and every walk must grow linearly with the
-// width.
+// 8 bytes (and the same with one name repeated), and a 4.7 MB query answer whose record has 300,000 members,
+// each beside Jansson's own load of the same text (json_loads, then json_decref, as a document frees its
+// tree); then walking such a record: every field read by name, every member opened as a record, related
+// records opened from it, and the record written back as text beside Jansson's json_dumps. Loading and every
+// walk must grow linearly with the width.
 #include <benchmark/benchmark.h>
 #include <jansson.h>
 #include <simdjson.h>
@@ -54,6 +54,16 @@ const std::string& SharedPrefixRecord() {
   return text;
 }
 
+// The same with its last name a repeat of an earlier one: Jansson's reading settles which value stays.
+const std::string& SharedPrefixRecordWithARepeat() {
+  static const std::string text = [] {
+    std::string out = SharedPrefixRecord();
+    out.pop_back();
+    return Padded(out + ", \"" + Name("CustomField_", 17) + "_x\": -1}");
+  }();
+  return text;
+}
+
 // A query answer of 4.7 MB whose one record holds 300,000 members.
 const std::string& WideAnswer() {
   static const std::string text = [] {
@@ -100,6 +110,12 @@ void BM_Load_SharedPrefixRecord(benchmark::State& state) {
 void BM_JanssonLoads_SharedPrefixRecord(benchmark::State& state) {
   JanssonLoads(state, SharedPrefixRecord());
 }
+void BM_Load_SharedPrefixRecordWithARepeat(benchmark::State& state) {
+  LoadAsScriptDoes(state, SharedPrefixRecordWithARepeat());
+}
+void BM_JanssonLoads_SharedPrefixRecordWithARepeat(benchmark::State& state) {
+  JanssonLoads(state, SharedPrefixRecordWithARepeat());
+}
 void BM_Load_WideAnswer(benchmark::State& state) {
   LoadAsScriptDoes(state, WideAnswer());
 }
@@ -110,6 +126,8 @@ BENCHMARK(BM_Load_WideRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JanssonLoads_WideRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_SharedPrefixRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JanssonLoads_SharedPrefixRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_SharedPrefixRecordWithARepeat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JanssonLoads_SharedPrefixRecordWithARepeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_WideAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JanssonLoads_WideAnswer)->Unit(benchmark::kMillisecond);
 

@@ -9,9 +9,13 @@ namespace {
 
 // Up to this many members a scan costs about what a table lookup does.
 constexpr size_t kScanUpTo = 32;
+// Scans of one wider object before its table is made: making it costs a few scans, so a record read for a
+// field or two is never indexed, and one read for many costs at most a few scans more than its table.
+constexpr size_t kScansBeforeTable = 3;
 // Probes per name, on average, past which the hashes are taken to collide by design rather than by chance
 // (with the table at most half full, chance makes about 1.5).
 constexpr size_t kProbesPerName = 8;
+constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
 
 bool NamesMatch(const char* key, size_t length, std::string_view name, bool ignoreCase) {
   if (length != name.size()) return false;
@@ -37,7 +41,7 @@ bool MemberIndex::Describe(const JsonView& object) {
     m_Object = object;
   }
   ++m_Lookups;
-  return m_Lookups > 1 && object.NotedSize() > kScanUpTo;
+  return m_Lookups > kScansBeforeTable && object.NotedSize() > kScanUpTo;
 }
 
 void MemberIndex::FillEntries() {
@@ -59,22 +63,20 @@ void MemberIndex::Build(Table& table, NameHashFunction hash, bool ignoreCase) {
   while (size < 2 * count) size *= 2;
   const size_t mask = size - 1;
   table.slots.assign(size, 0);
-  table.hashes.resize(count);
   size_t probesLeft = kProbesPerName * count;
   for (size_t i = 0; i < count; ++i) {
     const Entry& entry = m_Entries[i];
     const uint64_t h = hash(std::string_view(entry.key, entry.length));
-    table.hashes[i] = h;
     for (size_t slot = static_cast<size_t>(h) & mask;; slot = (slot + 1) & mask) {
-      const uint32_t held = table.slots[slot];
+      const uint64_t held = table.slots[slot];
       if (held == 0) {
-        table.slots[slot] = static_cast<uint32_t>(i + 1);
+        table.slots[slot] = (h & kTagMask) | (i + 1);
         break;
       }
       // The first of names that match stays: a lookup finds the first in document order.
-      if (table.hashes[held - 1] == h && NamesMatch(m_Entries[held - 1].key, m_Entries[held - 1].length,
-                                                    {entry.key, entry.length}, ignoreCase)) {
-        break;
+      if ((held & kTagMask) == (h & kTagMask)) {
+        const Entry& first = m_Entries[(held & ~kTagMask) - 1];
+        if (NamesMatch(first.key, first.length, {entry.key, entry.length}, ignoreCase)) break;
       }
       if (--probesLeft == 0) return;
     }
@@ -87,11 +89,11 @@ JsonView MemberIndex::Probe(const Table& table, NameHashFunction hash, std::stri
   const uint64_t h = hash(name);
   const size_t mask = table.slots.size() - 1;
   for (size_t slot = static_cast<size_t>(h) & mask;; slot = (slot + 1) & mask) {
-    const uint32_t held = table.slots[slot];
+    const uint64_t held = table.slots[slot];
     if (held == 0) return JsonView();
-    const Entry& entry = m_Entries[held - 1];
-    if (table.hashes[held - 1] == h && NamesMatch(entry.key, entry.length, name, ignoreCase))
-      return entry.value;
+    if ((held & kTagMask) != (h & kTagMask)) continue;
+    const Entry& entry = m_Entries[(held & ~kTagMask) - 1];
+    if (NamesMatch(entry.key, entry.length, name, ignoreCase)) return entry.value;
   }
 }
 

@@ -8,11 +8,11 @@
 #include "document/json_view.h"
 #include "document/name_hash.h"
 
-// Finds members of one object at a time by name, remembering that object between calls. The first lookup
-// in an object scans it; later lookups in the same object, when it has more than a few dozen members, go
-// through a table of its names made once, so that reading every field of a record of n members costs n
-// steps, not n². A composed object is first copied into a flat array, which later scans read instead of
-// calling Jansson's iterator for every member; a loaded object is flat memory already and is scanned in
+// Finds members of one object at a time by name, remembering that object between calls. The first few
+// lookups in an object scan it; later lookups in the same object, when it has more than a few dozen
+// members, go through a table of its names made once, so that reading every field of a record of n members
+// costs n steps, not n². A composed object is first copied into a flat array, which later scans read instead
+// of calling Jansson's iterator for every member; a loaded object is flat memory already and is scanned in
 // place. The storage is reused from one object to the next.
 //
 // REQUIRES: the described object is not changed or freed while the index describes it; call Clear() before
@@ -37,10 +37,10 @@ class MemberIndex {
     size_t length;
     JsonView value;
   };
-  // Open addressing over the entries: each slot holds an entry's index + 1, or 0 when empty.
+  // Open addressing over the entries: each slot holds the upper half of an entry's hash over its index + 1,
+  // or 0 when empty, so that most names are told apart without reading the entry.
   struct Table {
-    std::vector<uint32_t> slots;
-    std::vector<uint64_t> hashes;  // of each entry, by entry index
+    std::vector<uint64_t> slots;
     bool built = false;
     bool usable = false;  // false when its hashes collided past the bound on probing: entries are scanned
   };

@@ -27,18 +27,17 @@ bool RepeatedNameCheck::AnyRepeated(const std::string_view* names, size_t count)
   while (size < 2 * count) size *= 2;
   const size_t mask = size - 1;
   m_Slots.assign(size, 0);
-  m_Hashes.resize(count);
   size_t probesLeft = kProbesPerName * count;
   for (size_t i = 0; i < count; ++i) {
     const uint64_t hash = m_Hash(names[i]);
-    m_Hashes[i] = hash;
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
     for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-      const uint32_t held = m_Slots[slot];
+      const uint64_t held = m_Slots[slot];
       if (held == 0) {
-        m_Slots[slot] = static_cast<uint32_t>(i + 1);
+        m_Slots[slot] = tag | (i + 1);
         break;
       }
-      if (m_Hashes[held - 1] == hash && names[held - 1] == names[i]) return true;
+      if ((held & 0xFFFFFFFF00000000ull) == tag && names[(held & 0xFFFFFFFFu) - 1] == names[i]) return true;
       if (--probesLeft == 0) return AnyRepeatedSorted(names, count);
     }
   }

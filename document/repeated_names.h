@@ -22,7 +22,8 @@ class RepeatedNameCheck {
   bool AnyRepeatedSorted(const std::string_view* names, size_t count);
 
   NameHashFunction m_Hash;
-  std::vector<uint32_t> m_Slots;  // index + 1 of the name in each slot; 0 for an empty slot
-  std::vector<uint64_t> m_Hashes;
+  // Each slot: the upper half of the name's hash over its index + 1 (0 for an empty slot), so that most
+  // names are told apart without reading them.
+  std::vector<uint64_t> m_Slots;
   std::vector<std::string_view> m_Sorted;
 };

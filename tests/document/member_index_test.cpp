@@ -54,7 +54,7 @@ TEST(MemberIndex, ScanAndTableFindTheSameMembers) {
     for (bool colliding : {false, true}) {
       SCOPED_TRACE(std::string(tree.kind) + (colliding ? ", every hash colliding" : ""));
       MemberIndex index = colliding ? MemberIndex(EveryNameCollides, EveryNameCollides) : MemberIndex();
-      // Twice over: the first lookup scans, the later ones go through the tables.
+      // Twice over: the first lookups scan, the later ones go through the tables.
       for (int pass = 0; pass < 2; ++pass) {
         for (const auto& row : rows) {
           const JsonView found = row.ignoreCase ? index.FindIgnoreCase(tree.object, row.name)

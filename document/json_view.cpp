@@ -92,9 +92,12 @@ double JsonView::RealValue() const {
 }
 
 size_t JsonView::NotedSize() const {
-  if (m_Kind == kObject)
+  if (m_Kind == kObject) {
     return m_Jansson != nullptr ? json_object_size(m_Jansson) : AsObject(m_Loaded).size();
-  if (m_Kind == kArray) return m_Jansson != nullptr ? json_array_size(m_Jansson) : AsArray(m_Loaded).size();
+  }
+  if (m_Kind == kArray) {
+    return m_Jansson != nullptr ? json_array_size(m_Jansson) : AsArray(m_Loaded).size();
+  }
   return 0;
 }
 

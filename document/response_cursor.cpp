@@ -23,7 +23,7 @@ void ZEVAJson::PopRelatedLevel() {
   RelatedLevel& level = m_Related.back();
   m_Scope = level.parent;
   m_intIndex = level.savedIndex;
-  m_ScopeIndex = std::move(level.parentIndex);
+  m_ScopeIndex = std::move(level.enclosingIndex);
   json_decref(level.hold);
   m_Related.pop_back();
 }
@@ -119,7 +119,7 @@ bool ZEVAJson::OpenFirstRelatedRecord(const std::string& name) {
     }
     m_Related.push_back(std::move(level));
     m_Related.back().hold = json_incref(const_cast<json_t*>(m_Related.back().record.jansson()));
-    m_Related.back().parentIndex = std::move(m_ScopeIndex);
+    m_Related.back().enclosingIndex = std::move(m_ScopeIndex);
     m_ScopeIndex = MemberIndex();
     m_Scope = m_Related.back().record;
     m_intIndex = 0;

@@ -70,7 +70,7 @@ void ZEVAJson::ForgetReadCaches() {
   m_BatchWalk.Reset();
   for (RelatedLevel& level : m_Related) {
     level.walk.Reset();
-    level.parentIndex.Clear();
+    level.enclosingIndex.Clear();
   }
 }
 

@@ -107,7 +107,7 @@ class ZEVAJson {
     ChildWalk walk;   // through the array of a loaded tree
     // The lookups in `parent`, handed back to the read cursor on closing: reading a record's fields between
     // its related records does not make the record's names be indexed again.
-    MemberIndex parentIndex;
+    MemberIndex enclosingIndex;
   };
 
   bool HasWriteCursor() const;

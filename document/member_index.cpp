@@ -7,11 +7,11 @@
 
 namespace {
 
-// Up to this many members a scan costs about what a table lookup does.
-constexpr size_t kScanUpTo = 32;
-// Scans of one wider object before its table is made: making it costs a few scans, so a record read for a
-// field or two is never indexed, and one read for many costs at most a few scans more than its table.
-constexpr size_t kScansBeforeTable = 3;
+// Up to this many members a scan costs little more than a table lookup does.
+constexpr size_t kScanUpTo = 64;
+// Scans of one wider object before its table is made: making it costs about as many scans, so a record read
+// for its usual dozen fields is not indexed, and one read for many costs at most twice what its table does.
+constexpr size_t kScansBeforeTable = 8;
 // Probes per name, on average, past which the hashes are taken to collide by design rather than by chance
 // (with the table at most half full, chance makes about 1.5).
 constexpr size_t kProbesPerName = 8;

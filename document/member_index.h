@@ -8,12 +8,12 @@
 #include "document/json_view.h"
 #include "document/name_hash.h"
 
-// Finds members of one object at a time by name, remembering that object between calls. The first few
-// lookups in an object scan it; later lookups in the same object, when it has more than a few dozen
-// members, go through a table of its names made once, so that reading every field of a record of n members
-// costs n steps, not n². A composed object is first copied into a flat array, which later scans read instead
-// of calling Jansson's iterator for every member; a loaded object is flat memory already and is scanned in
-// place. The storage is reused from one object to the next.
+// Finds members of one object at a time by name, remembering that object between calls. The first lookups
+// in an object scan it; later lookups in the same object, when it has more than 64 members, go through a
+// table of its names made once, so that reading every field of a record of n members costs n steps, not n². A
+// composed object is first copied into a flat array, which later scans read instead of calling Jansson's
+// iterator for every member; a loaded object is flat memory already and is scanned in place. The storage is
+// reused from one object to the next.
 //
 // REQUIRES: the described object is not changed or freed while the index describes it; call Clear() before
 // writing into a tree or replacing it. Not thread-safe.

@@ -54,8 +54,8 @@ TEST(MemberIndex, ScanAndTableFindTheSameMembers) {
     for (bool colliding : {false, true}) {
       SCOPED_TRACE(std::string(tree.kind) + (colliding ? ", every hash colliding" : ""));
       MemberIndex index = colliding ? MemberIndex(EveryNameCollides, EveryNameCollides) : MemberIndex();
-      // Twice over: the first lookups scan, the later ones go through the tables.
-      for (int pass = 0; pass < 2; ++pass) {
+      // Three times over: the first lookups scan, the later ones go through the tables.
+      for (int pass = 0; pass < 3; ++pass) {
         for (const auto& row : rows) {
           const JsonView found = row.ignoreCase ? index.FindIgnoreCase(tree.object, row.name)
                                                 : index.FindExact(tree.object, row.name);

@@ -31,8 +31,9 @@ std::string ZEVAJson::GetValueForField(const std::string& field, const std::stri
       m_Status = kNotOpened;
       return "!!ERROR!!";
     }
-    JsonView value = parent.empty() ? m_ScopeIndex.Find(m_Scope, field)
-                                    : FindMemberIgnoreCase(m_ScopeIndex.Find(m_Scope, parent), field);
+    JsonView value = parent.empty()
+                         ? m_ScopeIndex.FindIgnoreCase(m_Scope, field)
+                         : m_ParentIndex.FindIgnoreCase(m_ScopeIndex.FindIgnoreCase(m_Scope, parent), field);
     if (value.exists() && HasAlternateValueName(field)) value = InnerValueOf(value);
     return ValueText(value);
   } catch (...) {

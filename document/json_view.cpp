@@ -91,7 +91,7 @@ double JsonView::RealValue() const {
   return m_Loaded.get_double().get(value) == simdjson::SUCCESS ? value : 0;
 }
 
-size_t JsonView::Size() const {
+size_t JsonView::NotedSize() const {
   if (m_Kind == kObject) {
     return m_Jansson != nullptr ? json_object_size(m_Jansson) : AsObject(m_Loaded).size();
   }
@@ -99,6 +99,14 @@ size_t JsonView::Size() const {
     return m_Jansson != nullptr ? json_array_size(m_Jansson) : AsArray(m_Loaded).size();
   }
   return 0;
+}
+
+size_t JsonView::Size() const {
+  const size_t noted = NotedSize();
+  if (noted < kSaturatedCount || m_Jansson != nullptr) return noted;
+  size_t count = 0;
+  for (ChildIterator it(*this); !it.AtEnd(); it.Next()) ++count;
+  return count;
 }
 
 JsonView JsonView::ElementAt(size_t index) const {
@@ -212,7 +220,8 @@ void ChildIterator::Next() {
 
 JsonView ChildWalk::At(const JsonView& container, size_t position) {
   if (container.IsArray() && container.jansson() != nullptr) return container.ElementAt(position);
-  if (!m_Valid || position < m_Position) {
+  if (!m_Valid || position < m_Position || !m_Container.SameContainer(container)) {
+    m_Container = container;
     m_Iterator = ChildIterator(container);
     m_Position = 0;
     m_Valid = true;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+// A loaded tree notes the number of children of each container in 24 bits and stops counting there: a
+// container noted with this count has at least that many.
+constexpr size_t kSaturatedCount = 0xFFFFFF;
+
 // A borrowed, read-only handle on one value of either kind of document tree: a loaded tree (simdjson's DOM)
 // or a composed one (Jansson). Cursors, field reading and dumping read both kinds through this one type.
 // Cheap to copy. A default-constructed view is "none": the value that is not there.
@@ -32,8 +36,14 @@ class JsonView {
   int64_t IntegerValue() const;
   double RealValue() const;
 
-  // Members of an object or elements of an array; 0 for anything else.
+  // Members of an object or elements of an array; 0 for anything else. Constant time, except for a loaded
+  // container of kSaturatedCount children or more, whose children are counted one by one: ask HasChildren()
+  // where that is all that matters.
   size_t Size() const;
+  // Size(), or kSaturatedCount for a loaded container of that many children or more. Constant time.
+  size_t NotedSize() const;
+  // True for an object with a member or an array with an element. Constant time.
+  bool HasChildren() const { return NotedSize() != 0; }
   // The element at `index` of an array (none past the end or for a non-array). Constant time for composed
   // arrays, linear for loaded ones: walks use ChildWalk instead.
   JsonView ElementAt(size_t index) const;
@@ -81,9 +91,10 @@ class ChildIterator {
   simdjson::dom::array::iterator m_Element, m_ElementEnd;
 };
 
-// The child at a position of one container, found in constant time when positions go up one by one (a
-// record walk) and by counting from the first otherwise.
-// REQUIRES: Reset() whenever the container may have changed or another container is meant.
+// The child at a position of a container, found in constant time when positions go up one by one (a
+// record walk) and by counting from the first otherwise; asked about another container, it starts over.
+// Never relies on a loaded container's noted count, so it walks to the real end of any container.
+// REQUIRES: Reset() whenever the container may have changed.
 class ChildWalk {
  public:
   // None past the last child.
@@ -92,6 +103,7 @@ class ChildWalk {
 
  private:
   bool m_Valid = false;
+  JsonView m_Container;
   size_t m_Position = 0;  // the child m_Iterator is on
   ChildIterator m_Iterator;
 };

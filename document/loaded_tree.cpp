@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/json_text.h"
+#include "document/repeated_names.h"
 
 namespace {
 
@@ -30,21 +31,6 @@ std::string_view TapeString(const uint8_t* strings, uint64_t word) {
   return std::string_view(reinterpret_cast<const char*>(at + sizeof length), length);
 }
 
-// A cheap hash of a name into 0..255, to find the few pairs worth comparing.
-inline unsigned NameBucket(std::string_view name) {
-  uint64_t head = 0;
-  std::memcpy(&head, name.data(), name.size() < 8 ? name.size() : 8);
-  const uint64_t mixed = (head ^ (static_cast<uint64_t>(name.size()) << 59) ^
-                          static_cast<uint64_t>(static_cast<unsigned char>(name.back())) << 7) *
-                         0x9E3779B97F4A7C15ull;
-  return static_cast<unsigned>(mixed >> 56);
-}
-
-struct Name {
-  std::string_view text;
-  unsigned bucket;
-};
-
 // A "\u0000" escape: a backslash preceded by an even run of backslashes, then "u0000". Jansson refuses it
 // in names and strings alike; the text is valid JSON, so backslashes occur only inside strings.
 bool HoldsZeroEscape(const std::string& text) {
@@ -66,52 +52,48 @@ bool LoadedTree::Screen(bool& repeatedNames) const {
   const uint8_t* strings = m_Document.string_buf.get();
   const size_t end = TapePayload(tape[0]);  // the closing root word
 
-  // One pass over the tape: the depth, the integer range, and the names of each open object (which of
-  // them were seen, by bucket, and where its names start in `names`).
+  // One pass over the tape: the depth, the integer range, and the names of each open object, checked for a
+  // repeat when the object closes (an object's names are the last ones in `names` then: those of the
+  // objects inside it are dropped as each of them closes).
   struct Level {
     bool object;
     bool expectName;
-    uint64_t seen[4];
     size_t firstName;
   };
   std::vector<Level> open;
   open.reserve(64);
-  std::vector<Name> names;
+  std::vector<std::string_view> names;
   names.reserve(256);
+  RepeatedNameCheck repeats;
   repeatedNames = false;
   for (size_t at = 1; at < end;) {
     const uint64_t word = tape[at];
     if (!open.empty() && open.back().expectName && TapeType(word) != '}') {
-      Level& level = open.back();
-      level.expectName = false;
+      open.back().expectName = false;
+      names.push_back(TapeString(strings, word));
       ++at;
-      if (repeatedNames) continue;
-      const std::string_view name = TapeString(strings, word);
-      const unsigned bucket = name.empty() ? 0 : NameBucket(name);
-      uint64_t& seen = level.seen[bucket >> 6];
-      const uint64_t bit = uint64_t{1} << (bucket & 63);
-      if ((seen & bit) != 0) {
-        for (size_t i = level.firstName; i < names.size(); ++i) {
-          if (names[i].bucket == bucket && names[i].text == name) repeatedNames = true;
-        }
-      }
-      seen |= bit;
-      names.push_back(Name{name, bucket});
       continue;
     }
     switch (TapeType(word)) {
       case '{':
       case '[':
         if (open.size() + 1 > kMaxDocumentDepth) return false;
-        open.push_back(Level{TapeType(word) == '{', TapeType(word) == '{', {0, 0, 0, 0}, names.size()});
+        open.push_back(Level{TapeType(word) == '{', TapeType(word) == '{', names.size()});
         ++at;
         continue;
       case '}':
-      case ']':
-        names.resize(open.back().firstName);
+      case ']': {
+        const size_t first = open.back().firstName;
+        if (repeats.AnyRepeated(names.data() + first, names.size() - first)) {
+          // Whatever else the text holds, Jansson's reading of it decides (see Parse).
+          repeatedNames = true;
+          return true;
+        }
+        names.resize(first);
         open.pop_back();
         ++at;
         break;
+      }
       case 'u':  // above the signed 64-bit range
         return false;
       case 'l':

@@ -1,22 +1,34 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "document/json_view.h"
+#include "document/name_hash.h"
 
-// The members of one composed object (name, length, value) in document order, copied into a flat array so
-// that repeated case-insensitive lookups in the same record scan plain memory instead of calling Jansson's
-// iterator for every member. Rebuilt when asked about another object; reuses its storage. A loaded
-// object is flat memory already and is scanned in place.
+// Finds members of one object at a time by name, remembering that object between calls. The first lookups
+// in an object scan it; later lookups in the same object, when it has more than 64 members, go through a
+// table of its names made once, so that reading every field of a record of n members costs n steps, not n². A
+// composed object is first copied into a flat array, which later scans read instead of calling Jansson's
+// iterator for every member; a loaded object is flat memory already and is scanned in place. The storage is
+// reused from one object to the next.
 //
-// REQUIRES: the indexed object is not changed or freed while the index describes it; call Clear() before
-// writing into a tree or replacing it.
+// REQUIRES: the described object is not changed or freed while the index describes it; call Clear() before
+// writing into a tree or replacing it. Not thread-safe.
 class MemberIndex {
  public:
-  // As FindMemberIgnoreCase (first match in document order, ASCII case ignored); none when absent.
-  JsonView Find(const JsonView& object, const std::string& name);
+  explicit MemberIndex(NameHashFunction exact = HashName, NameHashFunction folded = HashNameIgnoringCase)
+      : m_HashExact(exact), m_HashFolded(folded) {}
+
+  // The first member in document order whose name equals `name` without regard to ASCII case; none when
+  // absent or `object` is not an object.
+  JsonView FindIgnoreCase(const JsonView& object, std::string_view name);
+  // The member named exactly `name` (a loaded object names each member once; a composed one is Jansson's
+  // own lookup); none when absent or `object` is not an object.
+  JsonView FindExact(const JsonView& object, std::string_view name);
+  // Constant time.
   void Clear();
 
  private:
@@ -24,8 +36,28 @@ class MemberIndex {
     const char* key;
     size_t length;
     JsonView value;
-    unsigned char filter;  // the first byte with bit 0x20 set: rejects most other names at once
   };
+  // Open addressing over the entries: each slot holds the upper half of an entry's hash over its index + 1,
+  // or 0 when empty, so that most names are told apart without reading the entry.
+  struct Table {
+    std::vector<uint64_t> slots;
+    bool built = false;
+    bool usable = false;  // false when its hashes collided past the bound on probing: entries are scanned
+  };
+
+  // Makes the index describe `object` and counts the lookup; true when the lookup should use a table.
+  bool Describe(const JsonView& object);
+  void FillEntries();
+  void Build(Table& table, NameHashFunction hash, bool ignoreCase);
+  JsonView ScanEntries(std::string_view name, bool ignoreCase) const;
+  JsonView Probe(const Table& table, NameHashFunction hash, std::string_view name, bool ignoreCase) const;
+
+  NameHashFunction m_HashExact;
+  NameHashFunction m_HashFolded;
   JsonView m_Object;
-  std::vector<Entry> m_Entries;
+  size_t m_Lookups = 0;  // in m_Object
+  bool m_Filled = false;
+  std::vector<Entry> m_Entries;  // document order
+  Table m_Exact;
+  Table m_Folded;
 };

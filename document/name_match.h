@@ -8,10 +8,6 @@
 #include "document/json_view.h"
 #include "platform/text/ascii.h"
 
-// The value of the first member of `object`, in document order, whose name equals `name` without regard
-// to ASCII case; none when there is none or `object` is not an object. Borrowed.
-JsonView FindMemberIgnoreCase(const JsonView& object, const std::string& name);
-
 // The value of the member named exactly `name` (embedded zero bytes allowed); null/none when none. Borrowed.
 json_t* FindMemberExact(const json_t* object, const std::string& name);
 JsonView FindMemberExact(const JsonView& object, const std::string& name);

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "document/json_text.h"
 #include "document/name_match.h"
 #include "document/zeva_json.h"
@@ -21,6 +23,7 @@ void ZEVAJson::PopRelatedLevel() {
   RelatedLevel& level = m_Related.back();
   m_Scope = level.parent;
   m_intIndex = level.savedIndex;
+  m_ScopeIndex = std::move(level.enclosingIndex);
   json_decref(level.hold);
   m_Related.pop_back();
 }
@@ -42,11 +45,11 @@ bool ZEVAJson::OpenFirstRecord() {
     if (m_Root.IsArray()) {
       record = m_TopWalk.At(m_Root, 0);
     } else if (m_Root.IsObject()) {
-      if (m_Root.Size() == 0) {
+      if (!m_Root.HasChildren()) {
         m_Status = kFirstRecordFailure;
         return false;
       }
-      record = FindMemberExact(m_Root, m_EntityType);
+      record = m_RootIndex.FindExact(m_Root, m_EntityType);
     }
     m_RecordStack.reserve(1);
     CloseAllRelatedLevels();
@@ -71,13 +74,14 @@ bool ZEVAJson::OpenNextRecord() {
     const size_t position = topIndex < 0 ? 0 : static_cast<size_t>(topIndex);
     JsonView record;
     if (m_Root.IsArray()) {
-      if (m_Root.Size() < position + 1) {
+      // Past the last element: the walk finds none (a loaded array's size may be a saturated count).
+      record = m_TopWalk.At(m_Root, position);
+      if (!record.exists()) {
         m_AtEnd = true;
         return true;
       }
-      record = m_TopWalk.At(m_Root, position);
     } else {
-      if (m_Root.Size() == 0) {
+      if (!m_Root.HasChildren()) {
         m_Status = kDocumentEmpty;
         return false;
       }
@@ -103,18 +107,20 @@ bool ZEVAJson::OpenFirstRelatedRecord(const std::string& name) {
       m_Status = kNotLoadedOrNoRecord;
       return false;
     }
-    const JsonView member = FindMemberExact(m_Scope, name);
+    const JsonView member = m_ScopeIndex.FindExact(m_Scope, name);
     if (!member.exists()) {
       m_Status = kRelatedMissing;
       return false;
     }
-    RelatedLevel level{m_Scope, member, nullptr, m_intIndex, 0, name, ChildWalk()};
+    RelatedLevel level{m_Scope, member, nullptr, m_intIndex, 0, name, member, ChildWalk(), MemberIndex()};
     if (member.IsArray()) {
-      if (member.Size() == 0) return true;
+      if (!member.HasChildren()) return true;
       level.record = level.walk.At(member, 0);
     }
     m_Related.push_back(std::move(level));
     m_Related.back().hold = json_incref(const_cast<json_t*>(m_Related.back().record.jansson()));
+    m_Related.back().enclosingIndex = std::move(m_ScopeIndex);
+    m_ScopeIndex = MemberIndex();
     m_Scope = m_Related.back().record;
     m_intIndex = 0;
     return true;
@@ -136,7 +142,9 @@ bool ZEVAJson::OpenNextRelatedRecord() {
       return false;
     }
     RelatedLevel& level = m_Related.back();
-    const JsonView member = FindMemberExact(level.parent, level.name);
+    // A composed parent may have been written since (Jansson finds the member at once); a loaded one not.
+    const JsonView member =
+        level.parent.jansson() != nullptr ? FindMemberExact(level.parent, level.name) : level.member;
     if (!member.exists()) {
       m_Status = kRelatedNameMissing;
       return false;
@@ -177,12 +185,14 @@ bool ZEVAJson::OpenBatchElement(size_t index, std::string& result) {
     return false;
   }
   if (m_Root.IsArray()) return true;
-  if (m_Root.Size() == 0) {
+  if (!m_Root.HasChildren()) {
     m_Status = kFirstRecordFailure;
     result = "!!ERROR!!";
     return false;
   }
-  const JsonView element = FindMemberExact(m_Root, m_EntityType).ElementAt(index);
+  const JsonView batch = m_RootIndex.FindExact(m_Root, m_EntityType);
+  if (!batch.IsArray()) return true;
+  const JsonView element = m_BatchWalk.At(batch, index);
   if (!element.exists()) return true;
   result = DumpOneLine(element);
   // The element stays alive: it is the tree's, and nothing is removed from a loaded tree.
@@ -204,7 +214,7 @@ std::string ZEVAJson::OpenFirstBatchRecord() {
 std::string ZEVAJson::OpenNthBatchRecord(int32_t n) {
   std::string result;
   try {
-    if (n < 0 && m_Root.exists() && !m_Root.IsArray() && m_Root.Size() != 0) return result;
+    if (n < 0 && m_Root.exists() && !m_Root.IsArray() && m_Root.HasChildren()) return result;
     OpenBatchElement(n < 0 ? 0 : static_cast<size_t>(n), result);
   } catch (...) {
     result = "!!ERROR!!";

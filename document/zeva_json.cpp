@@ -64,8 +64,14 @@ ZEVAJson::~ZEVAJson() {
 
 void ZEVAJson::ForgetReadCaches() {
   m_ScopeIndex.Clear();
+  m_ParentIndex.Clear();
+  m_RootIndex.Clear();
   m_TopWalk.Reset();
-  for (RelatedLevel& level : m_Related) level.walk.Reset();
+  m_BatchWalk.Reset();
+  for (RelatedLevel& level : m_Related) {
+    level.walk.Reset();
+    level.enclosingIndex.Clear();
+  }
 }
 
 void ZEVAJson::ReplaceTree(json_t* composed, std::shared_ptr<const LoadedTree> loaded, JsonView root) {

@@ -103,7 +103,11 @@ class ZEVAJson {
     int32_t savedIndex;  // the enclosing level's index
     int32_t index;       // the record's position in its array
     std::string name;
-    ChildWalk walk;  // through the array of a loaded tree
+    JsonView member;  // the parent's member of that name, as found on opening: a loaded tree never changes
+    ChildWalk walk;   // through the array of a loaded tree
+    // The lookups in `parent`, handed back to the read cursor on closing: reading a record's fields between
+    // its related records does not make the record's names be indexed again.
+    MemberIndex enclosingIndex;
   };
 
   bool HasWriteCursor() const;
@@ -136,8 +140,14 @@ class ZEVAJson {
   std::vector<json_t*> m_RqParentStack;  // borrowed
   std::vector<size_t> m_RqDepthStack;
   size_t m_RqDepth;  // nesting level of m_RqCursor: the entity object is at level 2
-  // Members of the last record read by GetValueForField; cleared by every write and every new tree.
+  // Lookups by name, each in the last object it was asked about: the record under the read cursor, the
+  // member object a "parent::child" field is read from, and the document itself. Cleared by every write
+  // and every new tree.
   MemberIndex m_ScopeIndex;
-  // The top-level records in document order, stepped one at a time by OpenNextRecord.
+  MemberIndex m_ParentIndex;
+  MemberIndex m_RootIndex;
+  // The top-level records in document order, stepped one at a time by OpenNextRecord; the elements of a
+  // batch answer, by the batch operations.
   ChildWalk m_TopWalk;
+  ChildWalk m_BatchWalk;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,12 @@ class ClientTest : public PluginTest {
   long long Connections();
 
   void AddSecret(const std::string& secret) {
-    if (!secret.empty()) secrets_.push_back(secret);
+    if (!secret.empty()) secrets_.insert(secret);
   }
 
   EmulatorProcess* emulator_ = nullptr;
   std::vector<std::string> setVariables_;
-  std::vector<std::string> secrets_;
+  std::set<std::string> secrets_;  // each looked for once, however often it was added
 };
 
 // A well-formed session loaded with a valid token; requests of the test follow the session test.

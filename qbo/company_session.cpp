@@ -10,13 +10,12 @@ CompanySession::CompanySession(bool sandbox, std::string companyId)
 
 CompanyState CompanySession::Snapshot(uint64_t* generation) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (generation != nullptr) *generation = generation_;
+  if (generation != nullptr) *generation = generation_.load(std::memory_order_relaxed);
   return state_;
 }
 
 uint64_t CompanySession::generation() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return generation_;
+  return generation_.load(std::memory_order_acquire);
 }
 
 bool CompanySession::HasTokens() const {
@@ -41,13 +40,13 @@ uint64_t CompanySession::PublishTokens(const CompanyState& from, const SecretStr
   state_.refreshToken = from.refreshToken;
   state_.refreshTokenExpiresIn = from.refreshTokenExpiresIn;
   state_.expiresOn = from.expiresOn;
-  return ++generation_;
+  return generation_.fetch_add(1, std::memory_order_release) + 1;
 }
 
 void CompanySession::PublishMinorVersion(const std::string& version) {
   std::lock_guard<std::mutex> lock(mutex_);
   state_.MINORVERSION = version;
-  ++generation_;
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 void CompanySession::PublishCredentials(const CompanyState& from) {
@@ -56,7 +55,7 @@ void CompanySession::PublishCredentials(const CompanyState& from) {
   state_.clientIDDev = from.clientIDDev;
   state_.clientSecret = from.clientSecret;
   state_.clientSecretDev = from.clientSecretDev;
-  ++generation_;
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 void CompanySession::PublishAll(const CompanyState& from) {
@@ -66,7 +65,7 @@ void CompanySession::PublishAll(const CompanyState& from) {
   state_.companyId = companyId_;
   state_.isDebugSession = sandbox_;
   loaded_ = true;
-  ++generation_;
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 bool CompanySession::Spent(const SecretString& refreshToken) const {

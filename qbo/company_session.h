@@ -9,6 +9,7 @@
 // was just replaced.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -90,8 +91,9 @@ class CompanySession {
   const std::string companyId_;
 
   mutable std::mutex mutex_;
-  CompanyState state_;              // guarded by mutex_
-  uint64_t generation_ = 1;         // guarded by mutex_
+  CompanyState state_;  // guarded by mutex_
+  // Written under mutex_; read without it by the check of every call (one atomic load).
+  std::atomic<uint64_t> generation_{1};
   std::deque<SecretString> spent_;  // guarded by mutex_
   bool loaded_ = false;             // guarded by mutex_
 

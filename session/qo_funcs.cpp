@@ -75,8 +75,7 @@ std::shared_ptr<QOFuncs::SessionState> QOFuncs::Acquire(uint64_t sessionId) {
 }
 
 void QOFuncs::Release(const std::shared_ptr<SessionState>& state) {
-  std::lock_guard<std::mutex> lock(registryMutex_);
-  --state->callers;
+  state->callers.fetch_sub(1, std::memory_order_release);
 }
 
 void QOFuncs::EvictIdleSessions() {
@@ -84,7 +83,7 @@ void QOFuncs::EvictIdleSessions() {
   while (sessions_.size() > maxSessions_) {
     auto oldest = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (!it->second || it->second->callers > 0) continue;
+      if (!it->second || it->second->callers.load(std::memory_order_acquire) > 0) continue;
       if (oldest == sessions_.end() || it->second->lastUse < oldest->second->lastUse) oldest = it;
     }
     if (oldest == sessions_.end()) return;  // every other session is in a call: none is released
@@ -133,8 +132,16 @@ void QOFuncs::BindCompany(SessionState& s) {
   std::shared_ptr<CompanySession> company;
   switch (s.companyChoice) {
     case CompanyChoice::kLatest: {
+      // Most calls find the latest company as they last saw it: no lock.
+      const uint64_t version = latestVersion_.load(std::memory_order_acquire);
+      if (version == s.latestSeen && s.oa2Wrapper->company()) {
+        s.oa2Wrapper->PullCompany();
+        s.sessionBegun = true;
+        return;
+      }
       std::lock_guard<std::mutex> lock(registryMutex_);
       company = latest_;
+      s.latestSeen = latestVersion_.load(std::memory_order_relaxed);
       break;
     }
     case CompanyChoice::kOwn:
@@ -189,7 +196,10 @@ void QOFuncs::AdoptLoadedCompany(SessionState& s) {
   s.companyChoice = CompanyChoice::kOwn;
   s.sessionBegun = true;
   std::lock_guard<std::mutex> lock(registryMutex_);
-  latest_ = std::move(company);
+  if (latest_ != company) {
+    latest_ = std::move(company);
+    latestVersion_.fetch_add(1, std::memory_order_release);
+  }
 }
 
 void QOFuncs::AbandonLoad(SessionState& s) {

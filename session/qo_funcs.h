@@ -13,8 +13,8 @@
 // A session whose load failed (or that began one with KVTL_BeginSession) works with none.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -199,11 +199,14 @@ class QOFuncs {
 
     const uint64_t sessionId;
     qlog::CallerLog log;  // its call depth and short id
-    // Serialises the session's calls; `callers` counts those in progress or waiting (guarded by the
-    // controller's registry mutex), `lastUse` orders the sessions for eviction.
+    // Serialises the session's calls; `callers` counts those in progress or waiting (raised under the
+    // controller's registry mutex, so that an idle session is never evicted while a call takes it up),
+    // `lastUse` (guarded by the registry mutex) orders the sessions for eviction.
     std::mutex callMutex;
-    int callers = 0;
+    std::atomic<int> callers{0};
     uint64_t lastUse = 0;
+    // The latest company as this session last saw it, and the controller's latestVersion_ then.
+    uint64_t latestSeen = 0;
   };
 
   // The state the operations of the calling thread work on.
@@ -257,6 +260,8 @@ class QOFuncs {
   std::unordered_map<uint64_t, std::shared_ptr<SessionState>> sessions_;
   std::map<std::pair<bool, std::string>, std::weak_ptr<CompanySession>> companies_;
   std::shared_ptr<CompanySession> latest_;
+  // Raised whenever latest_ changes, so that a call need not take the registry mutex to find it unchanged.
+  std::atomic<uint64_t> latestVersion_{1};
   uint64_t useCounter_ = 0;
   uint64_t serialCounter_ = 0;
   // The state of session 0 for callers without a Caller: tools and tests on one thread.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/client/page_walk.h"
@@ -29,10 +30,17 @@ struct Fixture {
 
 Fixture* g_fixture = nullptr;
 
-std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
+// A call of the FileMaker session `session` (1: the one that loaded the company).
+std::string CallAs(uint64_t session, const std::string& name, const std::vector<std::string>& args = {}) {
   std::vector<fmx::Data> values;
   for (const std::string& a : args) values.push_back(fmhost::TextValue(a));
-  return g_fixture->host->Call(name, values).Text();
+  fmhost::CallOptions options;
+  options.sessionId = session;
+  return g_fixture->host->Call(name, values, options).Text();
+}
+
+std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
+  return CallAs(1, name, args);
 }
 
 std::string Member(json_t* object, const char* name) {
@@ -83,9 +91,47 @@ bool SetUpFixture(std::string* error) {
   return true;
 }
 
-bool ExecutePage() {
-  return Call("KVTL_RqNew", {"Query", "Customer"}) == "0" &&
-         Call("KVTL_RqSetFieldValue", {"QueryString", kPageQuery}) == "0" && Call("KVTL_RqExecute") == "0";
+bool ExecutePage(uint64_t session = 1) {
+  return CallAs(session, "KVTL_RqNew", {"Query", "Customer"}) == "0" &&
+         CallAs(session, "KVTL_RqSetFieldValue", {"QueryString", kPageQuery}) == "0" &&
+         CallAs(session, "KVTL_RqExecute") == "0";
+}
+
+// `pages` pages executed and walked by FileMaker session `session`; false when one failed.
+bool WalkPages(uint64_t session, int pages) {
+  for (int page = 0; page < pages; ++page) {
+    if (!ExecutePage(session)) return false;
+    do {
+      for (const char* field : kFields)
+        benchmark::DoNotOptimize(CallAs(session, "KVTL_RsGetFirstFieldValue", {field}));
+    } while (CallAs(session, "KVTL_RsOpenNextRecord") == "0");
+  }
+  return true;
+}
+
+// Forty pages: walked by one session, or by four sessions at once (sessions that loaded nothing work with
+// the company the first one loaded), ten each.
+void BM_OneSessionFortyPages(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!WalkPages(1, 40)) {
+      state.SkipWithError(Call("KVTL_SGetStatus").c_str());
+      return;
+    }
+  }
+}
+
+void BM_FourSessionsTenPagesEach(benchmark::State& state) {
+  for (auto _ : state) {
+    bool ok[4] = {false, false, false, false};
+    std::vector<std::thread> sessions;
+    for (int k = 0; k < 4; ++k)
+      sessions.emplace_back([&ok, k] { ok[k] = WalkPages(static_cast<uint64_t>(k + 2), 10); });
+    for (std::thread& session : sessions) session.join();
+    if (!(ok[0] && ok[1] && ok[2] && ok[3])) {
+      state.SkipWithError("a session's page failed");
+      return;
+    }
+  }
 }
 
 void BM_HostQueryExecuteOnly(benchmark::State& state) {
@@ -169,6 +215,8 @@ BENCHMARK(BM_HostQueryExecuteOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostQueryExecuteAndWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainGetAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredSequentialCounts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OneSessionFortyPages)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FourSessionsTenPagesEach)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
@@ -188,6 +236,11 @@ int main(int argc, char** argv) {
         std::printf("ratio %s / BM_PlainGetAndParse: %.2f\n", name, reporter.times[name] / plain);
     }
   }
+  if (reporter.times.count("BM_OneSessionFortyPages") && reporter.times.count("BM_FourSessionsTenPagesEach"))
+    std::printf(
+        "ratio four sessions at once / one session (BM_FourSessionsTenPagesEach / BM_OneSessionFortyPages): "
+        "%.2f\n",
+        reporter.times["BM_FourSessionsTenPagesEach"] / reporter.times["BM_OneSessionFortyPages"]);
   g_fixture->host.reset();
   std::string command = "rm -rf '" + g_fixture->tempDir + "'";
   (void)std::system(command.c_str());

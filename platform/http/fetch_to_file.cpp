@@ -21,8 +21,10 @@ namespace {
 constexpr long kDefaultTimeoutSeconds = 100;
 constexpr long kMaxRedirects = 20;
 
+// strerror_r, not strerror: fetches run on many threads at once.
 std::string SystemError(const std::string& what, int error = errno) {
-  return what + ": " + std::strerror(error);
+  char buffer[256];
+  return what + ": " + strerror_r(error, buffer, sizeof buffer);
 }
 
 // A file created with a unique name; removed when this object goes away unless released.

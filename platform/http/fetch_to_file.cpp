@@ -165,6 +165,10 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   set(CURLOPT_TIMEOUT_MS, TimeoutMilliseconds(options.timeoutSeconds, kDefaultTimeoutSeconds));
   set(CURLOPT_WRITEFUNCTION, &WriteToFile);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  // The file's stored bytes, never decoded, even when the server labels them with a Content-Encoding (no
+  // Accept-Encoding is sent, so a server has no cause to encode them on the way). The announced length is
+  // then the body's own, and one above the limit is refused before any byte is written.
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (sink.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
   if (set.result() != CURLE_OK) {
     result.error = target + ": could not set a transfer option: " + curl_easy_strerror(set.result());

@@ -86,15 +86,18 @@ Outcome Session::Perform(EasyHandle& easy, const Request& request, const Session
   BoundedBody received;
   received.limit = options.maxResponseBytes;
   received.handle = easy.get();
+  received.headers = &response.headers;
+  received.decodes = options.compressAnswers;
   OptionSetter set(easy.get());
   ApplyTransportOptions(set, options.caBundle);
+  ApplyAnswerEncoding(set, options.compressAnswers);
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_TIMEOUT_MS, TimeoutMilliseconds(options.timeoutSeconds, kDefaultTimeoutSeconds));
   set(CURLOPT_HTTPHEADER, lines.get());
+  // The limit is applied by AppendToBody, to the decoded bytes (CURLOPT_MAXFILESIZE compares the announced,
+  // encoded length).
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&received));
-  // Refuses an announced Content-Length above the limit before any byte of the body is read.
-  if (received.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(received.limit));
   set(CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&response.headers));
   if (body != nullptr) {

@@ -13,7 +13,10 @@ namespace http {
 struct SessionOptions {
   double timeoutSeconds = 30;           // whole exchange, fractions allowed; not above 0: the default of 30
   std::string caBundle;                 // PEM file of trusted certificates; empty: the system store
-  size_t maxResponseBytes = 64u << 20;  // a longer answer body fails with CURLE_FILESIZE_EXCEEDED; 0: none
+  size_t maxResponseBytes = 64u << 20;  // a longer body (decoded) fails with CURLE_FILESIZE_EXCEEDED; 0: none
+  // Sends "Accept-Encoding: gzip, deflate" and hands back the body decoded; off: no Accept-Encoding. The
+  // answer's headers stay as received (a Content-Length then counts the encoded bytes).
+  bool compressAnswers = true;
 };
 
 // One HTTPS session whose connections are kept alive and reused: sequential exchanges with one host share

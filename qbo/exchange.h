@@ -13,7 +13,8 @@ namespace platform {
 class Settings;
 }
 
-// Answers larger than the setting maxResponseMegabytes fail with the platform's "too large" error.
+// Answers larger than the setting maxResponseMegabytes (counted decoded) fail with the platform's "too large"
+// error.
 http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request);
 
 // BlockingExchange for the accounting API (queries, writes, counts, batches, download links, the company
@@ -21,8 +22,13 @@ http::Outcome BlockingExchange(const core::Environment& environment, const http:
 // The token and discovery endpoints keep BlockingExchange.
 http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request);
 
-// The session options of BlockingExchange: exchangeTimeoutSeconds, caBundle and maxResponseMegabytes.
+// The session options of BlockingExchange: exchangeTimeoutSeconds, caBundle, maxResponseMegabytes and
+// compressAnswers.
 http::SessionOptions ExchangeOptions(const platform::Settings& settings);
+
+// The setting compressAnswers: answers of the API, the token endpoints and the client-credentials lookup are
+// asked for gzip or deflate unless it is 0. The attachment file fetch never asks.
+bool CompressAnswers(const platform::Settings& settings);
 
 // The options of an attachment's file fetch: downloadTimeoutSeconds, caBundle and the size limit
 // fileFetchMaxMegabytes (above the service's 100 MB attachment limit).

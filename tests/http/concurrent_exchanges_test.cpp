@@ -1,7 +1,11 @@
 // Exchanges of many threads at once on one session: they run at the same time (the server counts how many
 // it holds at once), each answer reaches its own caller, kept-alive connections are reused, and one thread's
 // failures leave the others' exchanges alone. File fetches and lookups run at once the same way.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,46 +26,110 @@
 
 namespace {
 
-using http_test::LocalServer;
 using http_test::ScriptedServer;
 
-// A server that holds the requests of each round until `gathered` have arrived (or a moment passed), then
-// answers them all, each with its own body (GET: the parameter n). It keeps the most requests it ever held at
-// once. Meant for `gathered` callers that each make one exchange at a time.
+// A keep-alive HTTP/1.1 server of raw sockets, a thread for each connection, that holds the requests of each
+// round until `gathered` have arrived (or a moment passed), then answers them all, each with its own body (a
+// GET: what follows "n=" in its target). It keeps the most requests it ever held at once. Meant for
+// `gathered` callers that each make one exchange at a time. (Raw sockets rather than httplib, whose server
+// is a library ThreadSanitizer does not see into, and whose listen backlog of 5 drops some of 8 connection
+// attempts made at once.)
 class GatheringServer {
  public:
   explicit GatheringServer(int gathered) : gathered_(gathered) {
-    // Every caller keeps its connection alive on a thread of the server's own: more threads than callers.
-    server_.server().new_task_queue = [gathered] {
-      return new httplib::ThreadPool(static_cast<size_t>(2 * gathered + 4));
-    };
-    server_.server().Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
-      Gather();
-      response.set_content(request.body, "text/plain");
-    });
-    server_.server().Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
-      Gather();
-      response.set_content(request.get_param_value("n"), "text/plain");
-    });
-    server_.Start();
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(listener_, 64) != 0)
+      throw std::runtime_error("GatheringServer: cannot listen");
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
   }
+  ~GatheringServer() {
+    shutdown(listener_, SHUT_RDWR);  // wakes the blocked accept()
+    acceptor_.join();
+    close(listener_);
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int connection : connections_) shutdown(connection, SHUT_RDWR);  // wakes the blocked recv()s
+      threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();  // without the lock, which a last Gather() may want
+    for (int connection : connections_) close(connection);
+  }
+  GatheringServer(const GatheringServer&) = delete;
+  GatheringServer& operator=(const GatheringServer&) = delete;
 
-  std::string Url(const std::string& path) const { return server_.Url(path); }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   int mostAtOnce() {
     std::lock_guard<std::mutex> lock(mutex_);
     return mostAtOnce_;
   }
-  size_t connectionsSeen() const { return server_.connectionsSeen(); }
+  size_t connectionsSeen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_.size();
+  }
 
  private:
+  void Accept() {
+    for (;;) {
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_.push_back(connection);
+      threads_.emplace_back([this, connection] { Serve(connection); });
+    }
+  }
+
+  void Serve(int connection) {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+      const size_t headEnd = received.find("\r\n\r\n");
+      if (headEnd == std::string::npos) {
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        received.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      const std::string head = received.substr(0, headEnd);
+      const size_t field = head.find("\r\nContent-Length: ");
+      const size_t bodyLength = field == std::string::npos ? 0 : std::stoul(head.substr(field + 18));
+      while (received.size() < headEnd + 4 + bodyLength) {
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        received.append(buffer, static_cast<size_t>(got));
+      }
+      std::string body = received.substr(headEnd + 4, bodyLength);
+      received.erase(0, headEnd + 4 + bodyLength);
+      if (head.rfind("GET ", 0) == 0) {
+        const std::string target = head.substr(4, head.find(' ', 4) - 4);
+        const size_t n = target.find("n=");
+        body = n == std::string::npos ? "" : target.substr(n + 2);
+      }
+      Gather();
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n\r\n" + body;
+      if (send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+        return;
+    }
+  }
+
   void Gather() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++inHandlers_;
     mostAtOnce_ = std::max(mostAtOnce_, inHandlers_);
     const int round = round_;
-    // A round that does not fill in time is released as it stands, so that a caller held up elsewhere (a
-    // connection attempt the server's short listen backlog dropped is sent again after a second) costs the
-    // others a moment, not a round each.
+    // A round that does not fill in time is released as it stands, so that a caller held up elsewhere costs
+    // the others a moment, not a round each.
     if (++arrived_ == gathered_ ||
         !gatheredAll_.wait_for(lock, std::chrono::milliseconds(250), [&] { return round_ != round; })) {
       if (round_ == round) {
@@ -73,9 +142,13 @@ class GatheringServer {
   }
 
   const int gathered_;
-  LocalServer server_;
+  int listener_ = -1;
+  int port_ = -1;
+  std::thread acceptor_;
   std::mutex mutex_;
   std::condition_variable gatheredAll_;
+  std::vector<int> connections_;      // guarded by mutex_
+  std::vector<std::thread> threads_;  // guarded by mutex_
   int inHandlers_ = 0;
   int mostAtOnce_ = 0;
   int arrived_ = 0;  // in the present round
@@ -132,11 +205,7 @@ TEST(ConcurrentExchanges, OneCallersFailuresLeaveTheOthersAlone) {
   constexpr int kGood = 6;
   constexpr int kExchanges = 8;
   GatheringServer server(kGood);
-  LocalServer plain;
-  plain.server().Get("/ping", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("pong", "text/plain");
-  });
-  plain.Start();
+  GatheringServer plain(1);  // answers at once
   ScriptedServer cut({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"});
   ScriptedServer hang({ScriptedServer::kHold});
   ScriptedServer large({"HTTP/1.1 200 OK\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'z')});
@@ -167,7 +236,7 @@ TEST(ConcurrentExchanges, OneCallersFailuresLeaveTheOthersAlone) {
         const long code = outcome.error ? http::ToUrlError(*outcome.error).code : 0;
         if (outcome.response || code != failure.urlCode)
           failed.push_back(failure.url + " did not fail as meant");
-        request.url = plain.Url("/ping");
+        request.url = plain.Url("/ping?n=pong");
         const http::Outcome next = session.Exchange(request, options);
         if (!next.response || next.response->body != "pong") failed.push_back("no pong after " + failure.url);
       }

@@ -50,6 +50,8 @@ Session::Session() : pool_(kMostIdleHandles) {
 
 Outcome Session::Exchange(const Request& request, const SessionOptions& options) {
   try {
+    std::unique_lock<std::mutex> cookies(cookieExchanges_, std::defer_lock);
+    if (!request.noCookies) cookies.lock();
     std::unique_ptr<EasyHandle> easy = pool_.Take();
     if (!easy->valid()) return Failure(CURLE_FAILED_INIT, request, "could not create a transfer handle");
     Outcome outcome = Perform(*easy, request, options);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "platform/http/handle_pool.h"
@@ -22,7 +23,8 @@ struct SessionOptions {
 // One HTTPS session whose connections are kept alive and reused: sequential exchanges with one host share
 // one TCP connection and one TLS handshake. Exchanges of different threads run at the same time, each on an
 // easy handle of its own taken from a pool; the handles share DNS answers, TLS sessions and cookies, and each
-// keeps the connections it opened for the exchanges after it.
+// keeps the connections it opened for the exchanges after it. Only exchanges with cookies wait for one
+// another: libcurl does not support one cookie store used by concurrent transfers.
 class Session {
  public:
   // The plug-in's one session; created on first use and kept until process exit.
@@ -46,6 +48,7 @@ class Session {
 
   TransportShare share_;  // outlives every handle of pool_
   HandlePool pool_;
+  std::mutex cookieExchanges_;  // held for the whole of an exchange with cookies
   std::atomic<size_t> connectionsOpened_{0};
 };
 

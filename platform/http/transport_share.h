@@ -9,11 +9,10 @@ namespace http {
 
 // Owns a share handle that every exchange of a session attaches to: the DNS cache, the TLS sessions (so a
 // new connection to a known host resumes its session instead of a full handshake) and the in-memory cookie
-// store of the exchanges that want cookies. Safe for easy handles on many threads at once: libcurl takes
-// one lock per kind of data through the callbacks installed here.
-// The connection cache is not shared: libcurl does not support sharing it between concurrent threads, so
-// each easy handle keeps its own live connections.
-// REQUIRES: no easy handle still uses it when it is destroyed.
+// store of the exchanges that want cookies (which the session runs one at a time). Safe for easy handles on
+// many threads at once: libcurl takes one lock per kind of data through the callbacks installed here. The
+// connection cache is not shared: libcurl does not support sharing it between concurrent threads, so each
+// easy handle keeps its own live connections. REQUIRES: no easy handle still uses it when it is destroyed.
 class TransportShare {
  public:
   TransportShare();

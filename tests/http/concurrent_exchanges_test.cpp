@@ -30,10 +30,11 @@ using http_test::ScriptedServer;
 
 // A keep-alive HTTP/1.1 server of raw sockets, a thread for each connection, that holds the requests of each
 // round until `gathered` have arrived (or a moment passed), then answers them all, each with its own body (a
-// GET: what follows "n=" in its target). It keeps the most requests it ever held at once. Meant for
-// `gathered` callers that each make one exchange at a time. (Raw sockets rather than httplib, whose server
-// is a library ThreadSanitizer does not see into, and whose listen backlog of 5 drops some of 8 connection
-// attempts made at once.)
+// GET: what follows "n=" in its target). A GET of /cookie/?n=NAME=VALUE is answered at once, setting that
+// cookie, with the Cookie header it carried as the body. It keeps the most requests it ever held at once.
+// Meant for `gathered` callers that each make one exchange at a time. (Raw sockets rather than httplib, whose
+// server is a library ThreadSanitizer does not see into, and whose listen backlog of 5 drops some of 8
+// connection attempts made at once.)
 class GatheringServer {
  public:
   explicit GatheringServer(int gathered) : gathered_(gathered) {
@@ -109,15 +110,23 @@ class GatheringServer {
       }
       std::string body = received.substr(headEnd + 4, bodyLength);
       received.erase(0, headEnd + 4 + bodyLength);
+      std::string extra;
       if (head.rfind("GET ", 0) == 0) {
         const std::string target = head.substr(4, head.find(' ', 4) - 4);
         const size_t n = target.find("n=");
         body = n == std::string::npos ? "" : target.substr(n + 2);
+        if (target.rfind("/cookie/", 0) == 0) {
+          // Cookies without gathering: sets "n" as a cookie, and answers with the cookies sent.
+          extra = "Set-Cookie: " + body + "; Path=/\r\n";
+          const size_t cookie = head.find("\r\nCookie: ");
+          body = cookie == std::string::npos
+                     ? ""
+                     : head.substr(cookie + 10, head.find("\r\n", cookie + 2) - cookie - 10);
+        }
       }
-      Gather();
-      const std::string answer =
-          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-          "\r\n\r\n" + body;
+      if (extra.empty()) Gather();
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + extra +
+                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
       if (send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
         return;
     }
@@ -252,6 +261,32 @@ TEST(ConcurrentExchanges, OneCallersFailuresLeaveTheOthersAlone) {
   EXPECT_EQ(answered, std::vector<int>(kGood, kExchanges));
   EXPECT_EQ(server.mostAtOnce(), kGood);
   EXPECT_TRUE(failed.empty()) << failed.front();
+}
+
+// Callers that each alternate exchanges with cookies (each caller its own cookie) and without: an exchange
+// with cookies, which run one at a time, sees its caller's cookie, and no exchange without cookies sends one.
+TEST(ConcurrentExchanges, CookiesStayWithTheExchangesThatAskForThem) {
+  constexpr int kCallers = 8;
+  constexpr int kExchanges = 8;
+  GatheringServer server(1);
+  http::Session session;
+  std::vector<int> right(kCallers, 0);
+
+  OnThreads(kCallers, [&](int t) {
+    const std::string cookie = "caller" + std::to_string(t) + "=" + std::to_string(t);
+    for (int i = 0; i < kExchanges; ++i) {
+      http::Request request;
+      request.url = server.Url("/cookie/?n=" + cookie);
+      request.noCookies = i % 2 == 1;
+      const http::Outcome outcome = session.Exchange(request, http::SessionOptions{});
+      if (!outcome.response) continue;
+      const std::string& sent = outcome.response->body;
+      const bool fine = request.noCookies ? sent.empty() : (i == 0 || sent.find(cookie) != std::string::npos);
+      if (fine) ++right[static_cast<size_t>(t)];
+    }
+  });
+
+  EXPECT_EQ(right, std::vector<int>(kCallers, kExchanges));
 }
 
 // File fetches and lookups of many threads at once, each to its own destination and with its own answer.

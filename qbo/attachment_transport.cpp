@@ -174,6 +174,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   options.timeoutSeconds = settings.GetNumber("uploadTimeoutSeconds", 60);
   options.caBundle = settings.Get("caBundle");
   options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
+  options.compressAnswers = CompressAnswers(settings);
   const bool ok = TakeAttachmentAnswer(ExchangeRidingThrottle(env_, request, options));
   log_.Returning(ok ? "0" : "ERROR");
   return ok;

@@ -79,6 +79,7 @@ bool DownloadURL(const core::Environment& environment, const std::string& url) {
   limits.overallSeconds = settings.GetNumber("exchangeTimeoutSeconds", 30);
   limits.maxBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
   limits.caBundle = settings.Get("caBundle");
+  limits.compressAnswers = CompressAnswers(settings);
   g_blnDownloadTerminated = false;
   environment.log->Flush();
   http::LookupResult result = environment.transport->LookupDownload(EncodeForURL(url), limits);

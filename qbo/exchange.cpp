@@ -17,11 +17,16 @@ size_t MegabytesSetting(const platform::Settings& settings, const std::string& n
   return bytes >= kLargest ? static_cast<size_t>(kLargest) : std::max<size_t>(1, static_cast<size_t>(bytes));
 }
 
+bool CompressAnswers(const platform::Settings& settings) {
+  return settings.GetNumber("compressAnswers", 1) != 0;
+}
+
 http::SessionOptions ExchangeOptions(const platform::Settings& settings) {
   http::SessionOptions options;
   options.timeoutSeconds = settings.GetNumber("exchangeTimeoutSeconds", 30);
   options.caBundle = settings.Get("caBundle");
   options.maxResponseBytes = MegabytesSetting(settings, "maxResponseMegabytes", 64);
+  options.compressAnswers = CompressAnswers(settings);
   return options;
 }
 

@@ -14,8 +14,9 @@ namespace platform {
 class Settings;
 }
 
-// Answers larger than the setting maxResponseMegabytes fail with the platform's "too large" error. Every
-// exchange writes the log's kept lines of the call first, so that they are in the file while it waits.
+// Answers larger than the setting maxResponseMegabytes (counted decoded) fail with the platform's "too large"
+// error. Every exchange writes the log's kept lines of the call first, so that they are in the file while it
+// waits.
 http::Outcome BlockingExchange(const core::Environment& environment, const http::Request& request);
 
 // BlockingExchange for the accounting API (queries, writes, counts, batches, download links, the company
@@ -25,8 +26,13 @@ http::Outcome BlockingExchange(const core::Environment& environment, const http:
 http::Outcome ApiExchange(const core::Environment& environment, const http::Request& request,
                           CompanySession* company = nullptr);
 
-// The session options of BlockingExchange: exchangeTimeoutSeconds, caBundle and maxResponseMegabytes.
+// The session options of BlockingExchange: exchangeTimeoutSeconds, caBundle, maxResponseMegabytes and
+// compressAnswers.
 http::SessionOptions ExchangeOptions(const platform::Settings& settings);
+
+// The setting compressAnswers: answers of the API, the token endpoints and the client-credentials lookup are
+// asked for gzip or deflate unless it is 0. The attachment file fetch never asks.
+bool CompressAnswers(const platform::Settings& settings);
 
 // The options of an attachment's file fetch: downloadTimeoutSeconds, caBundle and the size limit
 // fileFetchMaxMegabytes (above the service's 100 MB attachment limit).

@@ -47,6 +47,8 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       {"lookupInactivitySeconds", "5"},
       {"uploadTimeoutSeconds", "60"},
       {"downloadTimeoutSeconds", "60"},
+      // Answers asked for compressed with gzip or deflate (decoded on arrival): 0 turns it off.
+      {"compressAnswers", "1"},
       // Where an upload looks for a file that does not exist at the path given (mounted volumes).
       {"volumesRoot", "/Volumes"},
       // Size limits of an answer held in memory and of an attachment fetched to a file.

@@ -33,19 +33,6 @@ std::string EasyHandle::Describe(CURLcode code) const {
   return text.empty() ? std::string(curl_easy_strerror(code)) : text;
 }
 
-CookieShare::CookieShare() {
-  EnsureCurlGlobal();
-  share_ = curl_share_init();
-  if (share_ != nullptr && curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
-    curl_share_cleanup(share_);
-    share_ = nullptr;
-  }
-}
-
-CookieShare::~CookieShare() {
-  if (share_ != nullptr) curl_share_cleanup(share_);
-}
-
 HeaderLines::~HeaderLines() {
   curl_slist_free_all(list_);
 }

@@ -50,22 +50,6 @@ class HeaderLines {
   curl_slist* list_ = nullptr;
 };
 
-// Owns a share handle that holds an in-memory cookie store for the exchanges that want cookies.
-// REQUIRES: no easy handle still uses it when it is destroyed.
-class CookieShare {
- public:
-  CookieShare();
-  ~CookieShare();
-  CookieShare(const CookieShare&) = delete;
-  CookieShare& operator=(const CookieShare&) = delete;
-
-  bool valid() const { return share_ != nullptr; }
-  CURLSH* get() const { return share_; }
-
- private:
-  CURLSH* share_;
-};
-
 // Applies options to a handle and remembers the first curl_easy_setopt that failed; once one
 // failed the rest are skipped, so a transfer is never started half-configured.
 class OptionSetter {

@@ -3,6 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
+
+#include "platform/http/header_value.h"
 #include "platform/text/trim.h"
 
 namespace http {
@@ -34,6 +37,40 @@ bool ValidName(const std::string& name) {
 
 bool ValidValue(const std::string& value) {
   return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// libcurl decodes a body exactly when it asked for an encoding and the answer names one.
+bool Decoded(const BoundedBody& body) {
+  if (!body.decodes) return false;
+  if (body.headers == nullptr) return true;
+  const std::optional<std::string> encoding = HeaderValue(*body.headers, "Content-Encoding");
+  return encoding && !encoding->empty() && strcasecmp(encoding->c_str(), "identity") != 0;
+}
+
+// On the first piece of a body whose announced length is its own: refuses a length above the limit before
+// any byte is kept, and allocates the body once. False (flagged) when the body cannot be taken.
+bool BeginBody(BoundedBody& body) {
+  if (body.handle == nullptr || Decoded(body)) return true;
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced <= 0) {
+    return true;
+  }
+  if (body.limit != 0 && static_cast<unsigned long long>(announced) > body.limit) {
+    body.tooLarge = true;
+    return false;
+  }
+  // A lying length costs no more than the limit, or than kMostReservedAhead when there is none (beyond that
+  // the body grows as it comes).
+  const size_t expected =
+      std::min(static_cast<size_t>(announced), body.limit != 0 ? body.limit : kMostReservedAhead);
+  try {
+    body.bytes.reserve(expected + kBodyPadding);
+  } catch (...) {
+    body.outOfMemory = true;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -78,25 +115,22 @@ bool BuildHeaderLines(const HeaderList& headers, bool hasBody, HeaderLines& line
   return appended;
 }
 
+void ApplyAnswerEncoding(OptionSetter& set, bool compressAnswers) {
+  if (compressAnswers) set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+}
+
 size_t AppendToBody(char* data, size_t size, size_t count, void* userdata) {
   auto& body = *static_cast<BoundedBody*>(userdata);
   const size_t length = size * count;
+  if (!body.started) {
+    body.started = true;
+    if (!BeginBody(body)) return 0;
+  }
   if (body.limit != 0 && length > body.limit - std::min(body.limit, body.bytes.size())) {
     body.tooLarge = true;
     return 0;
   }
   try {
-    if (body.bytes.empty() && body.handle != nullptr) {
-      curl_off_t announced = -1;
-      if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-          announced > 0) {
-        // A Content-Length over the limit was refused before the body; a lying one costs no more than the
-        // limit, or than kMostReservedAhead when there is none (beyond that the body grows as it comes).
-        size_t expected = static_cast<size_t>(announced);
-        expected = std::min(expected, body.limit != 0 ? body.limit : kMostReservedAhead);
-        body.bytes.reserve(expected + kBodyPadding);
-      }
-    }
     body.bytes.append(data, length);
   } catch (...) {
     body.outOfMemory = true;

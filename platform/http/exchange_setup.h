@@ -23,13 +23,23 @@ long TimeoutMilliseconds(double seconds, long defaultSeconds);
 // memory ran out.
 bool BuildHeaderLines(const HeaderList& headers, bool hasBody, HeaderLines& lines, std::string& problem);
 
-// An answer body collected in memory up to a size limit.
+// Asks for answers compressed with gzip or deflate ("Accept-Encoding: gzip, deflate"), which libcurl then
+// decodes before the write callback sees them. Off: no Accept-Encoding at all, and nothing is decoded.
+void ApplyAnswerEncoding(OptionSetter& set, bool compressAnswers);
+
+// An answer body collected in memory up to a size limit. The limit bounds the bytes the write callback is
+// handed, which for a decoded answer are the decoded bytes: a small compressed answer that would inflate past
+// the limit is stopped while it decodes, holding no more than the limit.
 struct BoundedBody {
   std::string bytes;
   size_t limit = 0;  // most bytes kept; 0: no limit
-  // The transfer's handle, asked for the announced length on the first piece so that the body is
-  // allocated once; null: the body grows as pieces come.
+  // The transfer's handle and the answer's headers so far, read on the first piece: when the body is not
+  // decoded, its announced length is refused there if it passes the limit, and otherwise allocated at once.
+  // Null: no early refusal, and the body grows as pieces come.
   CURL* handle = nullptr;
+  const HeaderList* headers = nullptr;
+  bool decodes = false;  // Accept-Encoding was sent: an answer with a Content-Encoding arrives decoded
+  bool started = false;
   bool tooLarge = false;
   bool outOfMemory = false;
 };

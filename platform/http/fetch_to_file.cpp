@@ -21,8 +21,10 @@ namespace {
 constexpr long kDefaultTimeoutSeconds = 100;
 constexpr long kMaxRedirects = 20;
 
+// strerror_r, not strerror: fetches run on many threads at once.
 std::string SystemError(const std::string& what, int error = errno) {
-  return what + ": " + std::strerror(error);
+  char buffer[256];
+  return what + ": " + strerror_r(error, buffer, sizeof buffer);
 }
 
 // A file created with a unique name; removed when this object goes away unless released.
@@ -163,6 +165,10 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   set(CURLOPT_TIMEOUT_MS, TimeoutMilliseconds(options.timeoutSeconds, kDefaultTimeoutSeconds));
   set(CURLOPT_WRITEFUNCTION, &WriteToFile);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  // The file's stored bytes, never decoded, even when the server labels them with a Content-Encoding (no
+  // Accept-Encoding is sent, so a server has no cause to encode them on the way). The announced length is
+  // then the body's own, and one above the limit is refused before any byte is written.
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (sink.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
   if (set.result() != CURLE_OK) {
     result.error = target + ": could not set a transfer option: " + curl_easy_strerror(set.result());

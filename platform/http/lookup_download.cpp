@@ -25,25 +25,17 @@ Clock::duration Limit(double seconds, double fallback) {
 }
 
 struct Received {
-  std::string bytes;
-  size_t limit = 0;
+  BoundedBody body;
   bool any = false;
   Clock::time_point lastRead;
 };
 
-// Never throws (an exception unwinding through libcurl would leave its handle unusable); answers 0,
-// ending the transfer, past the size limit or when memory runs out.
+// Never throws (an exception unwinding through libcurl would leave its handle unusable); answers 0, ending
+// the transfer, past the size limit (of the decoded bytes) or when memory runs out.
 size_t Receive(char* data, size_t size, size_t count, void* userdata) {
   auto& received = *static_cast<Received*>(userdata);
   const size_t length = size * count;
-  if (length == 0) return 0;
-  if (received.limit != 0 && length > received.limit - std::min(received.limit, received.bytes.size()))
-    return 0;
-  try {
-    received.bytes.append(data, length);
-  } catch (...) {
-    return 0;
-  }
+  if (length == 0 || AppendToBody(data, size, count, &received.body) != length) return 0;
   received.any = true;
   received.lastRead = Clock::now();
   return length;
@@ -107,15 +99,20 @@ LookupResult Download(const std::string& url, const LookupLimits& limits) {
   if (!easy.valid()) return result;
 
   HeaderLines lines;
+  HeaderList headers;  // of the answer, to tell a decoded body
   std::string problem;
   if (!BuildHeaderLines({{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, false, lines,
                         problem)) {
     return result;
   }
   Received received;
-  received.limit = limits.maxBytes;
+  received.body.limit = limits.maxBytes;
+  received.body.handle = easy.get();
+  received.body.headers = &headers;
+  received.body.decodes = limits.compressAnswers;
   OptionSetter set(easy.get());
   ApplyTransportOptions(set, limits.caBundle);
+  ApplyAnswerEncoding(set, limits.compressAnswers);
   // The lookup answers with client secrets: a redirect may not take it off TLS.
   set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_URL, url.c_str());
@@ -125,13 +122,15 @@ LookupResult Download(const std::string& url, const LookupLimits& limits) {
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   set(CURLOPT_WRITEFUNCTION, &Receive);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&received));
-  if (received.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(received.limit));
+  // Receive bounds the decoded bytes and refuses an announced length above the limit on its first piece.
+  set(CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&headers));
   if (set.result() != CURLE_OK) return result;
 
   SingleTransfer transfer(easy.get());
   if (!transfer.started()) return result;
   result.end = Drive(transfer, received, limits);
-  result.bytes = std::move(received.bytes);
+  result.bytes = std::move(received.body.bytes);
   return result;
 }
 

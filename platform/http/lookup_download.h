@@ -17,8 +17,9 @@ struct LookupLimits {
   double firstByteSeconds = 15.0;    // from the start until the first body byte
   double betweenReadsSeconds = 5.0;  // from one body read to the next
   double overallSeconds = 30.0;      // from the start until the end, however the bytes drip in
-  size_t maxBytes = 64u << 20;       // a longer body ends the download as a StreamError; 0: none
+  size_t maxBytes = 64u << 20;       // a longer (decoded) body ends the download as a StreamError; 0: none
   std::string caBundle;              // empty: the system store
+  bool compressAnswers = true;       // "Accept-Encoding: gzip, deflate", the body decoded; off: none sent
 };
 
 struct LookupResult {

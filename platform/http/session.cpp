@@ -1,6 +1,8 @@
 #include "platform/http/session.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/http/curl_global.h"
 #include "platform/http/exchange_setup.h"
@@ -10,6 +12,9 @@ namespace http {
 namespace {
 
 constexpr long kDefaultTimeoutSeconds = 30;
+// Handles kept for later exchanges, each with its live connections: more than the callers that usually run at
+// once (the service allows 10 requests in flight per company).
+constexpr size_t kMostIdleHandles = 16;
 
 Outcome Failure(CURLcode code, const Request& request, const std::string& what) {
   Outcome outcome;
@@ -39,20 +44,21 @@ Session& Session::Shared() {
   return *shared;
 }
 
-Session::Session() : easy_(std::make_unique<EasyHandle>()) {
+Session::Session() : pool_(kMostIdleHandles) {
   EnsureCurlGlobal();
 }
 
 Outcome Session::Exchange(const Request& request, const SessionOptions& options) {
   try {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!easy_ || !easy_->valid()) easy_ = std::make_unique<EasyHandle>();
-    Outcome outcome = Perform(request, options);
-    if (outcome.error &&
-        (outcome.error->code == CURLE_FAILED_INIT || outcome.error->code == CURLE_RECURSIVE_API_CALL)) {
-      // A handle libcurl no longer accepts is not kept: the next exchange starts on a fresh one.
-      easy_ = std::make_unique<EasyHandle>();
-    }
+    std::unique_lock<std::mutex> cookies(cookieExchanges_, std::defer_lock);
+    if (!request.noCookies) cookies.lock();
+    std::unique_ptr<EasyHandle> easy = pool_.Take();
+    if (!easy->valid()) return Failure(CURLE_FAILED_INIT, request, "could not create a transfer handle");
+    Outcome outcome = Perform(*easy, request, options);
+    // A handle libcurl no longer accepts is not kept: a later exchange starts on a fresh one.
+    const bool refused = outcome.error && (outcome.error->code == CURLE_FAILED_INIT ||
+                                           outcome.error->code == CURLE_RECURSIVE_API_CALL);
+    if (!refused) pool_.GiveBack(std::move(easy));
     return outcome;
   } catch (const std::bad_alloc&) {
     return Failure(CURLE_OUT_OF_MEMORY, request, "out of memory");
@@ -61,9 +67,7 @@ Outcome Session::Exchange(const Request& request, const SessionOptions& options)
   }
 }
 
-Outcome Session::Perform(const Request& request, const SessionOptions& options) {
-  EasyHandle& easy = *easy_;
-  if (!easy.valid()) return Failure(CURLE_FAILED_INIT, request, "could not create a transfer handle");
+Outcome Session::Perform(EasyHandle& easy, const Request& request, const SessionOptions& options) {
   if (const CURLcode reset = easy.Reset(); reset != CURLE_OK) {
     return Failure(reset, request,
                    std::string("could not prepare the transfer: ") + curl_easy_strerror(reset));
@@ -84,15 +88,18 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
   BoundedBody received;
   received.limit = options.maxResponseBytes;
   received.handle = easy.get();
+  received.headers = &response.headers;
+  received.decodes = options.compressAnswers;
   OptionSetter set(easy.get());
   ApplyTransportOptions(set, options.caBundle);
+  ApplyAnswerEncoding(set, options.compressAnswers);
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_TIMEOUT_MS, TimeoutMilliseconds(options.timeoutSeconds, kDefaultTimeoutSeconds));
   set(CURLOPT_HTTPHEADER, lines.get());
+  // The limit is applied by AppendToBody, to the decoded bytes (CURLOPT_MAXFILESIZE compares the announced,
+  // encoded length).
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&received));
-  // Refuses an announced Content-Length above the limit before any byte of the body is read.
-  if (received.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(received.limit));
   set(CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&response.headers));
   if (body != nullptr) {
@@ -106,10 +113,13 @@ Outcome Session::Perform(const Request& request, const SessionOptions& options) 
   } else {
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (!request.noCookies) {
-    // The store lives in the share handle; the exchange's handle only borrows it.
-    if (!cookies_.valid()) set.Fail(CURLE_OUT_OF_MEMORY);
-    set(CURLOPT_SHARE, cookies_.get());
+  // DNS answers and TLS sessions come from the share; so does the cookie store, which attaching the share
+  // switches on: an exchange without cookies switches it off again (the stored cookies stay).
+  if (share_.valid()) set(CURLOPT_SHARE, share_.get());
+  if (request.noCookies) {
+    set(CURLOPT_COOKIEFILE, nullptr);
+  } else {
+    if (!share_.valid()) set.Fail(CURLE_OUT_OF_MEMORY);
     set(CURLOPT_COOKIEFILE, "");
   }
   if (set.result() != CURLE_OK) {

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/http/easy_handle.h"
+#include "platform/http/handle_pool.h"
+#include "platform/http/transport_share.h"
 #include "platform/http/types.h"
 
 namespace http {
@@ -14,12 +14,17 @@ namespace http {
 struct SessionOptions {
   double timeoutSeconds = 30;           // whole exchange, fractions allowed; not above 0: the default of 30
   std::string caBundle;                 // PEM file of trusted certificates; empty: the system store
-  size_t maxResponseBytes = 64u << 20;  // a longer answer body fails with CURLE_FILESIZE_EXCEEDED; 0: none
+  size_t maxResponseBytes = 64u << 20;  // a longer body (decoded) fails with CURLE_FILESIZE_EXCEEDED; 0: none
+  // Sends "Accept-Encoding: gzip, deflate" and hands back the body decoded; off: no Accept-Encoding. The
+  // answer's headers stay as received (a Content-Length then counts the encoded bytes).
+  bool compressAnswers = true;
 };
 
-// One HTTPS session whose connections are kept alive and reused: sequential exchanges with one
-// host share one TCP connection and one TLS handshake. Exchanges are serialised by a mutex, so a
-// second calling thread waits for the first.
+// One HTTPS session whose connections are kept alive and reused: sequential exchanges with one host share
+// one TCP connection and one TLS handshake. Exchanges of different threads run at the same time, each on an
+// easy handle of its own taken from a pool; the handles share DNS answers, TLS sessions and cookies, and each
+// keeps the connections it opened for the exchanges after it. Only exchanges with cookies wait for one
+// another: libcurl does not support one cookie store used by concurrent transfers.
 class Session {
  public:
   // The plug-in's one session; created on first use and kept until process exit.
@@ -29,21 +34,21 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Sends one request and waits for its outcome: an answer of any HTTP status (never judged
-  // here), a platform error, or neither when `options.timeoutSeconds` passed first; the
-  // transfer is then abandoned, so a late answer can never appear. Never throws, and the session
-  // stays usable for the next exchange after any failure.
+  // Sends one request and waits for its outcome: an answer of any HTTP status (never judged here), a platform
+  // error, or neither when `options.timeoutSeconds` passed first; the transfer is then abandoned, so a late
+  // answer can never appear. Never throws, and the session stays usable for the next exchange after any
+  // failure. Any thread; exchanges of other threads neither wait for this one nor see its results.
   Outcome Exchange(const Request& request, const SessionOptions& options);
 
   // TCP connections opened so far by this session. Any thread.
   size_t connectionsOpened() const { return connectionsOpened_.load(); }
 
  private:
-  Outcome Perform(const Request& request, const SessionOptions& options);
+  Outcome Perform(EasyHandle& easy, const Request& request, const SessionOptions& options);
 
-  std::mutex mutex_;
-  CookieShare cookies_;               // guarded by mutex_; outlives easy_
-  std::unique_ptr<EasyHandle> easy_;  // guarded by mutex_; replaced when libcurl refuses to reuse it
+  TransportShare share_;  // outlives every handle of pool_
+  HandlePool pool_;
+  std::mutex cookieExchanges_;  // held for the whole of an exchange with cookies
   std::atomic<size_t> connectionsOpened_{0};
 };
 

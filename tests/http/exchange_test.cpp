@@ -297,30 +297,6 @@ TEST(Exchange, CookiesAreNeitherSentNorKeptUnlessAsked) {
   EXPECT_EQ(fetch("/show", false), "id=2");
 }
 
-TEST(Exchange, CallsFromSeveralThreadsAreSerialised) {
-  LocalServer server;
-  server.server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
-    response.set_content(request.body, "text/plain");
-  });
-  server.Start();
-  http::Session session;
-  std::vector<std::thread> callers;
-  std::vector<int> answered(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    callers.emplace_back([&, t] {
-      for (int i = 0; i < 10; ++i) {
-        const std::string body = std::to_string(t) + "-" + std::to_string(i);
-        const http::Outcome outcome =
-            session.Exchange(MakeRequest("POST", server.Url("/echo"), body), http::SessionOptions{});
-        if (outcome.response && outcome.response->body == body) ++answered[static_cast<size_t>(t)];
-      }
-    });
-  }
-  for (std::thread& caller : callers) caller.join();
-  EXPECT_EQ(answered, std::vector<int>(4, 10));
-  EXPECT_EQ(session.connectionsOpened(), 1u);
-}
-
 // The plug-in's shared session, reached by several threads at once, each talking
 // to one of two hosts and now and then to a closed port,
 // while another thread reads the connection count. Every answer reaches the thread that asked.

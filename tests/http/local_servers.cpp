@@ -14,6 +14,14 @@
 
 #include <gtest/gtest.h>
 
+// httplib's server is a system library built without ThreadSanitizer: a static it makes lazily is read by
+// its worker threads after a synchronisation inside the library that ThreadSanitizer cannot see, so that
+// the first requests two workers take at once are reported as a race within the library. Races with a frame
+// in that library are not the code under test; every other report still stops the run.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\n";
+}
+
 namespace http_test {
 namespace {
 

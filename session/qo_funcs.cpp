@@ -46,7 +46,34 @@ QOFuncs::SessionState& QOFuncs::State() {
   return *direct_;
 }
 
+namespace {
+
+// The session this thread called for last: most calls of a script come on one thread, one after another,
+// and find their state here without the registry's lock. Weak, so that a session that ended is freed.
+struct LastSession {
+  const void* controller = nullptr;
+  uint64_t sessionId = 0;
+  std::weak_ptr<void> state;
+};
+thread_local LastSession tLastSession;
+
+}  // namespace
+
 std::shared_ptr<QOFuncs::SessionState> QOFuncs::Acquire(uint64_t sessionId) {
+  LastSession& last = tLastSession;
+  if (last.controller == this && last.sessionId == sessionId) {
+    if (std::shared_ptr<SessionState> state = std::static_pointer_cast<SessionState>(last.state.lock())) {
+      // Taken up first, then checked: a release that has not yet seen this call does not go ahead (see
+      // EvictIdleSessions), and one that has marked the state makes this call look it up again.
+      state->callers.fetch_add(1, std::memory_order_seq_cst);
+      if (!state->released.load(std::memory_order_seq_cst)) {
+        state->lastUse.store(useCounter_.fetch_add(1, std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+        return state;
+      }
+      state->callers.fetch_sub(1, std::memory_order_release);
+    }
+  }
   std::string released;
   std::shared_ptr<SessionState> state;
   {
@@ -64,9 +91,12 @@ std::shared_ptr<QOFuncs::SessionState> QOFuncs::Acquire(uint64_t sessionId) {
     } else {
       state = slot;
     }
-    ++state->callers;
-    state->lastUse = ++useCounter_;
+    state->callers.fetch_add(1, std::memory_order_seq_cst);
+    state->lastUse.store(useCounter_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
+  last.controller = this;
+  last.sessionId = sessionId;
+  last.state = state;
   if (!released.empty()) {
     log_.Line("Released the state of " + released + " idle FileMaker session(s): more than " +
               std::to_string(maxSessions_) + " sessions (setting maxSessions)");
@@ -84,9 +114,19 @@ void QOFuncs::EvictIdleSessions() {
     auto oldest = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
       if (!it->second || it->second->callers.load(std::memory_order_acquire) > 0) continue;
-      if (oldest == sessions_.end() || it->second->lastUse < oldest->second->lastUse) oldest = it;
+      if (oldest == sessions_.end() || it->second->lastUse.load(std::memory_order_relaxed) <
+                                           oldest->second->lastUse.load(std::memory_order_relaxed))
+        oldest = it;
     }
     if (oldest == sessions_.end()) return;  // every other session is in a call: none is released
+    // Marked first, then checked again: a call that took the state up from its thread's last session
+    // meanwhile either sees the mark and looks the session up (and waits for this lock), or is seen here.
+    SessionState& candidate = *oldest->second;
+    candidate.released.store(true, std::memory_order_seq_cst);
+    if (candidate.callers.load(std::memory_order_seq_cst) > 0) {
+      candidate.released.store(false, std::memory_order_seq_cst);
+      return;
+    }
     sessions_.erase(oldest);
   }
 }
@@ -99,6 +139,7 @@ void QOFuncs::EndFileMakerSession(uint64_t sessionId) {
     if (it == sessions_.end()) return;
     ended = std::move(it->second);
     sessions_.erase(it);
+    if (ended) ended->released.store(true, std::memory_order_seq_cst);
   }
   // A call still running keeps the state until it returns; otherwise it is freed here, outside the lock.
 }

@@ -199,12 +199,14 @@ class QOFuncs {
 
     const uint64_t sessionId;
     qlog::CallerLog log;  // its call depth and short id
-    // Serialises the session's calls; `callers` counts those in progress or waiting (raised under the
-    // controller's registry mutex, so that an idle session is never evicted while a call takes it up),
-    // `lastUse` (guarded by the registry mutex) orders the sessions for eviction.
+    // Serialises the session's calls; `callers` counts those in progress or waiting, `lastUse` orders the
+    // sessions for eviction.
     std::mutex callMutex;
     std::atomic<int> callers{0};
-    uint64_t lastUse = 0;
+    std::atomic<uint64_t> lastUse{0};
+    // Set when the state leaves the registry (the session ended, or was evicted): a thread that still knows
+    // it looks the session up again.
+    std::atomic<bool> released{false};
     // The latest company as this session last saw it, and the controller's latestVersion_ then.
     uint64_t latestSeen = 0;
   };
@@ -262,7 +264,7 @@ class QOFuncs {
   std::shared_ptr<CompanySession> latest_;
   // Raised whenever latest_ changes, so that a call need not take the registry mutex to find it unchanged.
   std::atomic<uint64_t> latestVersion_{1};
-  uint64_t useCounter_ = 0;
+  std::atomic<uint64_t> useCounter_{0};
   uint64_t serialCounter_ = 0;
   // The state of session 0 for callers without a Caller: tools and tests on one thread.
   std::shared_ptr<SessionState> direct_;

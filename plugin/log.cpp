@@ -7,9 +7,13 @@
 namespace qlog {
 namespace {
 
-// The call bound to this thread: a thread serves one call at a time.
-thread_local Log* tLog = nullptr;
-thread_local CallerLog* tCaller = nullptr;
+// The call bound to this thread: a thread serves one call at a time. One object, so that reaching it costs
+// one look-up of the thread's storage.
+struct Binding {
+  Log* log = nullptr;
+  CallerLog* caller = nullptr;
+};
+thread_local Binding tBinding;
 
 }  // namespace
 
@@ -30,25 +34,26 @@ std::shared_ptr<PluginLogger> Log::writer() const {
 }
 
 CallerLog* Log::Bound() const {
-  return tLog == this ? tCaller : nullptr;
+  const Binding& binding = tBinding;
+  return binding.log == this ? binding.caller : nullptr;
 }
 
-void Log::Write(std::string_view prefix, std::string_view text, int64_t depthOffset) {
+void Log::Write(std::initializer_list<std::string_view> prefix, std::string_view text, int64_t depthOffset) {
   if (CallerLog* caller = Bound()) {
     const std::string_view id = calls_.load(std::memory_order_relaxed) > 1 ? caller->id : std::string_view();
-    AppendLine(&caller->pending, prefix, text, caller->depth + depthOffset, id);
+    AppendLine(&caller->pending, &caller->stamp, prefix, text, caller->depth + depthOffset, id);
     ++caller->pendingLines;
     return;
   }
   std::shared_ptr<PluginLogger> writer;
-  std::string line;
+  LineBuffer line;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     writer = writer_;
     if (!writer) return;
-    AppendLine(&line, prefix, text, unbound_.depth + depthOffset, "");
+    AppendLine(&line, &unbound_.stamp, prefix, text, unbound_.depth + depthOffset, "");
   }
-  writer->Write(line, 1);
+  writer->Write(line.data(), line.size(), 1);
 }
 
 void Log::AddDepth(int64_t change) {
@@ -62,17 +67,17 @@ void Log::AddDepth(int64_t change) {
 
 void Log::Param(const std::string& name, const std::string& value) {
   if (!On()) return;
-  Write("PARAM: " + name + " VAL: ", value, -1);
+  Write({"PARAM: ", name, " VAL: "}, value, -1);
 }
 
 void Log::Enter(const char* name) {
-  if (On()) Write("FUNCTION ENTER: ", name);
+  if (On()) Write({"FUNCTION ENTER: "}, name);
   AddDepth(1);
 }
 
 void Log::Exit(const char* name, bool entered) {
   if (entered) AddDepth(-1);
-  if (On()) Write("FUNCTION EXIT: ", name);
+  if (On()) Write({"FUNCTION EXIT: "}, name);
 }
 
 void Log::Leave() {
@@ -85,15 +90,16 @@ void Log::Flush() {
 
 void Log::Flush(CallerLog& caller) {
   if (caller.pending.empty()) return;
-  if (std::shared_ptr<PluginLogger> current = writer()) current->Write(caller.pending, caller.pendingLines);
+  if (std::shared_ptr<PluginLogger> current = writer()) {
+    current->Write(caller.pending.data(), caller.pending.size(), caller.pendingLines);
+  }
   caller.pending.clear();
   caller.pendingLines = 0;
 }
 
 Log::Call::Call(Log& log, CallerLog& caller)
-    : log_(log), caller_(caller), previousLog_(tLog), previousCaller_(tCaller) {
-  tLog = &log_;
-  tCaller = &caller_;
+    : log_(log), caller_(caller), previousLog_(tBinding.log), previousCaller_(tBinding.caller) {
+  tBinding = Binding{&log_, &caller_};
   log_.calls_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -104,8 +110,7 @@ Log::Call::~Call() {
     // Out of memory for the lines: they are lost, the call is not.
   }
   log_.calls_.fetch_sub(1, std::memory_order_relaxed);
-  tLog = previousLog_;
-  tCaller = previousCaller_;
+  tBinding = Binding{previousLog_, previousCaller_};
 }
 
 }  // namespace qlog

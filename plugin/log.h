@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/log_line.h"
 #include "plugin/plugin_logger.h"
 
 namespace qlog {
@@ -27,8 +28,9 @@ struct CallerLog {
   int64_t depth = 0;
   std::string id;
   // Lines of the call in progress not yet written, and how many.
-  std::string pending;
+  LineBuffer pending;
   size_t pendingLines = 0;
+  Stamp stamp;
 };
 
 class Log {
@@ -45,17 +47,17 @@ class Log {
 
   bool On() const { return on_.load(std::memory_order_relaxed); }
   void Line(const char* text) {
-    if (On()) Write("", text);
+    if (On()) Write({}, text);
   }
   void Line(const std::string& text) {
-    if (On()) Write("", text);
+    if (On()) Write({}, text);
   }
   void Param(const std::string& name, const std::string& value);
   void Returning(const char* text) {
-    if (On()) Write("Returning ", text);
+    if (On()) Write({"Returning "}, text);
   }
   void Returning(const std::string& text) {
-    if (On()) Write("Returning ", text);
+    if (On()) Write({"Returning "}, text);
   }
   // "FUNCTION ENTER: name", then one level deeper.
   void Enter(const char* name);
@@ -84,7 +86,7 @@ class Log {
   };
 
  private:
-  void Write(std::string_view prefix, std::string_view text, int64_t depthOffset = 0);
+  void Write(std::initializer_list<std::string_view> prefix, std::string_view text, int64_t depthOffset = 0);
   void AddDepth(int64_t change);
   // The caller bound to this thread for this log, or null.
   CallerLog* Bound() const;

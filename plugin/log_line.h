@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,13 +21,46 @@ namespace qlog {
 
 inline constexpr size_t kMaxValueCharacters = 4096;
 
-// Appends the line for `text` at `depth` to `out`, stamped with the current time. `prefix` is written
-// before the text unescaped and uncut (a fixed part such as "Returning " or "PARAM: name VAL: ", which the
-// caller guarantees holds no control character); `text` is bounded and escaped. `id` may be empty.
-void AppendLine(std::string* out, std::string_view prefix, std::string_view text, int64_t depth,
-                std::string_view id);
+// The time stamp of the second a writer last wrote in: formatting the local time costs a zone lookup.
+struct Stamp {
+  std::time_t second = -1;
+  char text[32] = {};
+};
 
-// `value` cut to kMaxValueCharacters characters with the " … (N characters)" note; unchanged when shorter.
-std::string BoundedValue(std::string_view value);
+// Lines being formed: bytes appended at the end, without the zeroing std::string's resize does first (every
+// byte of a line would be written twice).
+class LineBuffer {
+ public:
+  // Room for `n` more bytes at the end, which the caller fills; where they begin.
+  char* Extend(size_t n) {
+    if (size_ + n > capacity_) Grow(size_ + n);
+    char* at = bytes_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  void Append(const char* bytes, size_t n) {
+    if (n > 0) std::memcpy(Extend(n), bytes, n);
+  }
+  void Append(std::string_view text) { Append(text.data(), text.size()); }
+  void Push(char c) { *Extend(1) = c; }
+
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Keeps the memory for the next lines, unless a long call left much of it.
+  void clear();
+
+ private:
+  void Grow(size_t needed);
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// Appends the line for `text` at `depth` to `out`, stamped with the current time (kept in `stamp`). The
+// parts of `prefix` are written before the text unescaped and uncut (fixed parts such as "Returning " or a
+// parameter's name, which the caller guarantees hold no control character); `text` is bounded and escaped.
+// `id` may be empty.
+void AppendLine(LineBuffer* out, Stamp* stamp, std::initializer_list<std::string_view> prefix,
+                std::string_view text, int64_t depth, std::string_view id);
 
 }  // namespace qlog

@@ -115,8 +115,9 @@ bool PluginLogger::Put(const char* bytes, size_t size) {
 }
 
 bool PluginLogger::WriteBanner(const char* text) {
-  std::string line;
-  qlog::AppendLine(&line, "", text, 0, "");
+  qlog::LineBuffer line;
+  qlog::Stamp stamp;
+  qlog::AppendLine(&line, &stamp, {}, text, 0, "");
   return Put(line.data(), line.size());
 }
 
@@ -131,36 +132,38 @@ void PluginLogger::Rotate() {
   if (Open()) WriteBanner(kStarted);
 }
 
-bool PluginLogger::WriteBounded(const std::string& lines) {
-  if (maxBytes_ == 0 || size_ + lines.size() <= maxBytes_) return Put(lines.data(), lines.size());
+bool PluginLogger::WriteBounded(const char* lines, size_t size) {
+  if (maxBytes_ == 0 || size_ + size <= maxBytes_) return Put(lines, size);
   // Line by line, setting the file aside between two lines where the next would pass the limit. An empty
   // file takes a line whatever its length: a new file would be no smaller.
   size_t start = 0;
-  while (start < lines.size()) {
-    size_t end = lines.find('\n', start);
-    end = end == std::string::npos ? lines.size() : end + 1;
+  while (start < size) {
+    const void* feed = std::memchr(lines + start, '\n', size - start);
+    const size_t end = feed == nullptr ? size : static_cast<size_t>(static_cast<const char*>(feed) - lines) + 1;
     if (size_ > 0 && size_ + (end - start) > maxBytes_) {
       Rotate();
       if (fd_ < 0) return false;
     }
-    if (!Put(lines.data() + start, end - start)) return false;
+    if (!Put(lines + start, end - start)) return false;
     start = end;
   }
   return true;
 }
 
-void PluginLogger::Write(const std::string& lines, size_t count) {
-  if (lines.empty()) return;
+void PluginLogger::Write(const char* lines, size_t size, size_t count) {
+  if (size == 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   bool written = EnsureOpen();
   if (written && lost_ > 0) {
-    std::string note;
+    qlog::LineBuffer note;
     const std::string text =
         "************* " + std::to_string(lost_) + " LINES COULD NOT BE WRITTEN *************";
-    qlog::AppendLine(&note, "", text, 0, "");
-    written = WriteBounded(note + lines);
+    qlog::Stamp stamp;
+    qlog::AppendLine(&note, &stamp, {}, text, 0, "");
+    note.Append(lines, size);
+    written = WriteBounded(note.data(), note.size());
   } else if (written) {
-    written = WriteBounded(lines);
+    written = WriteBounded(lines, size);
   }
   if (written) {
     lost_ = 0;

@@ -35,9 +35,9 @@ class PluginLogger {
   // Where the file is set aside when it is full: the path with ".1" before the file name's extension.
   std::string RotatedPath() const;
 
-  // Appends `lines`, `count` whole lines each ended by a line feed, as one write (split only where the size
-  // limit sets the file aside between two lines). Any thread.
-  void Write(const std::string& lines, size_t count);
+  // Appends the `size` bytes of `lines`, `count` whole lines each ended by a line feed, as one write (split
+  // only where the size limit sets the file aside between two lines). Any thread.
+  void Write(const char* lines, size_t size, size_t count);
   // Empties the file, then writes the CONTENT CLEARED line. Any thread.
   void ClearLog();
 
@@ -50,7 +50,7 @@ class PluginLogger {
   // REQUIRES: mutex_ held and the file open. Writes `bytes` whole; false when a write failed.
   bool Put(const char* bytes, size_t size);
   // REQUIRES: mutex_ held. Writes the batch, setting the file aside first when it would pass the limit.
-  bool WriteBounded(const std::string& lines);
+  bool WriteBounded(const char* lines, size_t size);
   // REQUIRES: mutex_ held and the file open. Sets the file aside and begins a new one with the banner.
   void Rotate();
   void MakeDirectories() const;

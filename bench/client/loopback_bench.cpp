@@ -88,6 +88,9 @@ bool SetUpFixture(std::string* error) {
       {"QUILLMARK_clientIDDev", "QMsandboxClientId000000000000000000000000000000"},
       {"QUILLMARK_clientSecretDev", "QMsandboxSecret00000000000000000000000"},
       {"QUILLMARK_logPath", f.tempDir + "/LogFile.txt"},
+      // The plug-in's own work: a server in this process that compressed each page would put its own cost,
+      // and the decoding's, into every figure (bench/network measures compression over a link).
+      {"QUILLMARK_compressAnswers", "0"},
   };
   for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
 

@@ -86,14 +86,13 @@ class EnvironmentTest : public ::testing::Test {
   }
   void TearDown() override { platform::Settings::Current().LoadDefaults(); }
 
-  // A saved session of the production company 123 whose access token expires at `expiresOn`.
-  static std::string Session(long long expiresOn) {
+  // A saved session of the production company `company` whose access token expires at `expiresOn`.
+  static std::string Session(long long expiresOn, const std::string& company = "123") {
     std::string text =
-        "token_type=bearer|*|expires_in=3600|*|refresh_token=rt|*|x_refresh_token_expires_in=1|*|"
-        "access_token=at|*|expires_on=" +
-        std::to_string(expiresOn) +
-        ".000000|*|companyId=123|*|callbackUrl=https://cb.test|*|oauth_type=2|*|"
-        "debugSession=false";
+        "token_type=bearer|*|expires_in=3600|*|refresh_token=rt" + company +
+        "|*|x_refresh_token_expires_in=1|*|access_token=at|*|expires_on=" + std::to_string(expiresOn) +
+        ".000000|*|companyId=" + company +
+        "|*|callbackUrl=https://cb.test|*|oauth_type=2|*|debugSession=false";
     return OAuth2Wrapper::Base64Encode(text);
   }
 
@@ -145,6 +144,32 @@ TEST_F(EnvironmentTest, APlatformFailureOfTheRefreshEndsTheLoad) {
   EXPECT_NE(controller.ErrorRecord().toString().find("CODE: -1000"), std::string::npos)
       << controller.ErrorRecord().toString();
   EXPECT_EQ(clock_.slept(), 0);
+}
+
+// A company is held while a FileMaker session works with it: once none does (and it is not the company
+// loaded last, which sessions that load nothing work with), it is released.
+TEST_F(EnvironmentTest, ACompanyNoSessionWorksWithIsReleased) {
+  const long long later = static_cast<long long>(clock_.Now()) + 3600;
+  QOFuncs controller(environment_);
+  auto load = [&](uint64_t session, const std::string& company) {
+    transport_.Answer(200, R"({"CompanyInfo":{"CompanyName":"Test Co"}})");
+    QOFuncs::Caller caller(controller, session);
+    return controller.SetZEVAAuthSerialized(Session(later, company));
+  };
+  ASSERT_TRUE(load(1, "123"));
+  EXPECT_EQ(controller.CompanyCount(), 1u);
+  ASSERT_TRUE(load(2, "456"));
+  EXPECT_EQ(controller.CompanyCount(), 2u);  // session 1 still works with 123
+  ASSERT_TRUE(load(1, "456"));
+  EXPECT_EQ(controller.CompanyCount(), 1u);  // 123: nobody's
+  controller.EndFileMakerSession(1);
+  controller.EndFileMakerSession(2);
+  EXPECT_EQ(controller.SessionCount(), 0u);
+  EXPECT_EQ(controller.CompanyCount(), 1u);  // 456, loaded last
+  {
+    QOFuncs::Caller third(controller, 3);
+    EXPECT_EQ(controller.Client().companyId, "456");
+  }
 }
 
 // Two controllers in one process, each on an environment with a log of its own: every line of a controller

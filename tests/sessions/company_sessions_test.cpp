@@ -68,6 +68,27 @@ TEST_F(CompanySessionsTest, TwoCompaniesAtOnceNeverPostIntoEachOther) {
   EXPECT_EQ(Notes(1).count("session 1 again"), 1u);
 }
 
+// An expired token of a company is renewed once: the first session that finds it expired renews it while
+// the others wait, and they all use the renewed token.
+TEST_F(CompanySessionsTest, SessionsFindingTheTokenExpiredRenewItOnce) {
+  StartPlugin();
+  const TokenSet tokens = IssueTokens("production");
+  // The load's renewal answers a token that counts as expired at once (the service still takes it).
+  AddFault(R"({"status":200,"count":1,"body":)" +
+           QuotedJson(R"({"token_type":"bearer","expires_in":0,"refresh_token":")" + tokens.refreshToken +
+                      R"(","x_refresh_token_expires_in":8726400,"access_token":")" + tokens.accessToken +
+                      R"("})") +
+           "}");
+  ASSERT_EQ(LoadSession(SessionInfo(tokens, {{"expires_on", "0.000000"}})), "0") << Status();
+  const size_t before = TokenRequests();
+  AtOnce(8, [&](int k) {
+    const uint64_t session = static_cast<uint64_t>(k);
+    EXPECT_EQ(CallAs(session, "KVTL_RqNew", {"Query", "Customer"}), "0");
+    EXPECT_EQ(CallAs(session, "KVTL_RqExecute"), "0") << CallAs(session, "KVTL_SGetStatus");
+  });
+  EXPECT_EQ(TokenRequests(), before + 1);
+}
+
 // A load that fails leaves no session begun: the company loaded before is not used for the next create, and
 // its string is not handed out as the new one's.
 TEST_F(CompanySessionsTest, AFailedLoadLeavesNoSessionBegun) {

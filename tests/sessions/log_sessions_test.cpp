@@ -1,22 +1,41 @@
 // The log under many sessions: one writer for the plug-in, each line whole, the calling session's short id
 // on every line written while calls of several sessions overlap.
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "tests/sessions/sessions_fixture.h"
 
 namespace {
 
+// "yy-mm-dd HH:MM:SS", an optional " [sN]", one or more tabs, then text that does not begin with a tab.
+bool HasLineFormat(const std::string& line) {
+  const std::string shape = "00-00-00 00:00:00";
+  if (line.size() < shape.size() + 2) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  size_t at = shape.size();
+  if (line.compare(at, 3, " [s") == 0) {
+    at += 3;
+    const size_t digits = at;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) != 0) ++at;
+    if (at == digits || at >= line.size() || line[at] != ']') return false;
+    ++at;
+  }
+  const size_t text = line.find_first_not_of('\t', at);
+  return text > at && text != std::string::npos;
+}
+
 class LogSessionsTest : public SessionsTest {
  protected:
   // Every line: the stamp, an optional " [sN]", one or more tabs, then text. Answers the ids seen.
   std::set<std::string> CheckLines(const std::string& log, size_t* enters) {
-    static const std::regex kLine(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d( \[s\d+\])?\t+[^\t].*$)");
     std::set<std::string> ids;
     std::istringstream in(log);
     std::string line;
     while (std::getline(in, line)) {
-      EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+      EXPECT_TRUE(HasLineFormat(line)) << line;
       if (line.size() > 19 && line[17] == ' ') ids.insert(line.substr(19, line.find(']') - 19));
       if (line.find("\tFUNCTION ENTER: KVTL_RqNew") != std::string::npos) ++*enters;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/qbo-emulator/src/data_location.h"
 #include "tools/qbo-emulator/src/server.h"
 
 namespace {
@@ -34,7 +35,6 @@ bool write_port_file(const std::string& path, int port) {
 
 int main(int argc, char** argv) {
   qbo_emulator::ServerOptions options;
-  options.data_dir = QBO_EMULATOR_DEFAULT_DATA_DIR;
   std::string port_file;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -69,6 +69,15 @@ int main(int argc, char** argv) {
     }
     if (!ok) {
       usage();
+      return 2;
+    }
+  }
+  if (options.data_dir.empty()) {
+    std::string tried;
+    options.data_dir = qbo_emulator::find_data_dir(qbo_emulator::running_executable(), &tried);
+    if (options.data_dir.empty()) {
+      std::fprintf(stderr, "qbo-emulator: no data folder found (looked at %s); give --data DIR\n",
+                   tried.c_str());
       return 2;
     }
   }

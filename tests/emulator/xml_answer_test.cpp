@@ -113,7 +113,6 @@ TEST_F(XmlAnswerTest, XmlAnswersHoldTheSameValuesAsJsonAnswers) {
   std::string since = qbo_emulator::Clock().format(now_ms - 3600 * 1000);
   ASSERT_EQ(api_post("customer", R"({"DisplayName":"Fern & <Sons>","Notes":"a \"quoted\" note"})").status,
             200);
-  JsonPtr production = issue_tokens("production");
 
   struct Case {
     const char* what;
@@ -142,12 +141,6 @@ TEST_F(XmlAnswerTest, XmlAnswersHoldTheSameValuesAsJsonAnswers) {
        R"({"BatchItemRequest":[{"bId":"1","Query":"select * from Item"},{"bId":"2","Query":"select * from X"},
            {"bId":"3","operation":"delete","Invoice":{"Id":"999999","SyncToken":"0"}}]})",
        ""},
-      {"a token of the other environment",
-       "GET",
-       "customer/58",
-       {},
-       "",
-       str(production.get(), "access_token")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

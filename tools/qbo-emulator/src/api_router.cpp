@@ -181,21 +181,29 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   while (!token.empty() && token.front() == ' ') token.erase(0, 1);
   std::string label;
   bool xml = accepts_xml(req.get_header_value("Accept"));
-  switch (state.tokens.check_access(token, environment, realm_id, now, &label)) {
+  AccessCheck check = state.tokens.check_access(token, environment, realm_id, now, &label);
+  switch (check) {
     case AccessCheck::kMissing:
-      send_answer(res, unauthorized("", now, state.clock.format(now, true), xml));
+    case AccessCheck::kMalformed:
+    case AccessCheck::kExpired: {
+      std::string detail = check == AccessCheck::kMissing     ? ""
+                           : check == AccessCheck::kMalformed ? std::string(kMalformedTokenDetail)
+                                                              : "Token expired: " + label;
+      send_answer(res, unauthorized(detail, now, state.clock.format(now, true), xml));
       res.set_header("WWW-Authenticate", "Bearer realm=\"Intuit\", error=\"invalid_token\"");
       return;
-    case AccessCheck::kExpired:
-      send_answer(res, unauthorized("Token expired: " + label, now, state.clock.format(now, true), xml));
-      res.set_header("WWW-Authenticate", "Bearer realm=\"Intuit\", error=\"invalid_token\"");
-      return;
+    }
     case AccessCheck::kWrongEnvironment:
-      send_as_accepted(req, res, authorization_failed_answer(state.clock.format(now, true)));
+      res.status = 403;
+      if (xml) {
+        res.set_content(authorization_fault_xml(state.clock.format(now, true)), "application/xml");
+      } else {
+        res.set_content(authorization_envelope(now), "application/json");
+      }
       return;
     case AccessCheck::kWrongRealm:
       res.status = 401;
-      res.set_content(authentication_fault_xml(state.clock.format(now, true)), "application/xml");
+      res.set_content(other_company_fault_xml(state.clock.format(now, true)), "application/xml");
       return;
     case AccessCheck::kValid:
       break;

@@ -28,7 +28,11 @@ AccessCheck TokenRegistry::check_access(const std::string& token, const std::str
                                         const std::string& realm_id, int64_t now_ms,
                                         std::string* token_label) const {
   auto it = access_.find(token);
-  if (it == access_.end()) return AccessCheck::kMissing;
+  if (it == access_.end()) {
+    // The service's tokens run from about a hundred to a few thousand characters; these are 160.
+    bool well_formed = token.size() >= 64 && token.size() <= 4096;
+    return token.empty() || well_formed ? AccessCheck::kMissing : AccessCheck::kMalformed;
+  }
   if (now_ms >= it->second.expires_ms) {
     *token_label = it->second.label;
     return AccessCheck::kExpired;

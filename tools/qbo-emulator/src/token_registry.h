@@ -17,9 +17,10 @@ struct TokenSet {
   int64_t expires_on_ms = 0;
 };
 
-// kWrongEnvironment: a live token of the other environment; kWrongRealm: a live token of this environment
-// issued for another company.
-enum class AccessCheck { kValid, kMissing, kExpired, kWrongEnvironment, kWrongRealm };
+// kMissing: no token, or one never issued or revoked; kMalformed: a token of a length no token of the
+// service has; kWrongEnvironment: a live token of the other environment; kWrongRealm: a live token of this
+// environment issued for another company.
+enum class AccessCheck { kValid, kMissing, kMalformed, kExpired, kWrongEnvironment, kWrongRealm };
 
 struct AuthorizationCode {
   std::string environment;
@@ -37,7 +38,8 @@ class TokenRegistry {
   TokenSet issue(const std::string& environment, const std::string& realm_id, long long expires_in,
                  long long refresh_expires_in, int64_t now_ms);
 
-  // Checks `token` for this environment and realm. Unknown or revoked tokens are kMissing; expiry is judged
+  // Checks `token` for this environment and realm. Unknown or revoked tokens are kMissing, or kMalformed when
+  // no token could look like them (shorter or longer than any the service issues); expiry is judged
   // before where the token belongs. On kExpired, `*token_label` is a short label the 401 detail may show in
   // place of the token.
   AccessCheck check_access(const std::string& token, const std::string& environment,

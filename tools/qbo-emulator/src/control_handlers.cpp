@@ -93,30 +93,40 @@ void add_fault(EmulatorState& state, const httplib::Request& req, httplib::Respo
   res.set_content("{}", "application/json");
 }
 
+// {"environment","realmId"?,"nextId"?,"entity":"Customer","count"}: new Ids from nextId on, then `count`
+// generated customers. Either part may be left out, not both.
 void seed(EmulatorState& state, const httplib::Request& req, httplib::Response& res) {
   JsonPtr body = body_object(req, res);
   if (!body) return;
   std::string environment = string_member(body.get(), "environment");
   const json_t* count = json_object_get(body.get(), "count");
-  if (string_member(body.get(), "entity") != "Customer")
-    return bad_request(res, "only Customer can be seeded");
-  if (!json_is_integer(count) || json_integer_value(count) < 1 || json_integer_value(count) > 100000)
-    return bad_request(res, "count must be 1 to 100000");
+  const json_t* next_id = json_object_get(body.get(), "nextId");
+  if (next_id && !(json_is_integer(next_id) && json_integer_value(next_id) > 0))
+    return bad_request(res, "nextId must be a positive integer (at most 9223372036854775807)");
+  if (count || !next_id) {
+    if (string_member(body.get(), "entity") != "Customer")
+      return bad_request(res, "only Customer can be seeded");
+    if (!json_is_integer(count) || json_integer_value(count) < 1 || json_integer_value(count) > 100000)
+      return bad_request(res, "count must be 1 to 100000");
+  }
   std::lock_guard<std::mutex> lock(state.mutex);
   std::string realm = string_member(body.get(), "realmId");
   Company* company = realm.empty() ? state.store.first(environment) : state.store.find(environment, realm);
   if (!company) return bad_request(res, "no such company in " + environment);
+  if (next_id) company->start_ids_at(json_integer_value(next_id));
   int64_t now = state.clock.now_ms();
   long long first = 0, last = 0;
-  for (json_int_t i = 0; i < json_integer_value(count); ++i) {
+  json_int_t wanted = json_is_integer(count) ? json_integer_value(count) : 0;
+  for (json_int_t i = 0; i < wanted; ++i) {
     long long id = company->allocate_id();
     if (!first) first = id;
     last = id;
     company->put("Customer", id, generate_customer(++state.seed_serial, id, now, state.clock), now);
   }
-  res.set_content("{\"created\":" + std::to_string(json_integer_value(count)) + ",\"firstId\":\"" +
-                      std::to_string(first) + "\",\"lastId\":\"" + std::to_string(last) + "\"}",
-                  "application/json");
+  std::string out = "{\"created\":" + std::to_string(wanted);
+  if (wanted)
+    out += ",\"firstId\":\"" + std::to_string(first) + "\",\"lastId\":\"" + std::to_string(last) + "\"";
+  res.set_content(out + "}", "application/json");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/qbo-emulator/src/entity_ops.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -420,12 +421,17 @@ bool remove(Company& company, const EntityInfo& info, const json_t* body, const 
 }  // namespace
 
 bool parse_entity_id(const std::string& text, long long* id) {
-  if (text.empty() || text.size() > 18) return false;
+  // Up to 19 digits: the service issues Ids such as 5000000000000503624, past what a double holds exactly.
+  if (text.empty() || text.size() > 19) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
-  *id = std::atoll(text.c_str());
-  return *id > 0;
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || *end != '\0' || value <= 0) return false;
+  *id = value;
+  return true;
 }
 
 void normalize_member_types(json_t* value) {
@@ -439,7 +445,10 @@ void normalize_member_types(json_t* value) {
   const char* key;
   json_t* member;
   json_object_foreach(value, key, member) {
-    if (json_is_string(member)) {
+    if (json_is_integer(member) && is_text_id_member(key)) {
+      // The service reads these as their text: "Id":173 is "173".
+      json_object_set_new(value, key, json_string(std::to_string(json_integer_value(member)).c_str()));
+    } else if (json_is_string(member)) {
       std::string text(json_string_value(member), json_string_length(member));
       double number;
       if (is_numeric_member(key) && parse_number(text, &number)) {

@@ -44,6 +44,8 @@ class Company {
   const Record& put(const std::string& entity, long long id, JsonPtr object, int64_t updated_ms);
   void mark_deleted(const std::string& entity, long long id, int64_t deleted_ms);
   long long allocate_id() { return next_id_++; }
+  // New Ids start at `id` from now on (never below one already given).
+  void start_ids_at(long long id) { reserve_id(id - 1); }
   void reserve_id(long long id) {
     if (id >= next_id_) next_id_ = id + 1;
   }

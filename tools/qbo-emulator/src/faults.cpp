@@ -63,15 +63,6 @@ Fault request_not_parsed_fault(const std::string& detail) {
           "Property Name:" + detail + " specified is unsupported or invalid", "2010", "", false};
 }
 
-Fault invalid_reference_fault(const std::string& entity, const std::string& id) {
-  return {"Invalid Reference Id",
-          "Invalid Reference Id : " + entity +
-              " assigned to this transaction has been "
-              "deleted. Before you can modify this transaction, you must restore " +
-              entity + " " + id,
-          "2500", "", true};
-}
-
 Fault business_validation_fault(const std::string& detail) {
   return {"A business validation error has occurred while processing your request",
           "Business Validation Error: " + detail, "6000", "", true};

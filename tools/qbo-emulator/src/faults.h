@@ -36,7 +36,6 @@ Fault required_param_fault(const std::string& element);
 Fault unsupported_operation_fault(const std::string& operation);
 Fault unknown_resource_fault(const std::string& relative_path, const std::string& full_url);
 Fault request_not_parsed_fault(const std::string& detail);
-Fault invalid_reference_fault(const std::string& entity, const std::string& id);
 Fault business_validation_fault(const std::string& detail);
 Fault query_parser_fault(const std::string& detail);
 Fault query_validation_fault(const std::string& detail);

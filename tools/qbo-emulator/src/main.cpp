@@ -1,6 +1,8 @@
 // qbo-emulator [--port N] [--port-file F] [--data DIR] [--tls-cert F --tls-key F] [--config F]
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,12 +114,17 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", server.base_url().c_str());
   std::fflush(stdout);
 
-  std::thread waiter([&server, stop_signals] {
+  // A stop signal that comes before listen() has begun would find nothing to stop, so the waiter waits for
+  // the server to run first.
+  std::atomic<bool> served_out{false};
+  std::thread waiter([&server, &served_out, stop_signals] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    server.stop();
+    while (!served_out && !server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!served_out) server.stop();
   });
   bool served = server.listen();
+  served_out = true;
   // listen() also ends when stop() comes from elsewhere: wake the waiter so it can be joined.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();

@@ -27,7 +27,7 @@ TEST_F(QueryTest, EachOperatorCountsTheMatchingRows) {
       {" where MetaData.LastUpdatedTime >= '2025-06-10T00:00:00-07:00'", 30},
       {" where MetaData.LastUpdatedTime >= '2025-06-10T07:00:00Z'", 30},  // instants, not text
       {" where Taxable = true", 13},
-      {" where Balance < '1'", 38},
+      {" where Balance < '1'", 35},  // three owe on the bundled invoices
       {" WHERE displayname = 'Nobody'", 0},
   };
   for (const CountCase& c : cases) {

@@ -140,7 +140,7 @@ def company(environment, realm, name, customer_count):
              "TotalAmt": total, "ApplyTaxAfterDiscount": False, "PrintStatus": "NeedToPrint",
              "EmailStatus": "NotSet", "BillEmail": cust["PrimaryEmailAddr"]}
         if kind == "Invoice":
-            t.update({"DueDate": stamp(day + 28, 0, 0)[:10], "Balance": total, "AllowIPNPayment": False,
+            t.update({"LinkedTxn": [], "DueDate": stamp(day + 28, 0, 0)[:10], "Balance": total, "AllowIPNPayment": False,
                       "AllowOnlinePayment": False, "AllowOnlineCreditCardPayment": False,
                       "AllowOnlineACHPayment": False})
         else:
@@ -175,6 +175,12 @@ def company(environment, realm, name, customer_count):
                             "Line": [{"Amount": 100, "LinkedTxn": [{"TxnId": "132", "TxnType": "Invoice"}]}],
                             "ProcessPayment": False}]
     entities["Invoice"][2]["Balance"] = round(entities["Invoice"][2]["TotalAmt"] - 100, 2)
+    entities["Invoice"][2]["LinkedTxn"] = [{"TxnId": "160", "TxnType": "Payment"}]
+    # A customer's balance is what its open invoices still ask (the emulator keeps it so from here on).
+    for invoice in entities["Invoice"]:
+        owner = next(c for c in customers if c["Id"] == invoice["CustomerRef"]["value"])
+        owner["Balance"] = round(owner["Balance"] + invoice["Balance"], 2)
+        owner["BalanceWithJobs"] = owner["Balance"]
     entities["Attachable"] = [{"FileName": "receipt.txt", "ContentType": "text/plain", "Size": 27,
                                "FileAccessUri": "/v3/company/%s/download/170" % realm, "domain": "QBO",
                                "sparse": False, "Id": "170", "SyncToken": "0", "MetaData": meta(12),

@@ -9,6 +9,7 @@
 #include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
+#include "tools/qbo-emulator/src/ledger.h"
 
 namespace qbo_emulator {
 
@@ -107,6 +108,8 @@ bool load_company(const std::string& path, const Zone& zone, std::unique_ptr<Com
     company->files()[file_id] = StoredFile{string_member(file, "text"), string_member(file, "contentType"),
                                            string_member(file, "fileName")};
   }
+  // The files' customer balances give way to the ones their invoices make.
+  refresh_all_customer_balances(*company);
   *out = std::move(company);
   return true;
 }

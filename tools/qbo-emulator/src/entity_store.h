@@ -64,7 +64,8 @@ class Company {
 class EntityStore {
  public:
   // Replaces all companies by those of the "*.json" files in `dir` (each
-  // {"environment","realmId","entities":{"Customer":[…],…}}). False with a reason on any unreadable file.
+  // {"environment","realmId","entities":{"Customer":[…],…}}). Customer balances are made from the invoices
+  // (ledger.h), whatever the files say. False with a reason on any unreadable file.
   bool load_directory(const std::string& dir, const Zone& zone, std::string* error);
 
   Company* find(const std::string& environment, const std::string& realm_id);

@@ -7,6 +7,7 @@
 #include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
+#include "tools/qbo-emulator/src/query_check.h"
 #include "tools/qbo-emulator/src/query_language.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
@@ -186,6 +187,7 @@ bool run_query(const Company& company, const std::string& text, const Zone& zone
     *fault = query_validation_fault("invalid context declaration: " + query.entity);
     return false;
   }
+  if (!check_query(info->name, query, fault)) return false;
   if (query.max_results > kMaxResultsLimit) {
     *fault =
         query_validation_fault("value " + std::to_string(query.max_results) +

@@ -27,6 +27,10 @@ std::vector<std::string> split_path(const std::string& path) {
   return parts;
 }
 
+bool head_is_batch(const std::string& resource) {
+  return ToLowerAscii(resource) == "batch";
+}
+
 // The 401 answer: the lower-case JSON envelope, or the XML authentication fault when XML is asked for.
 ApiAnswer unauthorized(const std::string& detail, int64_t now_ms, const std::string& time, bool xml) {
   ApiAnswer answer;
@@ -209,7 +213,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
       break;
   }
   int retry_after = 0;
-  bool batch = ToLowerAscii(resource) == "batch" && req.method == "POST";
+  bool batch = head_is_batch(resource) && req.method == "POST";
   if (!state.throttle.admit(realm_id, batch, now, &retry_after)) {
     res.status = 429;
     res.set_content(throttle_xml(state.clock.format(now, true)), "application/xml");
@@ -226,6 +230,15 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   }
   // A repeated requestid of a write gets the first answer again, and nothing changes twice.
   std::string request_id = req.method == "POST" ? req.get_param_value("requestid") : "";
+  size_t id_limit = head_is_batch(resource) ? 36 : 50;
+  if (request_id.size() > id_limit) {
+    send_as_accepted(
+        req, res,
+        fault_answer(business_validation_fault("You cannot enter more than " + std::to_string(id_limit) +
+                                               " characters in the request_id field"),
+                     time));
+    return;
+  }
   std::string answered_key = AnsweredWrites::key(environment, realm_id, request_id);
   if (!request_id.empty()) {
     if (const ApiAnswer* first = state.answered_writes.find(answered_key)) {

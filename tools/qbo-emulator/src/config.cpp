@@ -59,6 +59,9 @@ bool load_config(const std::string& path, EmulatorConfig* config, std::string* e
   limit = config->batch_requests_per_minute;
   read_seconds(r, "batchRequestsPerMinute", &limit);
   config->batch_requests_per_minute = static_cast<int>(limit);
+  limit = config->concurrent_requests;
+  read_seconds(r, "concurrentRequests", &limit);
+  config->concurrent_requests = static_cast<int>(limit);
   read_text(r, "testUser", &config->test_user);
   read_text(r, "testPassword", &config->test_password);
   return true;

@@ -154,7 +154,8 @@ void register_control_routes(Routes& server, EmulatorState& state) {
   });
   server.Get("/_emulator/stats", [&state](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"requests\":" + std::to_string(state.log.requests()) +
-                        ",\"connections\":" + std::to_string(state.log.connections()) + "}",
+                        ",\"connections\":" + std::to_string(state.log.connections()) +
+                        ",\"inFlight\":" + std::to_string(state.in_flight.total()) + "}",
                     "application/json");
   });
   server.Get("/_emulator/requests", [&state](const httplib::Request& req, httplib::Response& res) {
@@ -169,6 +170,7 @@ void register_control_routes(Routes& server, EmulatorState& state) {
     state.log.clear();
     state.throttle.clear();
     state.throttle.set_limits(state.config.requests_per_minute, state.config.batch_requests_per_minute);
+    state.in_flight.set_limit(state.config.concurrent_requests);
     state.downloads.clear();
     state.answered_writes.clear();
     state.seed_serial = 0;
@@ -186,11 +188,17 @@ void register_control_routes(Routes& server, EmulatorState& state) {
     if (!body) return;
     const json_t* requests = json_object_get(body.get(), "requestsPerMinute");
     const json_t* batches = json_object_get(body.get(), "batchRequestsPerMinute");
-    if (!json_is_integer(requests) || !json_is_integer(batches))
-      return bad_request(res, "requestsPerMinute and batchRequestsPerMinute must be integers");
-    state.throttle.set_limits(static_cast<int>(json_integer_value(requests)),
-                              static_cast<int>(json_integer_value(batches)));
-    state.throttle.clear();
+    const json_t* concurrent = json_object_get(body.get(), "concurrentRequests");
+    if ((requests && !json_is_integer(requests)) || (batches && !json_is_integer(batches)) ||
+        (concurrent && !json_is_integer(concurrent)) || (!requests && !batches && !concurrent))
+      return bad_request(res,
+                         "give requestsPerMinute, batchRequestsPerMinute or concurrentRequests as integers");
+    if (requests || batches) {
+      state.throttle.set_limits(static_cast<int>(requests ? json_integer_value(requests) : -1),
+                                static_cast<int>(batches ? json_integer_value(batches) : -1));
+      state.throttle.clear();
+    }
+    if (concurrent) state.in_flight.set_limit(static_cast<int>(json_integer_value(concurrent)));
     res.set_content("{}", "application/json");
   });
   server.Post("/_emulator/clock", [&state](const httplib::Request& req, httplib::Response& res) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/text/ascii.h"
@@ -67,6 +68,17 @@ void drop_connection(const httplib::Request& req) {
   shutdown_connections(req.local_port, req.remote_port);
 }
 
+// The realm of an API path ("/sandbox/v3/company/{realm}/…"), or "" for any other path.
+std::string api_realm(const std::string& path) {
+  for (const char* environment : {"/sandbox/v3/company/", "/production/v3/company/"}) {
+    if (path.compare(0, std::strlen(environment), environment) != 0) continue;
+    size_t start = std::strlen(environment);
+    size_t slash = path.find('/', start);
+    return slash == std::string::npos ? "" : path.substr(start, slash - start);
+  }
+  return "";
+}
+
 LoggedRequest describe(const httplib::Request& req) {
   LoggedRequest logged;
   logged.method = req.method;
@@ -95,6 +107,7 @@ bool EmulatorServer::init(const ServerOptions& options, std::string* error) {
   state_.data_dir = options.data_dir;
   if (!state_.store.load_directory(options.data_dir, state_.clock.zone(), error)) return false;
   state_.throttle.set_limits(state_.config.requests_per_minute, state_.config.batch_requests_per_minute);
+  state_.in_flight.set_limit(state_.config.concurrent_requests);
   if (!options.tls_cert.empty() || !options.tls_key.empty()) {
     auto tls = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
     if (!tls->is_valid()) {
@@ -156,6 +169,13 @@ void EmulatorServer::wire_routes() {
   Routes guarded(s, [&state](Routes::Handler inner) -> Routes::Handler {
     return [&state, inner](const httplib::Request& req, httplib::Response& res) {
       state.log.record(describe(req));
+      // A request holds its realm's place from here until it is answered, through any injected delay.
+      InFlightScope in_flight(state.in_flight, api_realm(req.path));
+      if (!in_flight.admitted()) {
+        res.status = 429;
+        res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
+        return;
+      }
       InjectedFault fault;
       if (state.faults.take(&fault)) {
         switch (fault.kind) {

@@ -15,6 +15,7 @@
 #include "tools/qbo-emulator/src/entity_store.h"
 #include "tools/qbo-emulator/src/fault_injection.h"
 #include "tools/qbo-emulator/src/faults.h"
+#include "tools/qbo-emulator/src/in_flight.h"
 #include "tools/qbo-emulator/src/request_log.h"
 #include "tools/qbo-emulator/src/throttle.h"
 #include "tools/qbo-emulator/src/token_registry.h"
@@ -47,6 +48,7 @@ struct EmulatorState {
   FaultInjector faults;  // own lock
   RequestLog log;        // own lock
   Throttle throttle;     // own lock
+  InFlight in_flight;    // own lock
 };
 
 // Writes `answer` into `res`.

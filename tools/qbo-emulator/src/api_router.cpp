@@ -8,6 +8,7 @@
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
 #include "tools/qbo-emulator/src/text_util.h"
+#include "tools/qbo-emulator/src/xml_request.h"
 #include "tools/qbo-emulator/src/xml_writer.h"
 
 namespace qbo_emulator {
@@ -67,9 +68,11 @@ ApiAnswer query_answer(EmulatorState& state, const Company& company, const std::
   return answer;
 }
 
-ApiAnswer tax_service(EmulatorState& state, Company& company, const std::string& body) {
+ApiAnswer tax_service(EmulatorState& state, Company& company, const httplib::Request& req) {
   std::string time = state.clock.format(state.clock.now_ms(), true);
-  JsonPtr request = parse_json(body);
+  std::string parse_error;
+  JsonPtr request = read_request_body(req.body, req.get_header_value("Content-Type"), &parse_error);
+  if (!request) return fault_answer(request_not_parsed_fault(parse_error), time);
   std::string code_name = string_member(request.get(), "TaxCode");
   if (code_name.empty()) return fault_answer(required_param_fault("TaxCode"), time);
   const json_t* details = json_object_get(request.get(), "TaxRateDetails");
@@ -137,9 +140,8 @@ ApiAnswer entity_request(EmulatorState& state, Company& company, const httplib::
   if (req.method != "POST" || parts.size() != 1)
     return fault_answer(unknown_resource_fault(relative, full_url), time);
   std::string parse_error;
-  JsonPtr body = parse_json(req.body, &parse_error);
-  if (!json_is_object(body.get()))
-    return fault_answer(request_not_parsed_fault(body ? "the body is not a JSON object" : parse_error), time);
+  JsonPtr body = read_request_body(req.body, req.get_header_value("Content-Type"), &parse_error);
+  if (!body) return fault_answer(request_not_parsed_fault(parse_error), time);
   std::string operation = ToLowerAscii(req.get_param_value("operation"));
   SaveOperation op;
   if (operation.empty()) {
@@ -253,7 +255,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     std::string text = req.method == "POST" ? req.body : req.get_param_value("query");
     answer = query_answer(state, *company, text);
   } else if (head == "batch" && parts.size() == 1 && req.method == "POST") {
-    answer = handle_batch(state, *company, req.body);
+    answer = handle_batch(state, *company, req.body, req.get_header_value("Content-Type"));
   } else if (head == "cdc" && parts.size() == 1 && req.method == "GET") {
     answer = handle_cdc(state, *company, req);
   } else if (head == "upload" && parts.size() == 1 && req.method == "POST") {
@@ -271,7 +273,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
         info ? entity_answer("CompanyInfo", info->text, time) : fault_answer(object_not_found_fault(), time);
   } else if (head == "taxservice" && parts.size() == 2 && ToLowerAscii(parts[1]) == "taxcode" &&
              req.method == "POST") {
-    answer = tax_service(state, *company, req.body);
+    answer = tax_service(state, *company, req);
   } else if (!parts.empty()) {
     answer = entity_request(state, *company, req, parts, relative, full_url);
   } else {

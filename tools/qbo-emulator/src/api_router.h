@@ -19,7 +19,8 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
                         const std::string& resource);
 
 // Resource handlers. REQUIRES: state.mutex held; `company` belongs to `state`.
-ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body);
+ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body,
+                       const std::string& content_type);
 ApiAnswer handle_cdc(EmulatorState& state, Company& company, const httplib::Request& req);
 ApiAnswer handle_upload(EmulatorState& state, Company& company, const httplib::Request& req);
 ApiAnswer handle_download(EmulatorState& state, Company& company, const std::string& id);

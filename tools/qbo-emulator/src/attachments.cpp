@@ -9,6 +9,7 @@
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/multipart.h"
 #include "tools/qbo-emulator/src/text_util.h"
+#include "tools/qbo-emulator/src/xml_request.h"
 
 namespace qbo_emulator {
 
@@ -39,8 +40,8 @@ std::string upload_one(EmulatorState& state, Company& company, const MultipartPa
   JsonPtr metadata;
   if (metadata_part) {
     std::string error;
-    metadata = parse_json(metadata_part->content, &error);
-    if (!json_is_object(metadata.get()))
+    metadata = read_request_body(metadata_part->content, metadata_part->content_type, &error);
+    if (!metadata)
       return "{\"Fault\":" + fault_object(request_not_parsed_fault("file_metadata: " + error)) + "}";
   } else {
     metadata.reset(json_object());

@@ -8,6 +8,7 @@
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
 #include "tools/qbo-emulator/src/text_util.h"
+#include "tools/qbo-emulator/src/xml_request.h"
 
 namespace qbo_emulator {
 
@@ -91,13 +92,12 @@ bool check_bids(const json_t* items, Fault* fault) {
 
 }  // namespace
 
-ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body) {
+ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body,
+                       const std::string& content_type) {
   std::string time = state.clock.format(state.clock.now_ms(), true);
   std::string parse_error;
-  JsonPtr request = parse_json(body, &parse_error);
-  if (!json_is_object(request.get()))
-    return fault_answer(request_not_parsed_fault(request ? "the body is not a JSON object" : parse_error),
-                        time);
+  JsonPtr request = read_request_body(body, content_type, &parse_error);
+  if (!request) return fault_answer(request_not_parsed_fault(parse_error), time);
   const json_t* items = json_object_get(request.get(), "BatchItemRequest");
   if (!items || json_is_null(items) || (json_is_array(items) && json_array_size(items) == 0))
     return fault_answer(empty_batch_fault(), time);

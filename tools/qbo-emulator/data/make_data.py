@@ -56,6 +56,47 @@ def company(environment, realm, name, customer_count):
         "WebAddr": {}, "SupportedLanguages": "en",
         "NameValue": [{"Name": "OfferingSku", "Value": "QuickBooks Online Plus"},
                       {"Name": "SubscriptionStatus", "Value": "SUBSCRIBED"}]}]
+    entities["Preferences"] = [{
+        "AccountingInfoPrefs": {"TrackDepartments": False, "DepartmentTerminology": "Location",
+                                "ClassTrackingPerTxn": False, "ClassTrackingPerTxnLine": False,
+                                "CustomerTerminology": "Customers"},
+        "ProductAndServicesPrefs": {"ForSales": True, "ForPurchase": True, "QuantityWithPriceAndRate": True,
+                                    "QuantityOnHand": True},
+        "SalesFormsPrefs": {"CustomTxnNumbers": False, "AllowDeposit": True, "AllowDiscount": True,
+                            "AllowEstimates": True, "ETransactionEnabledStatus": "NotApplicable",
+                            "ETransactionAttachPDF": False, "ETransactionPaymentEnabled": False,
+                            "IPNSupportEnabled": False, "AllowServiceDate": False, "AllowShipping": False,
+                            "DefaultTerms": {"value": "3"}, "EmailCopyToCompany": False,
+                            "DefaultCustomerMessage": "Thank you for your business and have a great day!"},
+        "EmailMessagesPrefs": {
+            "InvoiceMessage": {"Subject": "Invoice from " + name,
+                               "Message": "Your invoice is attached.  Please remit payment at your earliest "
+                                          "convenience.\nThank you for your business - we appreciate it very "
+                                          "much.\n\nSincerely,\n" + name},
+            "EstimateMessage": {"Subject": "Estimate from " + name,
+                                "Message": "Please review the estimate below.  Feel free to contact us if you "
+                                           "have any questions.\nWe look forward to working with you.\n\n"
+                                           "Sincerely,\n" + name},
+            "SalesReceiptMessage": {"Subject": "Sales Receipt from " + name,
+                                    "Message": "Your sales receipt is attached.\nThank you for your business - "
+                                               "we appreciate it very much.\n\nSincerely,\n" + name},
+            "StatementMessage": {"Subject": "Statement from " + name,
+                                 "Message": "Your statement is attached.  Please remit payment at your earliest "
+                                            "convenience.\nThank you for your business - we appreciate it very "
+                                            "much.\n\nSincerely,\n" + name}},
+        "VendorAndPurchasesPrefs": {"TrackingByCustomer": True, "BillableExpenseTracking": True},
+        "TimeTrackingPrefs": {"UseServices": True, "BillCustomers": True, "ShowBillRateToAll": False,
+                              "WorkWeekStartDate": "Monday", "MarkTimeEntriesBillable": True},
+        "TaxPrefs": {"UsingSalesTax": True, "TaxGroupCodeRef": {"value": "2"}},
+        "CurrencyPrefs": {"MultiCurrencyEnabled": False, "HomeCurrency": {"value": "USD"}},
+        "ReportPrefs": {"ReportBasis": "Accrual", "CalcAgingReportFromTxnDate": False},
+        "OtherPrefs": {"NameValue": [{"Name": "SalesFormsPrefs.DefaultCustomerMessage",
+                                      "Value": "Thank you for your business and have a great day!"},
+                                     {"Name": "SalesFormsPrefs.DefaultItem", "Value": "1"},
+                                     {"Name": "DTXCopyMemo", "Value": "false"},
+                                     {"Name": "UncategorizedAssetAccountId", "Value": "35"},
+                                     {"Name": "SalesFormsPrefs.SalesEmailBcc", "Value": "false"}]},
+        "domain": "QBO", "sparse": False, "Id": "1", "SyncToken": "4", "MetaData": meta(0, 4)}]
     entities["Term"] = [
         {"Name": "Due on receipt", "Active": True, "Type": "STANDARD", "DueDays": 0, "domain": "QBO",
          "sparse": False, "Id": "1", "SyncToken": "0", "MetaData": meta(0)},

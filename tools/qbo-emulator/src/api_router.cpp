@@ -5,6 +5,7 @@
 #include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
+#include "tools/qbo-emulator/src/invoice_pdf.h"
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
 #include "tools/qbo-emulator/src/text_util.h"
@@ -50,11 +51,27 @@ void send_as_accepted(const httplib::Request& req, httplib::Response& res, ApiAn
   if (answer.content_type == "application/json" && accepts_xml(req.get_header_value("Accept"))) {
     JsonPtr json = parse_json(answer.body);
     if (json) {
-      answer.body = answer_to_xml(json.get());
+      answer.body = answer.report ? report_to_xml(json.get()) : answer_to_xml(json.get());
       answer.content_type = "application/xml";
     }
   }
   send_answer(res, answer);
+}
+
+// The one live record of an entity a company holds once (CompanyInfo, Preferences), or null.
+const Record* the_only(const Company& company, const char* entity) {
+  const Record* found = nullptr;
+  if (const auto* table = company.table(entity)) {
+    for (const auto& entry : *table) {
+      if (!entry.second.deleted) found = &entry.second;
+    }
+  }
+  return found;
+}
+
+std::string company_name(const Company& company) {
+  const Record* info = the_only(company, "CompanyInfo");
+  return info ? string_member(info->object.get(), "CompanyName") : "";
 }
 
 // The answer to a query text, or its fault.
@@ -130,6 +147,15 @@ ApiAnswer entity_request(EmulatorState& state, Company& company, const httplib::
   if (req.method == "GET" && parts.size() == 2) {
     if (!read_entity(company, *info, parts[1], &entity_text, &fault)) return fault_answer(fault, time);
     return entity_answer(info->name, entity_text, time);
+  }
+  if (req.method == "GET" && parts.size() == 3 && ToLowerAscii(parts[2]) == "pdf" &&
+      std::string(info->name) == "Invoice") {
+    if (!read_entity(company, *info, parts[1], &entity_text, &fault)) return fault_answer(fault, time);
+    JsonPtr invoice = parse_json(entity_text);
+    ApiAnswer pdf;
+    pdf.body = invoice_pdf(invoice.get(), company_name(company));
+    pdf.content_type = "application/pdf";
+    return pdf;
   }
   if (req.method == "POST" && parts.size() == 3 && parts[2] == "send" &&
       std::string(info->name) == "Invoice") {
@@ -262,15 +288,13 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     answer = handle_upload(state, *company, req);
   } else if (head == "download" && parts.size() == 2) {
     answer = handle_download(state, *company, parts[1]);
-  } else if (head == "companyinfo" && parts.size() == 2 && req.method == "GET") {
-    const Record* info = nullptr;
-    if (const auto* table = company->table("CompanyInfo")) {
-      for (const auto& entry : *table) {
-        if (!entry.second.deleted) info = &entry.second;
-      }
-    }
-    answer =
-        info ? entity_answer("CompanyInfo", info->text, time) : fault_answer(object_not_found_fault(), time);
+  } else if ((head == "companyinfo" && parts.size() == 2 && req.method == "GET") ||
+             (head == "preferences" && parts.size() == 1 && req.method == "GET")) {
+    const char* entity = head == "companyinfo" ? "CompanyInfo" : "Preferences";
+    const Record* only = the_only(*company, entity);
+    answer = only ? entity_answer(entity, only->text, time) : fault_answer(object_not_found_fault(), time);
+  } else if (head == "reports" && parts.size() == 2 && req.method == "GET") {
+    answer = handle_report(state, *company, parts[1], req, relative, full_url);
   } else if (head == "taxservice" && parts.size() == 2 && ToLowerAscii(parts[1]) == "taxcode" &&
              req.method == "POST") {
     answer = tax_service(state, *company, req);

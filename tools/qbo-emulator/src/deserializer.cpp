@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-bool is_date_member(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, "Date") == 0;
-}
-
 // The deserializer's name for the JSON token a value starts with.
 const char* token_name(const json_t* value) {
   if (json_is_object(value)) return "START_OBJECT";

@@ -13,7 +13,7 @@ namespace qbo_emulator {
 // does not know at any depth is refused (known_members.h); strings where the service holds numbers or
 // booleans become numbers and booleans, and numbers where it holds text become text (normalize_member_types);
 // then a number member that holds something else, a boolean member that holds another string, and a date
-// member (a name ending in "Date") whose string is not a calendar date are refused. Every refusal is code
+// member (is_date_member) whose string is not a calendar date are refused. Every refusal is code
 // 2010, "Request has invalid or unsupported property", with the deserializer's own detail.
 bool deserialize_entity(const std::string& entity, json_t* object, Fault* fault);
 

@@ -21,6 +21,7 @@ struct ApiAnswer {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  bool report = false;  // a report, whose XML form has its own root element
 };
 
 // The object `{"Error":[…],"type":…}` that stands under "Fault".

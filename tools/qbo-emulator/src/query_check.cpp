@@ -35,14 +35,13 @@ bool known_path(const std::string& entity, const std::string& path) {
   }
 }
 
+// Dates and the times of MetaData and the like (CreateTime, LastUpdatedTime), by the last step's name.
 bool is_time_path(const std::string& path) {
-  std::string last =
-      ToLowerAscii(path.substr(path.rfind('.') == std::string::npos ? 0 : path.rfind('.') + 1));
-  auto ends = [&last](const char* suffix) {
-    std::string s = suffix;
-    return last.size() > s.size() && last.compare(last.size() - s.size(), s.size(), s) == 0;
-  };
-  return ends("date") || ends("time");
+  std::string last = path.substr(path.rfind('.') == std::string::npos ? 0 : path.rfind('.') + 1);
+  std::string lower = ToLowerAscii(last);
+  bool time = lower.size() > 4 && lower.compare(lower.size() - 4, 4, "time") == 0;
+  bool date = lower.size() > 4 && lower.compare(lower.size() - 4, 4, "date") == 0;
+  return time || (date && !EqualsIgnoreAsciiCase(last, "WorkWeekStartDate"));
 }
 
 Fault not_queryable(const std::string& property) {

@@ -28,6 +28,7 @@ struct DownloadLink {
   std::string realm_id;
   std::string attachable_id;
   int64_t expires_ms = 0;
+  long long lifetime_seconds = 0;  // as signed into the URL (X-Amz-Expires)
 };
 
 struct EmulatorState {

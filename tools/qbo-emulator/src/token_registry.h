@@ -45,9 +45,11 @@ class TokenRegistry {
   AccessCheck check_access(const std::string& token, const std::string& environment,
                            const std::string& realm_id, int64_t now_ms, std::string* token_label) const;
 
-  // Spends a refresh token: on success it stops working and the fresh set is returned.
+  // Spends a refresh token: on success it stops working and the fresh set is returned. A refresh token
+  // issued less than `reuse_seconds` ago (0: never) is not spent but answered again with a new access
+  // token, its own expiry unchanged, as the service keeps a refresh token for a day.
   bool rotate(const std::string& refresh_token, const std::string& environment, long long expires_in,
-              long long refresh_expires_in, int64_t now_ms, TokenSet* fresh);
+              long long refresh_expires_in, long long reuse_seconds, int64_t now_ms, TokenSet* fresh);
   // The environment a live refresh token belongs to, or "" when it is unknown or spent.
   std::string refresh_environment(const std::string& refresh_token, int64_t now_ms) const;
 
@@ -68,7 +70,11 @@ class TokenRegistry {
   struct Refresh {
     std::string environment, realm_id, access_token;
     int64_t expires_ms = 0;
+    int64_t issued_ms = 0;
   };
+  // A new access token for `refresh_token`'s set, filled into `set`.
+  void add_access(const std::string& environment, const std::string& realm_id,
+                  const std::string& refresh_token, long long expires_in, int64_t now_ms, TokenSet* set);
   std::map<std::string, Access> access_;
   std::map<std::string, Refresh> refresh_;
   std::map<std::string, AuthorizationCode> codes_;

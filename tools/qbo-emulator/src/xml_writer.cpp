@@ -33,6 +33,8 @@ bool is_attribute(const std::string& element, const std::string& member) {
   if (element == "BatchItemResponse") return member == "bId";
   if (element == "BatchItemRequest") return member == "bId" || member == "operation";
   if (is_entity_element(element)) return member == "domain" || member == "sparse" || member == "status";
+  if (element == "ColData") return member == "value" || member == "id" || member == "href";
+  if (element == "Row") return member == "type" || member == "group";
   return false;
 }
 
@@ -197,6 +199,14 @@ bool accepts_xml(const std::string& accept) {
   for (const char* type : {"application/xml", "text/xml"}) xml = std::min(xml, lower.find(type));
   size_t json = lower.find("application/json");
   return xml != std::string::npos && (json == std::string::npos || xml < json);
+}
+
+std::string report_to_xml(const json_t* report) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Report xmlns=\"";
+  out += kNamespace;
+  out += '"';
+  write_object(out, "Report", json_is_object(report) ? report : nullptr, nullptr);
+  return out;
 }
 
 std::string answer_to_xml(const json_t* answer) {

@@ -22,4 +22,8 @@ bool accepts_xml(const std::string& accept);
 // every other number in its plain form ("337.5").
 std::string answer_to_xml(const json_t* answer);
 
+// Writes a report ({"Header","Columns","Rows"}) as the service's XML: a Report root in the v3 namespace, each
+// member an element, and as attributes the value and id of each ColData and the type and group of each Row.
+std::string report_to_xml(const json_t* report);
+
 }  // namespace qbo_emulator

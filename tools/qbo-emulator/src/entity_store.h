@@ -52,6 +52,8 @@ class Company {
 
   std::map<std::string, StoredFile>& files() { return files_; }
   const std::map<std::string, StoredFile>& files() const { return files_; }
+  // The entity names the company holds records of.
+  std::vector<std::string> entities() const;
 
  private:
   std::string environment_;
@@ -71,6 +73,14 @@ class EntityStore {
   Company* find(const std::string& environment, const std::string& realm_id);
   // The first company of the environment (the one tokens are issued for by default), or null.
   Company* first(const std::string& environment);
+  // True when some company of either environment has `realm_id`.
+  bool has_realm(const std::string& realm_id) const;
+
+  // Adds company `realm_id` to `environment`: a fresh copy of `source`'s name lists (customers, items,
+  // accounts, vendors, terms, tax codes and rates, …), its company information (named for the new realm)
+  // and preferences, with their Ids, and none of its transactions or attachments, so its balances start at
+  // 0 and its new Ids follow the copied ones. REQUIRES: !has_realm(realm_id).
+  Company* add_copy(const Company& source, const std::string& environment, const std::string& realm_id);
 
  private:
   std::vector<std::unique_ptr<Company>> companies_;

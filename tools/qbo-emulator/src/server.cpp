@@ -11,6 +11,7 @@
 
 #include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/api_router.h"
+#include "tools/qbo-emulator/src/compression.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -20,6 +21,7 @@ namespace {
 constexpr size_t kWorkerThreads = 64;
 constexpr size_t kMaxPayload = 256u << 20;
 const char kOriginalContentType[] = "X-Qbo-Emulator-Content-Type";
+const char kOriginalAcceptEncoding[] = "X-Qbo-Emulator-Accept-Encoding";
 
 // Counts every accepted connection: the server hands each one to the queue exactly once.
 class CountingQueue : public httplib::TaskQueue {
@@ -90,7 +92,9 @@ LoggedRequest describe(const httplib::Request& req) {
     if (header.first == kOriginalContentType || header.first.compare(0, 7, "REMOTE_") == 0 ||
         header.first.compare(0, 6, "LOCAL_") == 0)
       continue;
-    if (!original.empty() && EqualsIgnoreAsciiCase(header.first, "Content-Type")) {
+    if (header.first == kOriginalAcceptEncoding) {
+      logged.headers.emplace_back("Accept-Encoding", header.second);
+    } else if (!original.empty() && EqualsIgnoreAsciiCase(header.first, "Content-Type")) {
       logged.headers.emplace_back(header.first, original);
     } else {
       logged.headers.emplace_back(header.first, header.second);
@@ -98,6 +102,43 @@ LoggedRequest describe(const httplib::Request& req) {
   }
   logged.body = req.body;
   return logged;
+}
+
+// Answers a request outside /_emulator/ through the limit on requests in flight and the injected faults;
+// false when its connection was dropped instead.
+bool answer_guarded(EmulatorState& state, const Routes::Handler& inner, const httplib::Request& req,
+                    httplib::Response& res) {
+  // A request holds its realm's place from here until it is answered, through any injected delay.
+  InFlightScope in_flight(state.in_flight, api_realm(req.path));
+  if (!in_flight.admitted()) {
+    res.status = 429;
+    res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
+    return true;
+  }
+  InjectedFault fault;
+  if (state.faults.take(&fault)) {
+    switch (fault.kind) {
+      case InjectedFault::Kind::kDelay:
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<long long>(fault.delay_seconds * 1000)));
+        break;
+      case InjectedFault::Kind::kDrop:
+        if (fault.after_handling) inner(req, res);
+        drop_connection(req);
+        res.status = 500;
+        return false;
+      case InjectedFault::Kind::kThrottle:
+        res.status = 429;
+        res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
+        return true;
+      case InjectedFault::Kind::kAnswer:
+        res.status = fault.status;
+        res.set_content(fault.body, fault.content_type.c_str());
+        return true;
+    }
+  }
+  inner(req, res);
+  return true;
 }
 
 }  // namespace
@@ -135,12 +176,18 @@ void EmulatorServer::wire_routes() {
   // itself), with its real Content-Type moved aside for the upload handler.
   s.set_pre_routing_handler([&state](const httplib::Request& req, httplib::Response&) {
     state.log.count_request();
+    auto& mutable_req = const_cast<httplib::Request&>(req);
     std::string type = req.get_header_value("Content-Type");
     if (ToLowerAscii(type).find("multipart/form-data") != std::string::npos) {
-      auto& mutable_req = const_cast<httplib::Request&>(req);
       mutable_req.headers.erase("Content-Type");
       mutable_req.set_header("Content-Type", "application/octet-stream");
       mutable_req.set_header(kOriginalContentType, type);
+    }
+    // The library would compress on its own, by rules not the service's; the handlers do (compression.h).
+    if (req.has_header("Accept-Encoding")) {
+      std::string accepted = req.get_header_value("Accept-Encoding");
+      mutable_req.headers.erase("Accept-Encoding");
+      mutable_req.set_header(kOriginalAcceptEncoding, accepted);
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -163,42 +210,21 @@ void EmulatorServer::wire_routes() {
         "application/xml");
   });
 
-  Routes control(s, [](Routes::Handler inner) { return inner; });
+  Routes control(s, [](Routes::Handler inner) -> Routes::Handler {
+    return [inner](const httplib::Request& req, httplib::Response& res) {
+      inner(req, res);
+      compress_answer(req.get_header_value(kOriginalAcceptEncoding), req.path, res);
+    };
+  });
   register_control_routes(control, state);
-  // Every route outside /_emulator/ is recorded and subject to injected faults.
+  // Every route outside /_emulator/ is recorded, with how it was answered, and subject to injected faults.
   Routes guarded(s, [&state](Routes::Handler inner) -> Routes::Handler {
     return [&state, inner](const httplib::Request& req, httplib::Response& res) {
-      state.log.record(describe(req));
-      // A request holds its realm's place from here until it is answered, through any injected delay.
-      InFlightScope in_flight(state.in_flight, api_realm(req.path));
-      if (!in_flight.admitted()) {
-        res.status = 429;
-        res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
-        return;
+      unsigned long long entry = state.log.record(describe(req));
+      if (answer_guarded(state, inner, req, res)) {
+        Encoding encoding = compress_answer(req.get_header_value(kOriginalAcceptEncoding), req.path, res);
+        state.log.answered(entry, encoding_name(encoding), res.body.size());
       }
-      InjectedFault fault;
-      if (state.faults.take(&fault)) {
-        switch (fault.kind) {
-          case InjectedFault::Kind::kDelay:
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(static_cast<long long>(fault.delay_seconds * 1000)));
-            break;
-          case InjectedFault::Kind::kDrop:
-            if (fault.after_handling) inner(req, res);
-            drop_connection(req);
-            res.status = 500;
-            return;
-          case InjectedFault::Kind::kThrottle:
-            res.status = 429;
-            res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
-            return;
-          case InjectedFault::Kind::kAnswer:
-            res.status = fault.status;
-            res.set_content(fault.body, fault.content_type.c_str());
-            return;
-        }
-      }
-      inner(req, res);
     };
   });
   register_api_routes(guarded, state);

@@ -1,7 +1,5 @@
 // Refused tokens answered in the service's own envelopes: the lower-case JSON one of 401 and 403, and the
 // XML fault of a token used on another company's path. The texts are the service's, pinned here.
-#include <regex>
-
 #include "tests/emulator/emulator_harness.h"
 
 namespace emulator_test {
@@ -25,10 +23,15 @@ const char kNoDetail[] =
     R"("syncErrorResponse":null,"requestId":null,"time":0,"status":null,"cdcresponse":[]})";
 const char kOtherCompany[] = R"(<Fault type="AuthenticationFault"><Error code="100">)";
 
-// The text with its epoch-millisecond "time" set to 0, and a check that it was one.
-std::string without_epoch(const std::string& body) {
-  static const std::regex time(R"("time":1[0-9]{12})");
-  return std::regex_replace(body, time, "\"time\":0");
+// The text with its epoch-millisecond "time" (13 digits) set to 0.
+std::string without_epoch(std::string body) {
+  const std::string key = "\"time\":";
+  size_t at = body.find(key);
+  if (at == std::string::npos) return body;
+  size_t digits = at + key.size(), end = digits;
+  while (end < body.size() && body[end] >= '0' && body[end] <= '9') ++end;
+  if (end - digits == 13) body.replace(digits, end - digits, "0");
+  return body;
 }
 
 class EnvelopeTest : public EmulatorTest {};

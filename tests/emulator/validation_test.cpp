@@ -171,5 +171,15 @@ TEST_F(ValidationTest, UpdatesAndBatchItemsAreRefusedAlike) {
   }
 }
 
+// A DocNumber of 21 digits is more than the numbering counts on from; the next invoice is numbered still.
+TEST_F(ValidationTest, TheNextDocNumberPassesOverOneTooLongToCountOn) {
+  ASSERT_EQ(api_post("invoice", invoice(R"("Amount":5,"DetailType":"SalesItemLineDetail")",
+                                        R"(,"DocNumber":"999999999999999999999")"))
+                .status,
+            200);
+  JsonPtr next = api_post("invoice", invoice(R"("Amount":5,"DetailType":"SalesItemLineDetail")")).json();
+  EXPECT_EQ(str(json_object_get(next.get(), "Invoice"), "DocNumber"), "1040");
+}
+
 }  // namespace
 }  // namespace emulator_test

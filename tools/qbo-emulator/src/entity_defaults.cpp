@@ -67,12 +67,17 @@ void copy_customer_addresses(const Company& company, json_t* object) {
   }
 }
 
+// One more than the highest number among the entity's DocNumbers (at least 1001). A DocNumber that is no
+// number, or too long to be counted on from (up to 21 characters are allowed), is passed over.
 std::string next_doc_number(const Company& company, const std::string& entity) {
   long long highest = 1000;
   if (const auto* table = company.table(entity)) {
     for (const auto& entry : *table) {
       if (entry.second.deleted) continue;
-      long long n = std::atoll(string_member(entry.second.object.get(), "DocNumber").c_str());
+      std::string doc = string_member(entry.second.object.get(), "DocNumber");
+      if (doc.empty() || doc.size() > 18 || doc.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      long long n = std::atoll(doc.c_str());
       if (n > highest) highest = n;
     }
   }

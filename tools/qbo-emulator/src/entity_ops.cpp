@@ -1,5 +1,6 @@
 #include "tools/qbo-emulator/src/entity_ops.h"
 
+#include <climits>
 #include <cstdlib>
 #include <set>
 
@@ -64,7 +65,8 @@ const Record* locate_for_change(const Company& company, const EntityInfo& info, 
 }
 
 long long next_sync_token(const json_t* object) {
-  return std::atoll(string_member(object, "SyncToken").c_str()) + 1;
+  long long token = std::atoll(string_member(object, "SyncToken").c_str());
+  return token < LLONG_MAX ? token + 1 : token;
 }
 
 double number_member(const json_t* object, const char* key) {

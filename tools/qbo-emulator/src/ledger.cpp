@@ -1,5 +1,6 @@
 #include "tools/qbo-emulator/src/ledger.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -52,7 +53,8 @@ void store(Company& company, const char* entity, const Record& record, JsonPtr o
   if (edit_clock) {
     const Clock& clock = *edit_clock;
     updated = clock.now_ms();
-    long long token = std::atoll(string_member(object.get(), "SyncToken").c_str()) + 1;
+    long long token = std::atoll(string_member(object.get(), "SyncToken").c_str());
+    if (token < LLONG_MAX) ++token;
     json_object_set_new(object.get(), "SyncToken", json_string(std::to_string(token).c_str()));
     if (json_t* meta = json_object_get(object.get(), "MetaData"))
       json_object_set_new(meta, "LastUpdatedTime", json_string(clock.format(updated).c_str()));

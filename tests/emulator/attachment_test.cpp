@@ -113,14 +113,25 @@ TEST_F(AttachmentTest, MalformedBodiesAreRefused) {
   for (const Case& c : cases) EXPECT_EQ(upload(c.payload, c.content_type).status, 400) << c.name;
 }
 
-TEST_F(AttachmentTest, DownloadUrlServesTheSeededFileAndExpiresAfterFifteenMinutes) {
+TEST_F(AttachmentTest, DownloadUrlServesTheSeededFileAndIsRefusedAfterFifteenMinutes) {
   Answer link = get(api("download/170"), {{"minorversion", "75"}}, bearer());
   ASSERT_EQ(link.status, 200) << link.body;
   int status = 0;
   EXPECT_EQ(fetch(link.body, &status), "Delivered and signed, Bay 4.");
   ASSERT_EQ(post("/_emulator/clock", "{\"advanceSeconds\":901}").status, 200);
-  fetch(link.body, &status);
-  EXPECT_EQ(status, 404);
+  std::string refusal = fetch(link.body, &status);
+  EXPECT_EQ(status, 403) << "the storage service refuses an expired link";
+  EXPECT_EQ(refusal.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>AccessDenied</Code>"
+                          "<Message>Request has expired</Message><X-Amz-Expires>900</X-Amz-Expires><Expires>",
+                          0),
+            0u)
+      << refusal;
+  for (const char* member : {"<ServerTime>", "<RequestId>", "<HostId>"})
+    EXPECT_NE(refusal.find(member), std::string::npos) << member;
+  std::string forged = link.body.substr(0, link.body.find("/_files/") + 8) + "NoSuchKey/receipt.txt";
+  EXPECT_NE(fetch(forged, &status).find("<Code>AccessDenied</Code><Message>Access Denied</Message>"),
+            std::string::npos);
+  EXPECT_EQ(status, 403);
   EXPECT_EQ(get(api("download/99999"), {}, bearer()).status, 400);
 }
 
@@ -141,7 +152,7 @@ TEST_F(AttachmentTest, EveryReadAnswersAFreshTemporaryLink) {
   ASSERT_EQ(post("/_emulator/clock", "{\"advanceSeconds\":901}").status, 200);
   int status = 0;
   fetch(first, &status);
-  EXPECT_EQ(status, 404);  // the old link ran out
+  EXPECT_EQ(status, 403);  // the old link ran out
   std::string read = link_of(get(api("attachable/170"), {}, bearer()), "");
   std::string queried = link_of(
       get(api("query"), {{"query", "select * from Attachable where Id = '170'"}}, bearer()), "QueryResponse");

@@ -1,4 +1,6 @@
 // Batches answered item by item, and change data capture.
+#include <vector>
+
 #include "tests/emulator/emulator_harness.h"
 #include "tools/qbo-emulator/src/clock.h"
 
@@ -55,6 +57,82 @@ TEST_F(BatchTest, EmptyOrOversizedBatchIsRefused) {
   std::string thirty = items.substr(0, items.rfind(",{"));
   EXPECT_EQ(api_post("batch", R"({"BatchItemRequest":[)" + thirty + "]}").status, 200)
       << "30 items are allowed";
+}
+
+TEST_F(BatchTest, AnUpdateWithOptionsDataVoidVoidsTheTransaction) {
+  Answer answer = api_post("batch", R"({"BatchItemRequest":[
+      {"bId":"v1","operation":"update","optionsData":"void","Invoice":{"Id":"130","SyncToken":"0"}},
+      {"bId":"v2","operation":"void","Invoice":{"Id":"131","SyncToken":"0"}}]})");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  JsonPtr body = answer.json();
+  const json_t* items = json_object_get(body.get(), "BatchItemResponse");
+  const json_t* voided = json_object_get(json_array_get(items, 0), "Invoice");
+  ASSERT_NE(voided, nullptr) << answer.body;
+  EXPECT_EQ(json_number_value(json_object_get(voided, "TotalAmt")), 0);
+  EXPECT_EQ(str(voided, "PrivateNote"), "Voided");
+  const json_t* refused =
+      json_array_get(json_object_get(json_object_get(json_array_get(items, 1), "Fault"), "Error"), 0);
+  EXPECT_EQ(str(refused, "code"), "500") << "\"void\" is no batch operation";
+}
+
+TEST_F(BatchTest, BatchIdsAndRequestIdsAreChecked) {
+  auto batch = [](const std::vector<std::string>& bids) {
+    std::string items;
+    for (const std::string& bid : bids) {
+      items += std::string(items.empty() ? "" : ",") + "{" +
+               (bid == "-" ? "" : R"("bId":")" + bid + R"(",)") + R"("Query":"select count(*) from Term"})";
+    }
+    return R"({"BatchItemRequest":[)" + items + "]}";
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    httplib::Params params;
+    const char* code;  // "" when accepted
+    std::string detail;
+  } cases[] = {
+      {"ten characters", batch({"abcdefghij", "b"}), {}, "", ""},
+      {"eleven characters",
+       batch({"abcdefghijk"}),
+       {},
+       "2050",
+       "String length specified does not match the supported length. Min:1 Max:10 supplied length:11"},
+      {"no bId", batch({"a", "-"}), {}, "2020", "Required parameter bId is missing in the request"},
+      {"the same bId twice",
+       batch({"a", "b", "a"}),
+       {},
+       "6000",
+       "Business Validation Error: The bId a is given to more than one item of the batch."},
+      {"a request id of 36 characters", batch({"a"}), {{"requestid", std::string(36, 'r')}}, "", ""},
+      {"a request id of 37 characters",
+       batch({"a"}),
+       {{"requestid", std::string(37, 'r')}},
+       "6000",
+       "Business Validation Error: You cannot enter more than 36 characters in the request_id field"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = api_post("batch", c.body, c.params);
+    JsonPtr body = answer.json();
+    const json_t* error = json_array_get(json_object_get(json_object_get(body.get(), "Fault"), "Error"), 0);
+    if (!*c.code) {
+      EXPECT_EQ(answer.status, 200) << c.what << ": " << answer.body;
+      continue;
+    }
+    EXPECT_EQ(answer.status, 400) << c.what;
+    EXPECT_EQ(str(error, "code"), c.code) << c.what;
+    EXPECT_EQ(str(error, "Detail"), c.detail) << c.what;
+  }
+
+  for (size_t length : {50u, 51u}) {
+    Answer answer = api_post("customer", "{\"DisplayName\":\"Request Id " + std::to_string(length) + "\"}",
+                             {{"requestid", std::string(length, 'q')}});
+    EXPECT_EQ(answer.status, length == 50 ? 200 : 400) << answer.body;
+    if (length == 51) {
+      EXPECT_NE(answer.body.find("You cannot enter more than 50 characters in the request_id field"),
+                std::string::npos);
+      EXPECT_NE(answer.body.find("\"code\":\"6000\""), std::string::npos);
+    }
+  }
 }
 
 class CdcTest : public EmulatorTest {

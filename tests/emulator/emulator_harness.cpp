@@ -25,7 +25,7 @@ bool EmulatorProcess::start(const std::vector<std::string>& extra_args, std::str
   }
   dir_ = pattern;
   std::string port_file = dir_ + "/port";
-  std::vector<std::string> args = {QBO_EMULATOR_BINARY, "--port", "0", "--port-file", port_file};
+  std::vector<std::string> args = {binary_, "--port", "0", "--port-file", port_file};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);

@@ -23,6 +23,8 @@ class EmulatorProcess {
   ~EmulatorProcess() { stop(); }
   // Spawns the emulator with --port 0 --port-file and `extra_args`, and waits for its port.
   bool start(const std::vector<std::string>& extra_args, std::string* error);
+  // The program start() runs: the build's own unless set.
+  void set_binary(const std::string& path) { binary_ = path; }
   // SIGTERM and wait; the exit status, or -1 when it did not exit normally.
   int stop();
   const std::string& base_url() const { return base_url_; }
@@ -31,6 +33,7 @@ class EmulatorProcess {
 
  private:
   pid_t pid_ = -1;
+  std::string binary_ = QBO_EMULATOR_BINARY;
   std::string base_url_;
   std::string dir_;
 };

@@ -58,8 +58,7 @@ TEST_F(EntityTest, CreateRefusals) {
       {"customer", R"({"Notes":"no name"})", "2020"},
       {"invoice", R"({"CustomerRef":{"value":"59"}})", "2020"},
       {"invoice",
-       R"({"Line":[{"Amount":5,"DetailType":"SalesItemLineDetail"}],"CustomerRef":{"value":"9999"}})",
-       "2500"},
+       R"({"Line":[{"Amount":5,"DetailType":"SalesItemLineDetail"}],"CustomerRef":{"value":"9999"}})", "610"},
       {"customer", R"({"DisplayName":)", "2010"},
       {"taxcode", R"({"Name":"X"})", "500"},
   };

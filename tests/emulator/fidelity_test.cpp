@@ -1,5 +1,5 @@
 // Answers compared with the service's recorded ones: the members a new invoice carries, what an update that
-// changes nothing or changes the lines does, and the headers of every answer.
+// changes nothing or changes the lines does, the headers of every answer, the request limits.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -144,41 +144,6 @@ TEST_F(FidelityTest, AnEmptyBatchGetsTheServicesFault) {
     json_object_del(fault.get(), "time");
     EXPECT_TRUE(json_equal(fault.get(), expected.get())) << body << ": " << answer.body;
   }
-}
-
-TEST_F(FidelityTest, ATokenOfAnotherEnvironmentOrCompanyIsRefusedAsTheServiceRefusesIt) {
-  JsonPtr production = issue_tokens("production");
-  JsonPtr expired_production = issue_tokens("production", -10);
-  auto with = [](const JsonPtr& tokens) {
-    return httplib::Headers{{"Authorization", "Bearer " + str(tokens.get(), "access_token")},
-                            {"Accept", "application/json"}};
-  };
-
-  Answer wrong_environment = get(api("customer/58"), {}, with(production));
-  EXPECT_EQ(wrong_environment.status, 403);
-  JsonPtr fault = wrong_environment.json();
-  const json_t* error = json_array_get(json_object_get(json_object_get(fault.get(), "Fault"), "Error"), 0);
-  EXPECT_EQ(str(json_object_get(fault.get(), "Fault"), "type"), "AUTHENTICATION") << wrong_environment.body;
-  EXPECT_EQ(str(error, "Message"),
-            "message=ApplicationAuthorizationFailed; errorCode=003100; statusCode=403");
-  EXPECT_EQ(str(error, "code"), "3100");
-  EXPECT_TRUE(json_is_string(json_object_get(fault.get(), "time")));
-
-  const std::string xml_fault =
-      "<IntuitResponse xmlns=\"http://schema.intuit.com/finance/v3\" time=\"\"><Fault "
-      "type=\"AUTHENTICATION\"><Error code=\"3200\"><Message>message=AuthenticationFailed; errorCode=003200; "
-      "statusCode=401</Message></Error></Fault></IntuitResponse>";
-  // The suite's sandbox token, sent for another company of the sandbox.
-  for (const std::string& realm : {std::string("4620816365037572"), std::string(kProductionRealm)}) {
-    Answer refused = get("/sandbox/v3/company/" + realm + "/customer/58", {}, bearer());
-    EXPECT_EQ(refused.status, 401);
-    EXPECT_EQ(without_time(refused.body), xml_fault);
-    EXPECT_NE(refused.headers.find("Content-Type")->second.find("application/xml"), std::string::npos);
-  }
-
-  Answer expired = get(api("customer/58"), {}, with(expired_production));
-  EXPECT_EQ(expired.status, 401) << "an expired token is refused as expired wherever it is sent";
-  EXPECT_NE(expired.body.find("Token expired: "), std::string::npos) << expired.body;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(KnownMembersTest, AnUnknownMemberGetsTheRecordedFault) {
   EXPECT_GT(listed, 50u);
 }
 
-TEST_F(KnownMembersTest, NamesAreMatchedExactlyAndOnlyAtTheTopLevel) {
+TEST_F(KnownMembersTest, NamesAreMatchedExactlyAtEveryLevel) {
   JsonPtr holder;
   const json_t* rows = query_response("select * from Customer where Id = '58'", &holder);
   std::string token = str(json_array_get(json_object_get(rows, "Customer"), 0), "SyncToken");
@@ -119,6 +119,21 @@ TEST_F(KnownMembersTest, NamesAreMatchedExactlyAndOnlyAtTheTopLevel) {
       {"an unknown member inside a line", "invoice",
        R"({"Line":[{"Amount":1,"DetailType":"SalesItemLineDetail","Whatever":1,
            "SalesItemLineDetail":{"ItemRef":{"value":"1"}}}],"CustomerRef":{"value":"59"}})",
+       "Whatever", "Line"},
+      {"a member of the line's detail one level too high", "invoice",
+       R"({"Line":[{"Amount":1,"DetailType":"SalesItemLineDetail","ItemRef":{"value":"1"}}],
+           "CustomerRef":{"value":"59"}})",
+       "ItemRef", "Line"},
+      {"an address member in the wrong letter case", "customer",
+       R"({"DisplayName":"Lower City","BillAddr":{"Line1":"1 Main St.","city":"Bayshore"}})", "city",
+       "PhysicalAddress"},
+      {"an unknown member of a reference", "invoice",
+       R"({"Line":[{"Amount":1,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"ItemRef":{"value":"1",
+           "Name":"Services"}}}],"CustomerRef":{"value":"59"}})",
+       "Name", "ReferenceType"},
+      {"every member known at every level", "invoice",
+       R"({"Line":[{"Amount":1,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"ItemRef":{"value":"1",
+           "name":"Services"}}}],"CustomerRef":{"value":"59"},"BillAddr":{"City":"Bayshore"}})",
        "", "Invoice"},
   };
   for (const Case& c : cases) {

@@ -156,7 +156,7 @@ TEST_F(OAuthTest, RefusedTokensGetTheAuthenticationEnvelope) {
     bool expired;
   } cases[] = {
       {"no header", "", false},
-      {"unknown token", "Bearer nope", false},
+      {"unknown token", "Bearer " + std::string(160, 'x'), false},
       {"revoked token", "Bearer " + str(revoked.get(), "access_token"), false},
       {"expired token", "Bearer " + str(expired.get(), "access_token"), true},
   };

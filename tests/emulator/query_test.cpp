@@ -27,7 +27,7 @@ TEST_F(QueryTest, EachOperatorCountsTheMatchingRows) {
       {" where MetaData.LastUpdatedTime >= '2025-06-10T00:00:00-07:00'", 30},
       {" where MetaData.LastUpdatedTime >= '2025-06-10T07:00:00Z'", 30},  // instants, not text
       {" where Taxable = true", 13},
-      {" where Balance < '1'", 38},
+      {" where Balance < '1'", 35},  // three owe on the bundled invoices
       {" WHERE displayname = 'Nobody'", 0},
   };
   for (const CountCase& c : cases) {
@@ -43,6 +43,9 @@ TEST_F(QueryTest, TransactionsMatchReferencesAndAmounts) {
       {"select count(*) from Invoice where TotalAmt > '300.00'", 2},
       {"select count(*) from invoice where TotalAmt >= 550 AND TotalAmt <= 555", 2},
       {"SELECT COUNT(*) FROM INVOICE", 3},
+      {"select count(*) from Invoice where TxnDate >= '2025-06-08' AND metadata.lastupdatedtime < "
+       "'2026-01-01'",
+       2},
   };
   for (const CountCase& c : cases) {
     JsonPtr holder;
@@ -124,6 +127,21 @@ TEST_F(QueryTest, MalformedQueriesAnswerTheServiceFaults) {
       {"select * from Custmoer", "4001", "QueryValidationError: invalid context declaration: Custmoer"},
       {"select * from Customer maxresults 1500", "4001",
        "QueryValidationError: value 1500 is too large. Max allowed value is 1000"},
+      {"select * from Customer where Nickname = 'x'", "4001",
+       "QueryValidationError: property 'Nickname' is not queryable"},
+      {"select * from Invoice orderby Amount", "4001",
+       "QueryValidationError: property 'Amount' is not queryable"},
+      {"select DisplayName, ShoeSize from Customer", "4001",
+       "QueryValidationError: property 'ShoeSize' is not queryable"},
+      {"select * from Customer where MetaData.Created > '2025-06-01'", "4001",
+       "QueryValidationError: property 'MetaData.Created' is not queryable"},
+      {"select * from Invoice where TxnDate > '2025-13-45'", "4001",
+       "QueryValidationError: '2025-13-45' is not a valid date or time for property 'TxnDate'"},
+      {"select * from Invoice where MetaData.LastUpdatedTime > 'yesterday'", "4001",
+       "QueryValidationError: 'yesterday' is not a valid date or time for property "
+       "'MetaData.LastUpdatedTime'"},
+      {"select * from Invoice where DueDate IN ('2025-07-29', '2025-02-30')", "4001",
+       "QueryValidationError: '2025-02-30' is not a valid date or time for property 'DueDate'"},
   };
   for (const FaultCase& c : cases) {
     Answer answer = query(c.query);
@@ -133,6 +151,7 @@ TEST_F(QueryTest, MalformedQueriesAnswerTheServiceFaults) {
     EXPECT_EQ(str(error, "code"), c.code) << c.query;
     EXPECT_EQ(str(error, "Detail").rfind(c.detail_start, 0), 0u) << c.query << "\n" << str(error, "Detail");
     EXPECT_EQ(str(json_object_get(body.get(), "Fault"), "type"), "ValidationFault");
+    EXPECT_EQ(str(error, "Message"), std::string(c.code) == "4000" ? "Error parsing query" : "Invalid query");
   }
 }
 

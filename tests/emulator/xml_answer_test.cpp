@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "document/xml_to_json.h"
 #include "tests/emulator/emulator_harness.h"
 #include "tools/qbo-emulator/src/clock.h"
+#include "tools/qbo-emulator/src/text_util.h"
 
 namespace emulator_test {
 namespace {
@@ -31,8 +33,8 @@ JsonPtr read_xml(const std::string& xml) {
 
 // The values of a JSON answer, or of the plug-in's reading of an XML answer, in one comparable form: every
 // leaf a string, attribute members ("@name") and text members ("#text" of a reference, its "value") under
-// their JSON names, a one-element array the element itself, and nothing for null, "", {} or [] (XML has no
-// distinct form for those).
+// their JSON names, a one-element array the element itself, decimal numbers in their shortest form, and
+// nothing for null, "", {} or [] (XML has no distinct form for those).
 JsonPtr canonical(const json_t* value) {
   if (json_is_object(value)) {
     JsonPtr out(json_object());
@@ -67,6 +69,13 @@ JsonPtr canonical(const json_t* value) {
   char buffer[40];
   if (json_is_string(value)) {
     if (json_string_length(value) == 0) return nullptr;
+    // XML writes money with two decimals ("550.00"), JSON's reader keeps only the number (550).
+    double number = 0;
+    std::string text = json_string_value(value);
+    if (text.find('.') != std::string::npos && qbo_emulator::parse_number(text, &number)) {
+      std::snprintf(buffer, sizeof buffer, "%.15g", number);
+      return JsonPtr(json_string(buffer));
+    }
     return qbo_emulator::json_ref(const_cast<json_t*>(value));
   }
   if (json_is_integer(value)) {
@@ -113,7 +122,6 @@ TEST_F(XmlAnswerTest, XmlAnswersHoldTheSameValuesAsJsonAnswers) {
   std::string since = qbo_emulator::Clock().format(now_ms - 3600 * 1000);
   ASSERT_EQ(api_post("customer", R"({"DisplayName":"Fern & <Sons>","Notes":"a \"quoted\" note"})").status,
             200);
-  JsonPtr production = issue_tokens("production");
 
   struct Case {
     const char* what;
@@ -142,12 +150,6 @@ TEST_F(XmlAnswerTest, XmlAnswersHoldTheSameValuesAsJsonAnswers) {
        R"({"BatchItemRequest":[{"bId":"1","Query":"select * from Item"},{"bId":"2","Query":"select * from X"},
            {"bId":"3","operation":"delete","Invoice":{"Id":"999999","SyncToken":"0"}}]})",
        ""},
-      {"a token of the other environment",
-       "GET",
-       "customer/58",
-       {},
-       "",
-       str(production.get(), "access_token")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +219,87 @@ TEST_F(XmlAnswerTest, FaultsAndPagesHaveTheRecordedXmlShape) {
   EXPECT_EQ(
       ask("GET", "customer/58", {}, "", "text/xml, application/json").headers.find("Content-Type")->second,
       "application/xml");
+}
+
+// The names of the child elements of the first `entity` element of `xml`, in their order.
+std::vector<std::string> child_elements(const std::string& xml, const std::string& entity) {
+  std::vector<std::string> names;
+  size_t at = xml.find("<" + entity + " ");
+  if (at == std::string::npos) return names;
+  at = xml.find('>', at) + 1;
+  int depth = 0;
+  while (at < xml.size()) {
+    size_t open = xml.find('<', at);
+    if (open == std::string::npos) break;
+    size_t close = xml.find('>', open);
+    std::string tag = xml.substr(open + 1, close - open - 1);
+    at = close + 1;
+    if (tag[0] == '/') {
+      if (depth-- == 0) break;
+      continue;
+    }
+    if (depth == 0) names.push_back(tag.substr(0, tag.find_first_of(" /")));
+    if (tag.back() != '/') ++depth;
+  }
+  return names;
+}
+
+TEST_F(XmlAnswerTest, CreatedEntitiesComeInSchemaOrderWithMoneyAsRecorded) {
+  Answer created =
+      post(api("invoice"), R"({"CustomerRef":{"value":"62"},"Line":[{"Amount":80,
+      "DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"Qty":2,"ItemRef":{"value":"7"},"UnitPrice":40}}]})",
+           "application/json", {{"Authorization", "Bearer " + access_token_}, {"Accept", "application/xml"}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  for (const char* text : {"<Amount>80.00</Amount>", "<TotalAmt>80.00</TotalAmt>", "<Balance>80.00</Balance>",
+                           "<TotalTax>0</TotalTax>", "<UnitPrice>40</UnitPrice>", "<Qty>2</Qty>"})
+    EXPECT_NE(created.body.find(text), std::string::npos) << text << "\n" << created.body;
+  const std::vector<std::string> invoice = {"Id",
+                                            "SyncToken",
+                                            "MetaData",
+                                            "DocNumber",
+                                            "TxnDate",
+                                            "CurrencyRef",
+                                            "Line",
+                                            "Line",
+                                            "TxnTaxDetail",
+                                            "CustomerRef",
+                                            "BillAddr",
+                                            "ShipAddr",
+                                            "DueDate",
+                                            "TotalAmt",
+                                            "ApplyTaxAfterDiscount",
+                                            "PrintStatus",
+                                            "EmailStatus",
+                                            "Balance",
+                                            "AllowIPNPayment",
+                                            "AllowOnlinePayment",
+                                            "AllowOnlineCreditCardPayment",
+                                            "AllowOnlineACHPayment"};
+  EXPECT_EQ(child_elements(created.body, "Invoice"), invoice) << created.body;
+  EXPECT_NE(created.body.find("<SalesItemLineDetail><ItemRef name=\"Installation\">7</ItemRef><UnitPrice>40"
+                              "</UnitPrice><Qty>2</Qty><TaxCodeRef>NON</TaxCodeRef></SalesItemLineDetail>"),
+            std::string::npos)
+      << "nested objects in their schema's order too: " << created.body;
+
+  Answer customer = post(api("customer"), R"({"DisplayName":"Ordered Elements"})", "application/json",
+                         {{"Authorization", "Bearer " + access_token_}, {"Accept", "application/xml"}});
+  ASSERT_EQ(customer.status, 200) << customer.body;
+  const std::vector<std::string> person = {"Id",
+                                           "SyncToken",
+                                           "MetaData",
+                                           "FullyQualifiedName",
+                                           "DisplayName",
+                                           "PrintOnCheckName",
+                                           "Active",
+                                           "DefaultTaxCodeRef",
+                                           "Taxable",
+                                           "Job",
+                                           "BillWithParent",
+                                           "Balance",
+                                           "BalanceWithJobs",
+                                           "CurrencyRef",
+                                           "PreferredDeliveryMethod"};
+  EXPECT_EQ(child_elements(customer.body, "Customer"), person) << customer.body;
 }
 
 TEST_F(XmlAnswerTest, RefusedTokensGetTheXmlAuthenticationFaultWhenXmlIsAskedFor) {

@@ -302,8 +302,8 @@ TEST_F(SessionLoadTest, MalformedSessionStrings) {
       {"item without =", EncodeBase64(withoutEquals), decodeFailure, {}},
       {"repeated item, the later one bogus", with({{"access_token", "bogus"}}, false),
        "CODE: -1000\nSEVERITY: ",
-       "AuthenticationFailed; errorCode=003200; statusCode=401\",\"detail\":null,"
-       "\"code\":\"3200\",\"element\":null}],\"type\":\"AUTHENTICATION\"}"},
+       "AuthenticationFailed; errorCode=003200; statusCode=401\",\"detail\":\"Malformed bearer token: too "
+       "short or too long\",\"code\":\"3200\",\"element\":null}],\"type\":\"AUTHENTICATION\"}"},
       {"repeated item, the later one valid", with({{"access_token", "bogus"}}, true), "", {}},
   };
   for (const Row& row : rows) {

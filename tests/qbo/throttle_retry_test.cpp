@@ -107,7 +107,8 @@ class ThrottleRetryTest : public ::testing::Test {
     return controller.RqNew("Invoice", "Create") && controller.RqAddField("CustomerRef::value", "58") &&
            controller.RqAddRelatedRecord("Line") && controller.RqAddField("Amount", "10") &&
            controller.RqAddField("DetailType", "SalesItemLineDetail") &&
-           controller.RqAddField("SalesItemLineDetail::ItemRef::value", "1") &&
+           controller.RqAddRelatedRecord("SalesItemLineDetail") &&
+           controller.RqAddField("ItemRef::value", "1") && controller.RqCloseRelatedRecord() &&
            controller.RqCloseRelatedRecord() && controller.RqExecute();
   }
 

@@ -110,7 +110,9 @@ class WriteOnceTest : public ClientTest {
     ASSERT_EQ(Call("KVTL_RqAddRelatedRecord", {"Line"}), "0") << Status();
     ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"Amount", "10"}), "0") << Status();
     ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"DetailType", "SalesItemLineDetail"}), "0") << Status();
-    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"SalesItemLineDetail::ItemRef::value", "1"}), "0") << Status();
+    ASSERT_EQ(Call("KVTL_RqAddRelatedRecord", {"SalesItemLineDetail"}), "0") << Status();
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"ItemRef::value", "1"}), "0") << Status();
+    ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0") << Status();
     ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0") << Status();
   }
   long Invoices() { return std::atol(Call("KVTL_SCountEntities", {"Invoice"}).c_str()); }

@@ -56,6 +56,47 @@ def company(environment, realm, name, customer_count):
         "WebAddr": {}, "SupportedLanguages": "en",
         "NameValue": [{"Name": "OfferingSku", "Value": "QuickBooks Online Plus"},
                       {"Name": "SubscriptionStatus", "Value": "SUBSCRIBED"}]}]
+    entities["Preferences"] = [{
+        "AccountingInfoPrefs": {"TrackDepartments": False, "DepartmentTerminology": "Location",
+                                "ClassTrackingPerTxn": False, "ClassTrackingPerTxnLine": False,
+                                "CustomerTerminology": "Customers"},
+        "ProductAndServicesPrefs": {"ForSales": True, "ForPurchase": True, "QuantityWithPriceAndRate": True,
+                                    "QuantityOnHand": True},
+        "SalesFormsPrefs": {"CustomTxnNumbers": False, "AllowDeposit": True, "AllowDiscount": True,
+                            "AllowEstimates": True, "ETransactionEnabledStatus": "NotApplicable",
+                            "ETransactionAttachPDF": False, "ETransactionPaymentEnabled": False,
+                            "IPNSupportEnabled": False, "AllowServiceDate": False, "AllowShipping": False,
+                            "DefaultTerms": {"value": "3"}, "EmailCopyToCompany": False,
+                            "DefaultCustomerMessage": "Thank you for your business and have a great day!"},
+        "EmailMessagesPrefs": {
+            "InvoiceMessage": {"Subject": "Invoice from " + name,
+                               "Message": "Your invoice is attached.  Please remit payment at your earliest "
+                                          "convenience.\nThank you for your business - we appreciate it very "
+                                          "much.\n\nSincerely,\n" + name},
+            "EstimateMessage": {"Subject": "Estimate from " + name,
+                                "Message": "Please review the estimate below.  Feel free to contact us if you "
+                                           "have any questions.\nWe look forward to working with you.\n\n"
+                                           "Sincerely,\n" + name},
+            "SalesReceiptMessage": {"Subject": "Sales Receipt from " + name,
+                                    "Message": "Your sales receipt is attached.\nThank you for your business - "
+                                               "we appreciate it very much.\n\nSincerely,\n" + name},
+            "StatementMessage": {"Subject": "Statement from " + name,
+                                 "Message": "Your statement is attached.  Please remit payment at your earliest "
+                                            "convenience.\nThank you for your business - we appreciate it very "
+                                            "much.\n\nSincerely,\n" + name}},
+        "VendorAndPurchasesPrefs": {"TrackingByCustomer": True, "BillableExpenseTracking": True},
+        "TimeTrackingPrefs": {"UseServices": True, "BillCustomers": True, "ShowBillRateToAll": False,
+                              "WorkWeekStartDate": "Monday", "MarkTimeEntriesBillable": True},
+        "TaxPrefs": {"UsingSalesTax": True, "TaxGroupCodeRef": {"value": "2"}},
+        "CurrencyPrefs": {"MultiCurrencyEnabled": False, "HomeCurrency": {"value": "USD"}},
+        "ReportPrefs": {"ReportBasis": "Accrual", "CalcAgingReportFromTxnDate": False},
+        "OtherPrefs": {"NameValue": [{"Name": "SalesFormsPrefs.DefaultCustomerMessage",
+                                      "Value": "Thank you for your business and have a great day!"},
+                                     {"Name": "SalesFormsPrefs.DefaultItem", "Value": "1"},
+                                     {"Name": "DTXCopyMemo", "Value": "false"},
+                                     {"Name": "UncategorizedAssetAccountId", "Value": "35"},
+                                     {"Name": "SalesFormsPrefs.SalesEmailBcc", "Value": "false"}]},
+        "domain": "QBO", "sparse": False, "Id": "1", "SyncToken": "4", "MetaData": meta(0, 4)}]
     entities["Term"] = [
         {"Name": "Due on receipt", "Active": True, "Type": "STANDARD", "DueDays": 0, "domain": "QBO",
          "sparse": False, "Id": "1", "SyncToken": "0", "MetaData": meta(0)},
@@ -140,7 +181,7 @@ def company(environment, realm, name, customer_count):
              "TotalAmt": total, "ApplyTaxAfterDiscount": False, "PrintStatus": "NeedToPrint",
              "EmailStatus": "NotSet", "BillEmail": cust["PrimaryEmailAddr"]}
         if kind == "Invoice":
-            t.update({"DueDate": stamp(day + 28, 0, 0)[:10], "Balance": total, "AllowIPNPayment": False,
+            t.update({"LinkedTxn": [], "DueDate": stamp(day + 28, 0, 0)[:10], "Balance": total, "AllowIPNPayment": False,
                       "AllowOnlinePayment": False, "AllowOnlineCreditCardPayment": False,
                       "AllowOnlineACHPayment": False})
         else:
@@ -175,6 +216,12 @@ def company(environment, realm, name, customer_count):
                             "Line": [{"Amount": 100, "LinkedTxn": [{"TxnId": "132", "TxnType": "Invoice"}]}],
                             "ProcessPayment": False}]
     entities["Invoice"][2]["Balance"] = round(entities["Invoice"][2]["TotalAmt"] - 100, 2)
+    entities["Invoice"][2]["LinkedTxn"] = [{"TxnId": "160", "TxnType": "Payment"}]
+    # A customer's balance is what its open invoices still ask (the emulator keeps it so from here on).
+    for invoice in entities["Invoice"]:
+        owner = next(c for c in customers if c["Id"] == invoice["CustomerRef"]["value"])
+        owner["Balance"] = round(owner["Balance"] + invoice["Balance"], 2)
+        owner["BalanceWithJobs"] = owner["Balance"]
     entities["Attachable"] = [{"FileName": "receipt.txt", "ContentType": "text/plain", "Size": 27,
                                "FileAccessUri": "/v3/company/%s/download/170" % realm, "domain": "QBO",
                                "sparse": False, "Id": "170", "SyncToken": "0", "MetaData": meta(12),

@@ -15,15 +15,6 @@ namespace {
 
 using TextWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-bool is_money_member(const char* name) {
-  static const char* const kMoney[] = {"Amount",          "TotalAmt", "Balance",
-                                       "BalanceWithJobs", "TotalTax", "Deposit"};
-  for (const char* money : kMoney) {
-    if (std::strcmp(name, money) == 0) return true;
-  }
-  return false;
-}
-
 // Numbers other than money as dump_json writes them: integers in decimal, reals in Jansson's own text.
 void write_plain_number(TextWriter& writer, const json_t* number) {
   if (json_is_integer(number)) {
@@ -80,6 +71,15 @@ void write_value(TextWriter& writer, const json_t* value, bool money) {
 }
 
 }  // namespace
+
+bool is_money_member(const char* name) {
+  static const char* const kMoney[] = {"Amount",          "TotalAmt", "Balance",
+                                       "BalanceWithJobs", "TotalTax", "Deposit"};
+  for (const char* money : kMoney) {
+    if (std::strcmp(name, money) == 0) return true;
+  }
+  return false;
+}
 
 std::string money_text(const json_t* number) {
   if (json_is_integer(number)) {

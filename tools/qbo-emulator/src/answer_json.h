@@ -21,6 +21,10 @@ namespace qbo_emulator {
 // change data capture and the tax service.
 std::string write_answer_json(const json_t* value);
 
+// True for the members written as money: "Amount", "TotalAmt", "Balance", "BalanceWithJobs", "TotalTax",
+// "Deposit".
+bool is_money_member(const char* name);
+
 // The text of one money amount as described above ("100.00", "0"), from a Jansson integer or real.
 std::string money_text(const json_t* number);
 

@@ -5,9 +5,11 @@
 #include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
+#include "tools/qbo-emulator/src/invoice_pdf.h"
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
 #include "tools/qbo-emulator/src/text_util.h"
+#include "tools/qbo-emulator/src/xml_request.h"
 #include "tools/qbo-emulator/src/xml_writer.h"
 
 namespace qbo_emulator {
@@ -25,6 +27,10 @@ std::vector<std::string> split_path(const std::string& path) {
     start = slash + 1;
   }
   return parts;
+}
+
+bool head_is_batch(const std::string& resource) {
+  return ToLowerAscii(resource) == "batch";
 }
 
 // The 401 answer: the lower-case JSON envelope, or the XML authentication fault when XML is asked for.
@@ -45,11 +51,27 @@ void send_as_accepted(const httplib::Request& req, httplib::Response& res, ApiAn
   if (answer.content_type == "application/json" && accepts_xml(req.get_header_value("Accept"))) {
     JsonPtr json = parse_json(answer.body);
     if (json) {
-      answer.body = answer_to_xml(json.get());
+      answer.body = answer.report ? report_to_xml(json.get()) : answer_to_xml(json.get());
       answer.content_type = "application/xml";
     }
   }
   send_answer(res, answer);
+}
+
+// The one live record of an entity a company holds once (CompanyInfo, Preferences), or null.
+const Record* the_only(const Company& company, const char* entity) {
+  const Record* found = nullptr;
+  if (const auto* table = company.table(entity)) {
+    for (const auto& entry : *table) {
+      if (!entry.second.deleted) found = &entry.second;
+    }
+  }
+  return found;
+}
+
+std::string company_name(const Company& company) {
+  const Record* info = the_only(company, "CompanyInfo");
+  return info ? string_member(info->object.get(), "CompanyName") : "";
 }
 
 // The answer to a query text, or its fault.
@@ -63,9 +85,11 @@ ApiAnswer query_answer(EmulatorState& state, const Company& company, const std::
   return answer;
 }
 
-ApiAnswer tax_service(EmulatorState& state, Company& company, const std::string& body) {
+ApiAnswer tax_service(EmulatorState& state, Company& company, const httplib::Request& req) {
   std::string time = state.clock.format(state.clock.now_ms(), true);
-  JsonPtr request = parse_json(body);
+  std::string parse_error;
+  JsonPtr request = read_request_body(req.body, req.get_header_value("Content-Type"), &parse_error);
+  if (!request) return fault_answer(request_not_parsed_fault(parse_error), time);
   std::string code_name = string_member(request.get(), "TaxCode");
   if (code_name.empty()) return fault_answer(required_param_fault("TaxCode"), time);
   const json_t* details = json_object_get(request.get(), "TaxRateDetails");
@@ -124,6 +148,15 @@ ApiAnswer entity_request(EmulatorState& state, Company& company, const httplib::
     if (!read_entity(company, *info, parts[1], &entity_text, &fault)) return fault_answer(fault, time);
     return entity_answer(info->name, entity_text, time);
   }
+  if (req.method == "GET" && parts.size() == 3 && ToLowerAscii(parts[2]) == "pdf" &&
+      std::string(info->name) == "Invoice") {
+    if (!read_entity(company, *info, parts[1], &entity_text, &fault)) return fault_answer(fault, time);
+    JsonPtr invoice = parse_json(entity_text);
+    ApiAnswer pdf;
+    pdf.body = invoice_pdf(invoice.get(), company_name(company));
+    pdf.content_type = "application/pdf";
+    return pdf;
+  }
   if (req.method == "POST" && parts.size() == 3 && parts[2] == "send" &&
       std::string(info->name) == "Invoice") {
     if (!send_invoice(company, parts[1], req.get_param_value("sendTo"), state.clock, &entity_text, &fault))
@@ -133,9 +166,8 @@ ApiAnswer entity_request(EmulatorState& state, Company& company, const httplib::
   if (req.method != "POST" || parts.size() != 1)
     return fault_answer(unknown_resource_fault(relative, full_url), time);
   std::string parse_error;
-  JsonPtr body = parse_json(req.body, &parse_error);
-  if (!json_is_object(body.get()))
-    return fault_answer(request_not_parsed_fault(body ? "the body is not a JSON object" : parse_error), time);
+  JsonPtr body = read_request_body(req.body, req.get_header_value("Content-Type"), &parse_error);
+  if (!body) return fault_answer(request_not_parsed_fault(parse_error), time);
   std::string operation = ToLowerAscii(req.get_param_value("operation"));
   SaveOperation op;
   if (operation.empty()) {
@@ -181,27 +213,35 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   while (!token.empty() && token.front() == ' ') token.erase(0, 1);
   std::string label;
   bool xml = accepts_xml(req.get_header_value("Accept"));
-  switch (state.tokens.check_access(token, environment, realm_id, now, &label)) {
+  AccessCheck check = state.tokens.check_access(token, environment, realm_id, now, &label);
+  switch (check) {
     case AccessCheck::kMissing:
-      send_answer(res, unauthorized("", now, state.clock.format(now, true), xml));
+    case AccessCheck::kMalformed:
+    case AccessCheck::kExpired: {
+      std::string detail = check == AccessCheck::kMissing     ? ""
+                           : check == AccessCheck::kMalformed ? std::string(kMalformedTokenDetail)
+                                                              : "Token expired: " + label;
+      send_answer(res, unauthorized(detail, now, state.clock.format(now, true), xml));
       res.set_header("WWW-Authenticate", "Bearer realm=\"Intuit\", error=\"invalid_token\"");
       return;
-    case AccessCheck::kExpired:
-      send_answer(res, unauthorized("Token expired: " + label, now, state.clock.format(now, true), xml));
-      res.set_header("WWW-Authenticate", "Bearer realm=\"Intuit\", error=\"invalid_token\"");
-      return;
+    }
     case AccessCheck::kWrongEnvironment:
-      send_as_accepted(req, res, authorization_failed_answer(state.clock.format(now, true)));
+      res.status = 403;
+      if (xml) {
+        res.set_content(authorization_fault_xml(state.clock.format(now, true)), "application/xml");
+      } else {
+        res.set_content(authorization_envelope(now), "application/json");
+      }
       return;
     case AccessCheck::kWrongRealm:
       res.status = 401;
-      res.set_content(authentication_fault_xml(state.clock.format(now, true)), "application/xml");
+      res.set_content(other_company_fault_xml(state.clock.format(now, true)), "application/xml");
       return;
     case AccessCheck::kValid:
       break;
   }
   int retry_after = 0;
-  bool batch = ToLowerAscii(resource) == "batch" && req.method == "POST";
+  bool batch = head_is_batch(resource) && req.method == "POST";
   if (!state.throttle.admit(realm_id, batch, now, &retry_after)) {
     res.status = 429;
     res.set_content(throttle_xml(state.clock.format(now, true)), "application/xml");
@@ -218,6 +258,15 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   }
   // A repeated requestid of a write gets the first answer again, and nothing changes twice.
   std::string request_id = req.method == "POST" ? req.get_param_value("requestid") : "";
+  size_t id_limit = head_is_batch(resource) ? 36 : 50;
+  if (request_id.size() > id_limit) {
+    send_as_accepted(
+        req, res,
+        fault_answer(business_validation_fault("You cannot enter more than " + std::to_string(id_limit) +
+                                               " characters in the request_id field"),
+                     time));
+    return;
+  }
   std::string answered_key = AnsweredWrites::key(environment, realm_id, request_id);
   if (!request_id.empty()) {
     if (const ApiAnswer* first = state.answered_writes.find(answered_key)) {
@@ -232,25 +281,23 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
     std::string text = req.method == "POST" ? req.body : req.get_param_value("query");
     answer = query_answer(state, *company, text);
   } else if (head == "batch" && parts.size() == 1 && req.method == "POST") {
-    answer = handle_batch(state, *company, req.body);
+    answer = handle_batch(state, *company, req.body, req.get_header_value("Content-Type"));
   } else if (head == "cdc" && parts.size() == 1 && req.method == "GET") {
     answer = handle_cdc(state, *company, req);
   } else if (head == "upload" && parts.size() == 1 && req.method == "POST") {
     answer = handle_upload(state, *company, req);
   } else if (head == "download" && parts.size() == 2) {
     answer = handle_download(state, *company, parts[1]);
-  } else if (head == "companyinfo" && parts.size() == 2 && req.method == "GET") {
-    const Record* info = nullptr;
-    if (const auto* table = company->table("CompanyInfo")) {
-      for (const auto& entry : *table) {
-        if (!entry.second.deleted) info = &entry.second;
-      }
-    }
-    answer =
-        info ? entity_answer("CompanyInfo", info->text, time) : fault_answer(object_not_found_fault(), time);
+  } else if ((head == "companyinfo" && parts.size() == 2 && req.method == "GET") ||
+             (head == "preferences" && parts.size() == 1 && req.method == "GET")) {
+    const char* entity = head == "companyinfo" ? "CompanyInfo" : "Preferences";
+    const Record* only = the_only(*company, entity);
+    answer = only ? entity_answer(entity, only->text, time) : fault_answer(object_not_found_fault(), time);
+  } else if (head == "reports" && parts.size() == 2 && req.method == "GET") {
+    answer = handle_report(state, *company, parts[1], req, relative, full_url);
   } else if (head == "taxservice" && parts.size() == 2 && ToLowerAscii(parts[1]) == "taxcode" &&
              req.method == "POST") {
-    answer = tax_service(state, *company, req.body);
+    answer = tax_service(state, *company, req);
   } else if (!parts.empty()) {
     answer = entity_request(state, *company, req, parts, relative, full_url);
   } else {

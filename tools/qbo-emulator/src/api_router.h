@@ -19,10 +19,15 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
                         const std::string& resource);
 
 // Resource handlers. REQUIRES: state.mutex held; `company` belongs to `state`.
-ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body);
+ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body,
+                       const std::string& content_type);
 ApiAnswer handle_cdc(EmulatorState& state, Company& company, const httplib::Request& req);
 ApiAnswer handle_upload(EmulatorState& state, Company& company, const httplib::Request& req);
 ApiAnswer handle_download(EmulatorState& state, Company& company, const std::string& id);
+// GET reports/{name}; `relative` and `full_url` name the resource for the unknown-resource fault.
+ApiAnswer handle_report(EmulatorState& state, const Company& company, const std::string& name,
+                        const httplib::Request& req, const std::string& relative,
+                        const std::string& full_url);
 // Every Attachable with a stored file in the answer gets a TempDownloadUri signed now, as the service signs
 // a new link on every read.
 void refresh_download_links(EmulatorState& state, Company& company, ApiAnswer* answer);

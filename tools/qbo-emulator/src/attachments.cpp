@@ -1,4 +1,5 @@
 // POST …/upload (multipart) and POST or GET …/download/{id}.
+#include <ctime>
 #include <map>
 
 #include "platform/text/ascii.h"
@@ -9,6 +10,7 @@
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/multipart.h"
 #include "tools/qbo-emulator/src/text_util.h"
+#include "tools/qbo-emulator/src/xml_request.h"
 
 namespace qbo_emulator {
 
@@ -39,8 +41,8 @@ std::string upload_one(EmulatorState& state, Company& company, const MultipartPa
   JsonPtr metadata;
   if (metadata_part) {
     std::string error;
-    metadata = parse_json(metadata_part->content, &error);
-    if (!json_is_object(metadata.get()))
+    metadata = read_request_body(metadata_part->content, metadata_part->content_type, &error);
+    if (!metadata)
       return "{\"Fault\":" + fault_object(request_not_parsed_fault("file_metadata: " + error)) + "}";
   } else {
     metadata.reset(json_object());
@@ -161,7 +163,8 @@ std::string make_download_url(EmulatorState& state, const std::string& environme
   std::string key = random_token(32);
   int64_t now = state.clock.now_ms();
   state.downloads[key] =
-      DownloadLink{environment, realm_id, attachable_id, now + state.config.download_url_seconds * 1000};
+      DownloadLink{environment, realm_id, attachable_id, now + state.config.download_url_seconds * 1000,
+                   state.config.download_url_seconds};
   for (auto it = state.downloads.begin(); it != state.downloads.end();) {
     it = it->second.expires_ms + 3600000 < now ? state.downloads.erase(it) : std::next(it);
   }
@@ -173,21 +176,49 @@ std::string make_download_url(EmulatorState& state, const std::string& environme
 
 namespace qbo_emulator {
 
+namespace {
+
+// "2020-09-29T13:48:46Z", the storage service's times.
+std::string utc_time(int64_t ms) {
+  time_t seconds = static_cast<time_t>(ms / 1000);
+  tm parts{};
+  gmtime_r(&seconds, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return buffer;
+}
+
+// The storage service's refusal: HTTP 403 with its XML error; `more` holds the elements after the message.
+void access_denied(httplib::Response& res, const std::string& message, const std::string& more) {
+  res.status = 403;
+  res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>AccessDenied</Code><Message>" +
+                      message + "</Message>" + more + "<RequestId>" + random_hex(16) +
+                      "</RequestId><HostId>" + base64url_encode(random_token(48)) + "</HostId></Error>",
+                  "application/xml");
+}
+
+}  // namespace
+
 void serve_download(EmulatorState& state, const std::string& key, httplib::Response& res) {
   std::lock_guard<std::mutex> lock(state.mutex);
   auto link = state.downloads.find(key);
-  if (link == state.downloads.end() || state.clock.now_ms() >= link->second.expires_ms) {
-    res.status = 404;
-    res.set_content("<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>",
-                    "application/xml");
-    return;
+  if (link == state.downloads.end()) return access_denied(res, "Access Denied", "");
+  int64_t now = state.clock.now_ms();
+  if (now >= link->second.expires_ms) {
+    return access_denied(res, "Request has expired",
+                         "<X-Amz-Expires>" + std::to_string(link->second.lifetime_seconds) +
+                             "</X-Amz-Expires><Expires>" + utc_time(link->second.expires_ms) +
+                             "</Expires><ServerTime>" + utc_time(now) + "</ServerTime>");
   }
   Company* company = state.store.find(link->second.environment, link->second.realm_id);
   auto file = company ? company->files().find(link->second.attachable_id)
                       : std::map<std::string, StoredFile>::iterator();
   if (!company || file == company->files().end()) {
     res.status = 404;
-    res.set_content("<Error><Code>NoSuchKey</Code></Error>", "application/xml");
+    res.set_content(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchKey</Code><Message>The "
+        "specified key does not exist.</Message></Error>",
+        "application/xml");
     return;
   }
   res.status = 200;

@@ -1,4 +1,5 @@
-// POST …/batch: up to 30 items, each a create, update, delete, void or query, answered item by item.
+// POST …/batch: up to 30 items, each a create, update (a void with optionsData "void"), delete or query,
+// answered item by item.
 #include <set>
 
 #include "platform/text/ascii.h"
@@ -7,12 +8,14 @@
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
 #include "tools/qbo-emulator/src/text_util.h"
+#include "tools/qbo-emulator/src/xml_request.h"
 
 namespace qbo_emulator {
 
 namespace {
 
 constexpr size_t kMaxBatchItems = 30;
+constexpr size_t kMaxBidLength = 10;
 
 std::string fault_item(const Fault& fault, const std::string& bid) {
   return "{\"Fault\":" + fault_object(fault) + ",\"bId\":" + quote_json(bid) + "}";
@@ -47,11 +50,11 @@ std::string run_item(EmulatorState& state, Company& company, const json_t* item)
   } else if (operation == "create") {
     op = SaveOperation::kCreate;
   } else if (operation == "update") {
-    op = SaveOperation::kUpdate;
+    // The documented way to void in a batch: an update whose optionsData is "void".
+    op = ToLowerAscii(string_member(item, "optionsData")) == "void" ? SaveOperation::kVoid
+                                                                    : SaveOperation::kUpdate;
   } else if (operation == "delete") {
     op = SaveOperation::kDelete;
-  } else if (operation == "void") {
-    op = SaveOperation::kVoid;
   } else {
     return fault_item(unsupported_operation_fault(string_member(item, "operation")), bid);
   }
@@ -61,15 +64,40 @@ std::string run_item(EmulatorState& state, Company& company, const json_t* item)
   return "{\"" + std::string(info->name) + "\":" + text + ",\"bId\":" + quote_json(bid) + "}";
 }
 
+// Every item names a bId of at most 10 characters that no other item of the request names.
+bool check_bids(const json_t* items, Fault* fault) {
+  std::set<std::string> seen;
+  size_t index;
+  json_t* item;
+  json_array_foreach(items, index, item) {
+    std::string bid = string_member(item, "bId");
+    if (bid.empty()) {
+      *fault = required_param_fault("bId");
+      return false;
+    }
+    if (bid.size() > kMaxBidLength) {
+      *fault = {"String length is either shorter or longer than supported by specification",
+                "String length specified does not match the supported length. Min:1 Max:" +
+                    std::to_string(kMaxBidLength) + " supplied length:" + std::to_string(bid.size()),
+                "2050", "bId", true};
+      return false;
+    }
+    if (!seen.insert(bid).second) {
+      *fault = business_validation_fault("The bId " + bid + " is given to more than one item of the batch.");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body) {
+ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string& body,
+                       const std::string& content_type) {
   std::string time = state.clock.format(state.clock.now_ms(), true);
   std::string parse_error;
-  JsonPtr request = parse_json(body, &parse_error);
-  if (!json_is_object(request.get()))
-    return fault_answer(request_not_parsed_fault(request ? "the body is not a JSON object" : parse_error),
-                        time);
+  JsonPtr request = read_request_body(body, content_type, &parse_error);
+  if (!request) return fault_answer(request_not_parsed_fault(parse_error), time);
   const json_t* items = json_object_get(request.get(), "BatchItemRequest");
   if (!items || json_is_null(items) || (json_is_array(items) && json_array_size(items) == 0))
     return fault_answer(empty_batch_fault(), time);
@@ -81,6 +109,8 @@ ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string
                 "2010", "", false};
     return fault_answer(fault, time);
   }
+  Fault bid_fault;
+  if (!check_bids(items, &bid_fault)) return fault_answer(bid_fault, time);
   std::string out = "{\"BatchItemResponse\":[";
   size_t index;
   json_t* item;

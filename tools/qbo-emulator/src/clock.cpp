@@ -118,7 +118,9 @@ bool parse_iso_time(const std::string& s, const Zone& default_zone, int64_t* ms)
   if (!digits(s, 0, 4, &y) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, &mo) || s[7] != '-' ||
       !digits(s, 8, 2, &d))
     return false;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+  static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo < 1 || mo > 12 || d < 1 || d > kDaysInMonth[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
   size_t pos = 10;
   bool zoned = false;
   int zone = 0;

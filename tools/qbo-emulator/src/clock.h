@@ -48,7 +48,8 @@ class Clock {
 };
 
 // Parses "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS[.fff]]" with an optional "Z" or "±HH:MM" (or "±HHMM").
-// A time without a zone is read in `default_zone`. False for anything else.
+// A time without a zone is read in `default_zone`. False for anything else, a day the month does not have
+// ("2025-02-30") too.
 bool parse_iso_time(const std::string& text, const Zone& default_zone, int64_t* ms);
 
 }  // namespace qbo_emulator

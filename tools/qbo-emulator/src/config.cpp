@@ -53,12 +53,16 @@ bool load_config(const std::string& path, EmulatorConfig* config, std::string* e
   read_seconds(r, "accessTokenSeconds", &config->access_token_seconds);
   read_seconds(r, "refreshTokenSeconds", &config->refresh_token_seconds);
   read_seconds(r, "downloadUrlSeconds", &config->download_url_seconds);
+  read_seconds(r, "refreshTokenReuseSeconds", &config->refresh_token_reuse_seconds);
   long long limit = config->requests_per_minute;
   read_seconds(r, "requestsPerMinute", &limit);
   config->requests_per_minute = static_cast<int>(limit);
   limit = config->batch_requests_per_minute;
   read_seconds(r, "batchRequestsPerMinute", &limit);
   config->batch_requests_per_minute = static_cast<int>(limit);
+  limit = config->concurrent_requests;
+  read_seconds(r, "concurrentRequests", &limit);
+  config->concurrent_requests = static_cast<int>(limit);
   read_text(r, "testUser", &config->test_user);
   read_text(r, "testPassword", &config->test_password);
   return true;

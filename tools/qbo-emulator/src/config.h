@@ -32,9 +32,14 @@ struct EmulatorConfig {
   long long access_token_seconds = 3600;
   long long refresh_token_seconds = 8726400;
   long long download_url_seconds = 900;
+  // A refresh token answered less than this long ago comes back unchanged from a refresh; 0 rotates it
+  // every time.
+  long long refresh_token_reuse_seconds = 0;
   // The service's request limits per realm a minute; 0 lifts one.
   int requests_per_minute = 500;
   int batch_requests_per_minute = 40;
+  // The service's limit on the requests of one realm answered at once; 0 lifts it.
+  int concurrent_requests = 10;
   std::string test_user = "developer@example.com";
   std::string test_password = "quillmark";
 };
@@ -42,7 +47,8 @@ struct EmulatorConfig {
 // Reads settings from a JSON file; members left out keep their test defaults. False with a reason on an
 // unreadable file. Members: productionClientId, productionClientSecret, sandboxClientId, sandboxClientSecret,
 // oauth1 {production|sandbox: {consumerKey, consumerSecret, token, tokenSecret}}, accessTokenSeconds,
-// refreshTokenSeconds, downloadUrlSeconds, requestsPerMinute, batchRequestsPerMinute, testUser, testPassword.
+// refreshTokenSeconds, refreshTokenReuseSeconds, downloadUrlSeconds, requestsPerMinute,
+// batchRequestsPerMinute, concurrentRequests, testUser, testPassword.
 bool load_config(const std::string& path, EmulatorConfig* config, std::string* error);
 
 }  // namespace qbo_emulator

@@ -93,30 +93,61 @@ void add_fault(EmulatorState& state, const httplib::Request& req, httplib::Respo
   res.set_content("{}", "application/json");
 }
 
+// {"environment","realmId"?,"nextId"?,"entity":"Customer","count"}: a realm the environment does not hold
+// yet is made a company (EntityStore::add_copy of the bundled data); then new Ids from nextId on, then
+// `count` generated customers. A new realm needs neither; an existing one at least one of them.
 void seed(EmulatorState& state, const httplib::Request& req, httplib::Response& res) {
   JsonPtr body = body_object(req, res);
   if (!body) return;
   std::string environment = string_member(body.get(), "environment");
   const json_t* count = json_object_get(body.get(), "count");
-  if (string_member(body.get(), "entity") != "Customer")
-    return bad_request(res, "only Customer can be seeded");
-  if (!json_is_integer(count) || json_integer_value(count) < 1 || json_integer_value(count) > 100000)
-    return bad_request(res, "count must be 1 to 100000");
+  const json_t* next_id = json_object_get(body.get(), "nextId");
+  if (next_id && !(json_is_integer(next_id) && json_integer_value(next_id) > 0))
+    return bad_request(res, "nextId must be a positive integer (at most 9223372036854775807)");
+  if (count || (!next_id && string_member(body.get(), "realmId").empty())) {
+    if (string_member(body.get(), "entity") != "Customer")
+      return bad_request(res, "only Customer can be seeded");
+    if (!json_is_integer(count) || json_integer_value(count) < 1 || json_integer_value(count) > 100000)
+      return bad_request(res, "count must be 1 to 100000");
+  }
+  if (environment != "sandbox" && environment != "production")
+    return bad_request(res, "environment must be sandbox or production");
   std::lock_guard<std::mutex> lock(state.mutex);
   std::string realm = string_member(body.get(), "realmId");
   Company* company = realm.empty() ? state.store.first(environment) : state.store.find(environment, realm);
+  bool made = false;
+  if (!company && !realm.empty()) {
+    if (state.store.has_realm(realm))
+      return bad_request(res, "realm " + realm + " is a company of the other environment");
+    if (realm.size() > 32 || realm.find_first_not_of("0123456789") != std::string::npos)
+      return bad_request(res, "realmId must be up to 32 digits");
+    // The new company copies the bundled data as the files hold it, not as the first company stands now.
+    EntityStore bundled;
+    std::string error;
+    if (!bundled.load_directory(state.data_dir, state.clock.zone(), &error)) return bad_request(res, error);
+    const Company* source = bundled.first(environment);
+    if (!source) return bad_request(res, "the data set has no " + environment + " company to copy");
+    company = state.store.add_copy(*source, environment, realm);
+    made = true;
+  }
   if (!company) return bad_request(res, "no such company in " + environment);
+  if (!made && !count && !next_id) return bad_request(res, "give entity and count, nextId, or a new realmId");
+  if (next_id) company->start_ids_at(json_integer_value(next_id));
   int64_t now = state.clock.now_ms();
   long long first = 0, last = 0;
-  for (json_int_t i = 0; i < json_integer_value(count); ++i) {
+  json_int_t wanted = json_is_integer(count) ? json_integer_value(count) : 0;
+  for (json_int_t i = 0; i < wanted; ++i) {
     long long id = company->allocate_id();
     if (!first) first = id;
     last = id;
     company->put("Customer", id, generate_customer(++state.seed_serial, id, now, state.clock), now);
   }
-  res.set_content("{\"created\":" + std::to_string(json_integer_value(count)) + ",\"firstId\":\"" +
-                      std::to_string(first) + "\",\"lastId\":\"" + std::to_string(last) + "\"}",
-                  "application/json");
+  std::string out = "{\"realmId\":" + quote_json(company->realm_id()) +
+                    ",\"companyCreated\":" + (made ? "true" : "false") +
+                    ",\"created\":" + std::to_string(wanted);
+  if (wanted)
+    out += ",\"firstId\":\"" + std::to_string(first) + "\",\"lastId\":\"" + std::to_string(last) + "\"";
+  res.set_content(out + "}", "application/json");
 }
 
 }  // namespace
@@ -144,7 +175,8 @@ void register_control_routes(Routes& server, EmulatorState& state) {
   });
   server.Get("/_emulator/stats", [&state](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"requests\":" + std::to_string(state.log.requests()) +
-                        ",\"connections\":" + std::to_string(state.log.connections()) + "}",
+                        ",\"connections\":" + std::to_string(state.log.connections()) +
+                        ",\"inFlight\":" + std::to_string(state.in_flight.total()) + "}",
                     "application/json");
   });
   server.Get("/_emulator/requests", [&state](const httplib::Request& req, httplib::Response& res) {
@@ -159,6 +191,7 @@ void register_control_routes(Routes& server, EmulatorState& state) {
     state.log.clear();
     state.throttle.clear();
     state.throttle.set_limits(state.config.requests_per_minute, state.config.batch_requests_per_minute);
+    state.in_flight.set_limit(state.config.concurrent_requests);
     state.downloads.clear();
     state.answered_writes.clear();
     state.seed_serial = 0;
@@ -176,11 +209,17 @@ void register_control_routes(Routes& server, EmulatorState& state) {
     if (!body) return;
     const json_t* requests = json_object_get(body.get(), "requestsPerMinute");
     const json_t* batches = json_object_get(body.get(), "batchRequestsPerMinute");
-    if (!json_is_integer(requests) || !json_is_integer(batches))
-      return bad_request(res, "requestsPerMinute and batchRequestsPerMinute must be integers");
-    state.throttle.set_limits(static_cast<int>(json_integer_value(requests)),
-                              static_cast<int>(json_integer_value(batches)));
-    state.throttle.clear();
+    const json_t* concurrent = json_object_get(body.get(), "concurrentRequests");
+    if ((requests && !json_is_integer(requests)) || (batches && !json_is_integer(batches)) ||
+        (concurrent && !json_is_integer(concurrent)) || (!requests && !batches && !concurrent))
+      return bad_request(res,
+                         "give requestsPerMinute, batchRequestsPerMinute or concurrentRequests as integers");
+    if (requests || batches) {
+      state.throttle.set_limits(static_cast<int>(requests ? json_integer_value(requests) : -1),
+                                static_cast<int>(batches ? json_integer_value(batches) : -1));
+      state.throttle.clear();
+    }
+    if (concurrent) state.in_flight.set_limit(static_cast<int>(json_integer_value(concurrent)));
     res.set_content("{}", "application/json");
   });
   server.Post("/_emulator/clock", [&state](const httplib::Request& req, httplib::Response& res) {

@@ -80,6 +80,16 @@ bool is_numeric_member(const std::string& name) {
   return kNames.count(name) > 0;
 }
 
+bool is_text_id_member(const std::string& name) {
+  static const std::set<std::string> kNames = {"Id",        "SyncToken",    "value",     "TxnId",
+                                               "TxnLineId", "DefinitionId", "TaxRateId", "TaxCodeId"};
+  return kNames.count(name) > 0;
+}
+
+bool is_date_member(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, "Date") == 0 && name != "WorkWeekStartDate";
+}
+
 bool is_boolean_member(const std::string& name) {
   static const std::set<std::string> kNames = {"Active",
                                                "Taxable",

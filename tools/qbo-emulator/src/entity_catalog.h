@@ -21,6 +21,12 @@ const EntityInfo* find_entity(const std::string& name);
 
 // True for members the service holds as numbers (amounts, quantities, rates, balances).
 bool is_numeric_member(const std::string& name);
+// True for members the service holds as text although they look like numbers: Ids, SyncTokens, the value
+// of a reference, the Ids of linked transactions and custom-field definitions.
+bool is_text_id_member(const std::string& name);
+// True for members the service holds as dates: those whose name ends in "Date" (TxnDate, DueDate,
+// ShipDate, …) but for the weekday "WorkWeekStartDate" of the preferences.
+bool is_date_member(const std::string& name);
 // True for members the service holds as booleans.
 bool is_boolean_member(const std::string& name);
 

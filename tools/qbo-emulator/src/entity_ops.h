@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/qbo-emulator/src/clock.h"
+#include "tools/qbo-emulator/src/deserializer.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
 #include "tools/qbo-emulator/src/entity_store.h"
 #include "tools/qbo-emulator/src/faults.h"
@@ -26,11 +27,5 @@ bool read_entity(const Company& company, const EntityInfo& info, const std::stri
 // Marks invoice `id_text` as e-mailed to `send_to` (or to its BillEmail when empty).
 bool send_invoice(Company& company, const std::string& id_text, const std::string& send_to,
                   const Clock& clock, std::string* entity_text, Fault* fault);
-
-// Turns strings where the service holds numbers or booleans into numbers and booleans, recursively.
-void normalize_member_types(json_t* value);
-
-// Parses an entity id: a whole positive number. False for anything else.
-bool parse_entity_id(const std::string& text, long long* id);
 
 }  // namespace qbo_emulator

@@ -9,6 +9,7 @@
 #include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
+#include "tools/qbo-emulator/src/ledger.h"
 
 namespace qbo_emulator {
 
@@ -34,6 +35,12 @@ const Record& Company::put(const std::string& entity, long long id, JsonPtr obje
   record.updated_ms = updated_ms;
   reserve_id(id);
   return record;
+}
+
+std::vector<std::string> Company::entities() const {
+  std::vector<std::string> names;
+  for (const auto& table : tables_) names.push_back(table.first);
+  return names;
 }
 
 void Company::mark_deleted(const std::string& entity, long long id, int64_t deleted_ms) {
@@ -107,6 +114,8 @@ bool load_company(const std::string& path, const Zone& zone, std::unique_ptr<Com
     company->files()[file_id] = StoredFile{string_member(file, "text"), string_member(file, "contentType"),
                                            string_member(file, "fileName")};
   }
+  // The files' customer balances give way to the ones their invoices make.
+  refresh_all_customer_balances(*company);
   *out = std::move(company);
   return true;
 }
@@ -145,6 +154,36 @@ Company* EntityStore::find(const std::string& environment, const std::string& re
     if (company->environment() == environment && company->realm_id() == realm_id) return company.get();
   }
   return nullptr;
+}
+
+bool EntityStore::has_realm(const std::string& realm_id) const {
+  for (const auto& company : companies_) {
+    if (company->realm_id() == realm_id) return true;
+  }
+  return false;
+}
+
+Company* EntityStore::add_copy(const Company& source, const std::string& environment,
+                               const std::string& realm_id) {
+  auto company = std::make_unique<Company>(environment, realm_id);
+  for (const std::string& entity : source.entities()) {
+    const EntityInfo* info = find_entity(entity);
+    bool copied =
+        info && (info->kind == EntityKind::kNameList || entity == "CompanyInfo" || entity == "Preferences");
+    if (!copied) continue;
+    for (const auto& entry : *source.table(entity)) {
+      if (entry.second.deleted) continue;
+      JsonPtr object = deep_copy(entry.second.object.get());
+      if (entity == "CompanyInfo") {
+        std::string name = string_member(object.get(), "CompanyName") + " " + realm_id;
+        json_object_set_new(object.get(), "CompanyName", json_string(name.c_str()));
+      }
+      company->put(entity, entry.first, std::move(object), entry.second.updated_ms);
+    }
+  }
+  refresh_all_customer_balances(*company);
+  companies_.push_back(std::move(company));
+  return companies_.back().get();
 }
 
 Company* EntityStore::first(const std::string& environment) {

@@ -44,12 +44,16 @@ class Company {
   const Record& put(const std::string& entity, long long id, JsonPtr object, int64_t updated_ms);
   void mark_deleted(const std::string& entity, long long id, int64_t deleted_ms);
   long long allocate_id() { return next_id_++; }
+  // New Ids start at `id` from now on (never below one already given).
+  void start_ids_at(long long id) { reserve_id(id - 1); }
   void reserve_id(long long id) {
     if (id >= next_id_) next_id_ = id + 1;
   }
 
   std::map<std::string, StoredFile>& files() { return files_; }
   const std::map<std::string, StoredFile>& files() const { return files_; }
+  // The entity names the company holds records of.
+  std::vector<std::string> entities() const;
 
  private:
   std::string environment_;
@@ -62,12 +66,21 @@ class Company {
 class EntityStore {
  public:
   // Replaces all companies by those of the "*.json" files in `dir` (each
-  // {"environment","realmId","entities":{"Customer":[…],…}}). False with a reason on any unreadable file.
+  // {"environment","realmId","entities":{"Customer":[…],…}}). Customer balances are made from the invoices
+  // (ledger.h), whatever the files say. False with a reason on any unreadable file.
   bool load_directory(const std::string& dir, const Zone& zone, std::string* error);
 
   Company* find(const std::string& environment, const std::string& realm_id);
   // The first company of the environment (the one tokens are issued for by default), or null.
   Company* first(const std::string& environment);
+  // True when some company of either environment has `realm_id`.
+  bool has_realm(const std::string& realm_id) const;
+
+  // Adds company `realm_id` to `environment`: a fresh copy of `source`'s name lists (customers, items,
+  // accounts, vendors, terms, tax codes and rates, …), its company information (named for the new realm)
+  // and preferences, with their Ids, and none of its transactions or attachments, so its balances start at
+  // 0 and its new Ids follow the copied ones. REQUIRES: !has_realm(realm_id).
+  Company* add_copy(const Company& source, const std::string& environment, const std::string& realm_id);
 
  private:
   std::vector<std::unique_ptr<Company>> companies_;

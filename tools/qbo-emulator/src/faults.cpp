@@ -63,15 +63,6 @@ Fault request_not_parsed_fault(const std::string& detail) {
           "Property Name:" + detail + " specified is unsupported or invalid", "2010", "", false};
 }
 
-Fault invalid_reference_fault(const std::string& entity, const std::string& id) {
-  return {"Invalid Reference Id",
-          "Invalid Reference Id : " + entity +
-              " assigned to this transaction has been "
-              "deleted. Before you can modify this transaction, you must restore " +
-              entity + " " + id,
-          "2500", "", true};
-}
-
 Fault business_validation_fault(const std::string& detail) {
   return {"A business validation error has occurred while processing your request",
           "Business Validation Error: " + detail, "6000", "", true};
@@ -89,36 +80,54 @@ Fault empty_batch_fault() {
   return {"MalformedRequest", "Batch Request is Empty", "400", "", false};
 }
 
-std::string authentication_envelope(const std::string& detail, long long time_ms) {
-  return "{\"warnings\":null,\"intuitObject\":null,\"fault\":{\"error\":[{\"message\":\"message="
-         "AuthenticationFailed; errorCode=003200; statusCode=401\",\"detail\":" +
-         (detail.empty() ? std::string("null") : quote_json(detail)) +
-         ",\"code\":\"3200\",\"element\":null}],\"type\":\"AUTHENTICATION\"},\"report\":null,"
-         "\"queryResponse\":"
-         "null,\"batchItemResponse\":[],\"attachableResponse\":[],\"syncErrorResponse\":null,\"requestId\":"
-         "null,"
-         "\"time\":" +
+const char kMalformedTokenDetail[] = "Malformed bearer token: too short or too long";
+
+std::string lower_case_envelope(const std::string& message, const std::string& detail,
+                                const std::string& code, const std::string& type, long long time_ms) {
+  return "{\"warnings\":null,\"intuitObject\":null,\"fault\":{\"error\":[{\"message\":" +
+         quote_json(message) + ",\"detail\":" + (detail.empty() ? std::string("null") : quote_json(detail)) +
+         ",\"code\":" + quote_json(code) + ",\"element\":null}],\"type\":" + quote_json(type) +
+         "},\"report\":null,\"queryResponse\":null,\"batchItemResponse\":[],\"attachableResponse\":[],"
+         "\"syncErrorResponse\":null,\"requestId\":null,\"time\":" +
          std::to_string(time_ms) + ",\"status\":null,\"cdcresponse\":[]}";
 }
 
-ApiAnswer authorization_failed_answer(const std::string& time) {
-  Fault fault{"message=ApplicationAuthorizationFailed; errorCode=003100; statusCode=403",
-              "",
-              "3100",
-              "",
-              false,
-              "AUTHENTICATION"};
-  ApiAnswer answer = fault_answer(fault, time);
-  answer.status = 403;
-  return answer;
+std::string authentication_envelope(const std::string& detail, long long time_ms) {
+  return lower_case_envelope("message=AuthenticationFailed; errorCode=003200; statusCode=401", detail, "3200",
+                             "AUTHENTICATION", time_ms);
 }
 
-std::string authentication_fault_xml(const std::string& time, const std::string& detail) {
-  return "<IntuitResponse xmlns=\"http://schema.intuit.com/finance/v3\" time=\"" + time +
-         "\"><Fault type=\"AUTHENTICATION\"><Error code=\"3200\"><Message>message=AuthenticationFailed; "
-         "errorCode=003200; statusCode=401</Message>" +
-         (detail.empty() ? std::string() : "<Detail>" + detail + "</Detail>") +
+std::string authorization_envelope(long long time_ms) {
+  return lower_case_envelope("message=AuthorizationFailed; errorCode=003100; statusCode=403", "", "3100",
+                             "SERVICE", time_ms);
+}
+
+namespace {
+
+std::string xml_fault(const std::string& time, const std::string& type, const std::string& code,
+                      const std::string& message, const std::string& detail) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<IntuitResponse "
+         "xmlns=\"http://schema.intuit.com/finance/v3\" time=\"" +
+         time + "\"><Fault type=\"" + type + "\"><Error code=\"" + code + "\"><Message>" + message +
+         "</Message>" + (detail.empty() ? std::string() : "<Detail>" + detail + "</Detail>") +
          "</Error></Fault></IntuitResponse>";
+}
+
+}  // namespace
+
+std::string authentication_fault_xml(const std::string& time, const std::string& detail) {
+  return xml_fault(time, "AUTHENTICATION", "3200",
+                   "message=AuthenticationFailed; errorCode=003200; statusCode=401", detail);
+}
+
+std::string authorization_fault_xml(const std::string& time) {
+  return xml_fault(time, "SERVICE", "3100", "message=AuthorizationFailed; errorCode=003100; statusCode=403",
+                   "");
+}
+
+std::string other_company_fault_xml(const std::string& time) {
+  return xml_fault(time, "AuthenticationFault", "100", "General Authentication Error",
+                   "AuthenticationErrorGeneral: SRV-110-Authentication Failure , statusCode: 401");
 }
 
 std::string throttle_xml(const std::string& time) {

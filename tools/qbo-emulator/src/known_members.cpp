@@ -14,7 +14,7 @@ using Group = std::initializer_list<const char*>;
 const Group kEntityBase = {"Id",     "SyncToken", "MetaData", "CustomField", "AttachableRef",
                            "domain", "status",    "sparse"};
 
-// Every transaction.
+// Every transaction, in the schema's order.
 const Group kTransaction = {"DocNumber",     "TxnDate",
                             "DepartmentRef", "CurrencyRef",
                             "ExchangeRate",  "PrivateNote",
@@ -23,9 +23,10 @@ const Group kTransaction = {"DocNumber",     "TxnDate",
                             "TxnSource",     "TaxFormType",
                             "TaxFormNum",    "TransactionLocationType",
                             "Tag",           "TxnApprovalInfo",
-                            "RecurDataRef",  "RecurringInfo",
-                            "ProjectRef",    "GlobalTaxCalculation",
-                            "TotalAmt",      "HomeTotalAmt"};
+                            "RecurDataRef",  "RecurringInfo"};
+
+// What every transaction also knows, where its own kind does not place it.
+const Group kTransactionTail = {"GlobalTaxCalculation", "TotalAmt", "HomeTotalAmt", "ProjectRef"};
 
 // Invoices, estimates, sales receipts, credit memos and refund receipts share one sales schema.
 const Group kSalesForm = {"AutoDocNumber",
@@ -45,6 +46,9 @@ const Group kSalesForm = {"AutoDocNumber",
                           "ShipMethodRef",
                           "ShipDate",
                           "TrackingNum",
+                          "GlobalTaxCalculation",
+                          "TotalAmt",
+                          "HomeTotalAmt",
                           "ApplyTaxAfterDiscount",
                           "TemplateRef",
                           "PrintStatus",
@@ -67,6 +71,7 @@ const Group kSalesForm = {"AutoDocNumber",
                           "DiscountAmt",
                           "GovtTxnRefIdentifier",
                           "TaxExemptionRef",
+                          "ProjectRef",
                           "Deposit",
                           "AllowIPNPayment",
                           "AllowOnlinePayment",
@@ -101,25 +106,16 @@ const Group kSalesForm = {"AutoDocNumber",
                           "TaxTotalInfo"};
 
 // Bills, purchase orders, vendor credits, purchases and bill payments.
-const Group kPurchaseForm = {"VendorRef",
-                             "APAccountRef",
-                             "SalesTermRef",
-                             "DueDate",
-                             "Balance",
-                             "HomeBalance",
-                             "VendorAddr",
-                             "ShipAddr",
-                             "ShipTo",
-                             "ShipMethodRef",
-                             "ClassRef",
-                             "Memo",
-                             "RemitToAddr",
-                             "IncludeInAnnualTPAR",
-                             "EmailStatus",
-                             "PrintStatus",
-                             "GlobalTaxCalculation"};
+const Group kPurchaseForm = {"VendorRef",   "APAccountRef",  "SalesTermRef",
+                             "DueDate",     "TotalAmt",      "Balance",
+                             "HomeBalance", "VendorAddr",    "ShipAddr",
+                             "ShipTo",      "ShipMethodRef", "ClassRef",
+                             "Memo",        "RemitToAddr",   "IncludeInAnnualTPAR",
+                             "EmailStatus", "PrintStatus",   "GlobalTaxCalculation"};
 
-const Group kPerson = {"Title",
+// Customers, vendors and employees share the schema's name base.
+const Group kPerson = {"Organization",
+                       "Title",
                        "GivenName",
                        "MiddleName",
                        "FamilyName",
@@ -129,29 +125,31 @@ const Group kPerson = {"Title",
                        "DisplayName",
                        "PrintOnCheckName",
                        "Active",
+                       "V4IDPseudonym",
                        "PrimaryPhone",
                        "AlternatePhone",
                        "Mobile",
                        "Fax",
                        "PrimaryEmailAddr",
                        "WebAddr",
-                       "OtherContactInfo",
-                       "Organization",
-                       "ContactName",
-                       "AltContactName",
-                       "Notes",
-                       "Source",
-                       "V4IDPseudonym"};
+                       "OtherContactInfo"};
+
+// Members the three place differently; each lists them where its schema does or at its end.
+const Group kPersonTail = {"ContactName", "AltContactName", "Notes", "Source"};
 
 const Group kCustomer = {"DefaultTaxCodeRef",
                          "Taxable",
                          "BillAddr",
                          "ShipAddr",
                          "OtherAddr",
+                         "ContactName",
+                         "AltContactName",
+                         "Notes",
                          "Job",
                          "BillWithParent",
                          "ParentRef",
                          "Level",
+                         "CustomerTypeRef",
                          "SalesTermRef",
                          "PaymentMethodRef",
                          "Balance",
@@ -176,7 +174,7 @@ const Group kCustomer = {"DefaultTaxCodeRef",
                          "IsProject",
                          "ClientCompanyId",
                          "ClientEntityId",
-                         "CustomerTypeRef",
+                         "Source",
                          "TaxRegime",
                          "CustomerEx"};
 
@@ -313,9 +311,10 @@ const Group kTaxRate = {
     "Name",           "Description", "Active",           "RateValue",       "AgencyRef", "TaxReturnLineRef",
     "SpecialTaxType", "DisplayType", "EffectiveTaxRate", "OriginalTaxRate", "TaxRateEx"};
 
-const Group kPayment = {"CustomerRef",   "ARAccountRef",      "DepositToAccountRef", "PaymentMethodRef",
-                        "PaymentRefNum", "CreditCardPayment", "UnappliedAmt",        "ProcessPayment",
-                        "PaymentType",   "PaymentEx"};
+const Group kPayment = {"CustomerRef",       "ARAccountRef",  "DepositToAccountRef",
+                        "PaymentMethodRef",  "PaymentRefNum", "PaymentType",
+                        "CreditCardPayment", "TotalAmt",      "UnappliedAmt",
+                        "ProcessPayment",    "PaymentEx"};
 const Group kBillPayment = {"PayType", "CheckPayment", "CreditCardPayment", "ProcessBillPayment",
                             "BillPaymentEx"};
 const Group kPurchase = {"AccountRef",       "PaymentType",   "EntityRef", "Credit",
@@ -392,28 +391,28 @@ const Entry kTable[] = {
     {"Class", {&kEntityBase, &kClass}},
     {"Customer", {&kEntityBase, &kPerson, &kCustomer}},
     {"Department", {&kEntityBase, &kDepartment}},
-    {"Employee", {&kEntityBase, &kPerson, &kEmployee}},
+    {"Employee", {&kEntityBase, &kPerson, &kEmployee, &kPersonTail}},
     {"Item", {&kEntityBase, &kItem}},
     {"PaymentMethod", {&kEntityBase, &kPaymentMethod}},
     {"TaxCode", {&kEntityBase, &kTaxCode}},
     {"TaxRate", {&kEntityBase, &kTaxRate}},
     {"Term", {&kEntityBase, &kTerm}},
-    {"Vendor", {&kEntityBase, &kPerson, &kVendor}},
-    {"Bill", {&kEntityBase, &kTransaction, &kPurchaseForm, &kBill}},
-    {"BillPayment", {&kEntityBase, &kTransaction, &kPurchaseForm, &kBillPayment}},
-    {"CreditMemo", {&kEntityBase, &kTransaction, &kSalesForm}},
-    {"Deposit", {&kEntityBase, &kTransaction, &kDeposit}},
-    {"Estimate", {&kEntityBase, &kTransaction, &kSalesForm}},
-    {"Invoice", {&kEntityBase, &kTransaction, &kSalesForm}},
-    {"JournalEntry", {&kEntityBase, &kTransaction, &kJournalEntry}},
-    {"Payment", {&kEntityBase, &kTransaction, &kPayment}},
-    {"Purchase", {&kEntityBase, &kTransaction, &kPurchaseForm, &kPurchase}},
-    {"PurchaseOrder", {&kEntityBase, &kTransaction, &kPurchaseForm, &kPurchaseOrder}},
-    {"RefundReceipt", {&kEntityBase, &kTransaction, &kSalesForm}},
-    {"SalesReceipt", {&kEntityBase, &kTransaction, &kSalesForm}},
-    {"TimeActivity", {&kEntityBase, &kTransaction, &kTimeActivity}},
-    {"Transfer", {&kEntityBase, &kTransaction, &kTransfer}},
-    {"VendorCredit", {&kEntityBase, &kTransaction, &kPurchaseForm, &kVendorCredit}},
+    {"Vendor", {&kEntityBase, &kPerson, &kVendor, &kPersonTail}},
+    {"Bill", {&kEntityBase, &kTransaction, &kPurchaseForm, &kBill, &kTransactionTail}},
+    {"BillPayment", {&kEntityBase, &kTransaction, &kPurchaseForm, &kBillPayment, &kTransactionTail}},
+    {"CreditMemo", {&kEntityBase, &kTransaction, &kSalesForm, &kTransactionTail}},
+    {"Deposit", {&kEntityBase, &kTransaction, &kDeposit, &kTransactionTail}},
+    {"Estimate", {&kEntityBase, &kTransaction, &kSalesForm, &kTransactionTail}},
+    {"Invoice", {&kEntityBase, &kTransaction, &kSalesForm, &kTransactionTail}},
+    {"JournalEntry", {&kEntityBase, &kTransaction, &kJournalEntry, &kTransactionTail}},
+    {"Payment", {&kEntityBase, &kTransaction, &kPayment, &kTransactionTail}},
+    {"Purchase", {&kEntityBase, &kTransaction, &kPurchaseForm, &kPurchase, &kTransactionTail}},
+    {"PurchaseOrder", {&kEntityBase, &kTransaction, &kPurchaseForm, &kPurchaseOrder, &kTransactionTail}},
+    {"RefundReceipt", {&kEntityBase, &kTransaction, &kSalesForm, &kTransactionTail}},
+    {"SalesReceipt", {&kEntityBase, &kTransaction, &kSalesForm, &kTransactionTail}},
+    {"TimeActivity", {&kEntityBase, &kTransaction, &kTimeActivity, &kTransactionTail}},
+    {"Transfer", {&kEntityBase, &kTransaction, &kTransfer, &kTransactionTail}},
+    {"VendorCredit", {&kEntityBase, &kTransaction, &kPurchaseForm, &kVendorCredit, &kTransactionTail}},
     {"Attachable", {&kEntityBase, &kAttachable}},
     {"CompanyInfo", {&kEntityBase, &kCompanyInfo}},
     {"Preferences", {&kEntityBase, &kPreferences}},
@@ -441,32 +440,60 @@ constexpr size_t kMaxListLength = 1000;
 
 }  // namespace
 
-const std::vector<std::string>* known_members(const std::string& entity) {
-  auto it = tables().find(entity);
-  return it == tables().end() ? nullptr : &it->second;
+const std::vector<std::string>* known_members(const std::string& class_name) {
+  auto it = tables().find(class_name);
+  return it == tables().end() ? nested_members(class_name) : &it->second;
 }
 
-std::string first_unknown_member(const std::string& entity, const json_t* object) {
-  const std::vector<std::string>* names = known_members(entity);
-  if (!names || !json_is_object(object)) return "";
+namespace {
+
+bool knows(const std::vector<std::string>& names, const char* key) {
+  for (const std::string& name : names) {
+    if (name == key) return true;
+  }
+  return false;
+}
+
+// Depth-first in document order. `depth` bounds the walk; the parser's own nesting limit is far above it.
+bool find_unknown_in(const std::string& class_name, const json_t* object, int depth, UnknownMember* found) {
+  const std::vector<std::string>* names = known_members(class_name);
+  if (!names || !json_is_object(object) || depth > 64) return false;
   const char* key;
   json_t* value;
   json_object_foreach(const_cast<json_t*>(object), key, value) {
-    bool known = false;
-    for (const std::string& name : *names) {
-      if (name == key) {
-        known = true;
-        break;
-      }
+    if (!knows(*names, key)) {
+      *found = UnknownMember{class_name, key};
+      return true;
     }
-    if (!known) return key;
+    const char* nested = member_class(key);
+    if (!nested) continue;
+    if (json_is_array(value)) {
+      size_t index;
+      json_t* item;
+      json_array_foreach(value, index, item) {
+        if (find_unknown_in(nested, item, depth + 1, found)) return true;
+      }
+    } else if (find_unknown_in(nested, value, depth + 1, found)) {
+      return true;
+    }
   }
-  return "";
+  return false;
 }
 
-Fault unknown_member_fault(const std::string& entity, const std::string& member) {
+}  // namespace
+
+bool find_unknown_member(const std::string& entity, const json_t* object, UnknownMember* found) {
+  return find_unknown_in(entity, object, 0, found);
+}
+
+std::string first_unknown_member(const std::string& entity, const json_t* object) {
+  UnknownMember found;
+  return find_unknown_member(entity, object, &found) ? found.member : "";
+}
+
+Fault unknown_member_fault(const std::string& class_name, const std::string& member) {
   static const std::vector<std::string> kNone;
-  const std::vector<std::string>* found = known_members(entity);
+  const std::vector<std::string>* found = known_members(class_name);
   const std::vector<std::string>& names = found ? *found : kNone;
   // The list as the deserializer writes it: counted, quoted, and cut once it passes its length limit.
   std::string list = " (" + std::to_string(names.size()) + " known properties: ";
@@ -480,7 +507,7 @@ Fault unknown_member_fault(const std::string& entity, const std::string& member)
   }
   list += "])";
   return request_not_parsed_fault("Unrecognized field \"" + member +
-                                  "\" (class com.intuit.schema.finance.v3." + entity +
+                                  "\" (class com.intuit.schema.finance.v3." + class_name +
                                   "), not marked as ignorable" + list + "\n");
 }
 

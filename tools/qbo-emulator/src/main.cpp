@@ -1,6 +1,8 @@
 // qbo-emulator [--port N] [--port-file F] [--data DIR] [--tls-cert F --tls-key F] [--config F]
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/qbo-emulator/src/data_location.h"
 #include "tools/qbo-emulator/src/server.h"
 
 namespace {
@@ -34,7 +37,6 @@ bool write_port_file(const std::string& path, int port) {
 
 int main(int argc, char** argv) {
   qbo_emulator::ServerOptions options;
-  options.data_dir = QBO_EMULATOR_DEFAULT_DATA_DIR;
   std::string port_file;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -72,6 +74,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (options.data_dir.empty()) {
+    std::string tried;
+    options.data_dir = qbo_emulator::find_data_dir(qbo_emulator::running_executable(), &tried);
+    if (options.data_dir.empty()) {
+      std::fprintf(stderr, "qbo-emulator: no data folder found (looked at %s); give --data DIR\n",
+                   tried.c_str());
+      return 2;
+    }
+  }
   if (options.tls_cert.empty() != options.tls_key.empty()) {
     std::fprintf(stderr, "qbo-emulator: --tls-cert and --tls-key go together\n");
     return 2;
@@ -103,12 +114,17 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", server.base_url().c_str());
   std::fflush(stdout);
 
-  std::thread waiter([&server, stop_signals] {
+  // A stop signal that comes before listen() has begun would find nothing to stop, so the waiter waits for
+  // the server to run first.
+  std::atomic<bool> served_out{false};
+  std::thread waiter([&server, &served_out, stop_signals] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    server.stop();
+    while (!served_out && !server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!served_out) server.stop();
   });
   bool served = server.listen();
+  served_out = true;
   // listen() also ends when stop() comes from elsewhere: wake the waiter so it can be joined.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();

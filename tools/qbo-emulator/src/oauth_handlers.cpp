@@ -110,8 +110,8 @@ void token_endpoint(EmulatorState& state, const httplib::Request& req, httplib::
   std::string id_token;
   if (grant == "refresh_token") {
     if (!state.tokens.rotate(form_value(form, "refresh_token"), environment,
-                             state.config.access_token_seconds, state.config.refresh_token_seconds, now,
-                             &set))
+                             state.config.access_token_seconds, state.config.refresh_token_seconds,
+                             state.config.refresh_token_reuse_seconds, now, &set))
       return json_error(res, 400, "invalid_grant");
   } else if (grant == "authorization_code") {
     AuthorizationCode code;

@@ -7,6 +7,7 @@
 #include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
+#include "tools/qbo-emulator/src/query_check.h"
 #include "tools/qbo-emulator/src/query_language.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
@@ -28,6 +29,16 @@ bool member_text(const json_t* member, std::string* text) {
 
 int sign(double d) {
   return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+bool is_whole_number(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The digits of a whole number without its leading zeros ("0" for zero).
+std::string significant_digits(const std::string& digits) {
+  size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
 }
 
 int compare_text(const std::string& a, const std::string& b) {
@@ -131,6 +142,12 @@ int compare_value(const json_t* member, const std::string& literal, bool literal
   if (json_is_number(member)) return lit_is_number ? sign(json_number_value(member) - lit_number) : 2;
   std::string text;
   if (!member_text(member, &text)) return 2;
+  // Ids are whole numbers of up to 19 digits, more than a double tells apart: compared digit by digit.
+  if (is_whole_number(text) && is_whole_number(literal)) {
+    std::string a = significant_digits(text), b = significant_digits(literal);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
   double member_number;
   if (lit_is_number && parse_number(text, &member_number)) return sign(member_number - lit_number);
   int64_t t1, t2;
@@ -170,6 +187,7 @@ bool run_query(const Company& company, const std::string& text, const Zone& zone
     *fault = query_validation_fault("invalid context declaration: " + query.entity);
     return false;
   }
+  if (!check_query(info->name, query, fault)) return false;
   if (query.max_results > kMaxResultsLimit) {
     *fault =
         query_validation_fault("value " + std::to_string(query.max_results) +

@@ -10,7 +10,7 @@ namespace qbo_emulator {
 
 // Parses and runs `text`. On success `*query_response` holds the value of "QueryResponse": a page
 // ({"Customer":[…],"startPosition":S,"maxResults":n}), a count ({"totalCount":N}) or {} for no rows.
-// On failure returns false with the QueryParserError or QueryValidationError fault.
+// On failure returns false with the QueryParserError or QueryValidationError fault (query_check.h).
 bool run_query(const Company& company, const std::string& text, const Zone& zone, std::string* query_response,
                Fault* fault);
 

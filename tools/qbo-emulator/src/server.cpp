@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/api_router.h"
+#include "tools/qbo-emulator/src/compression.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -19,6 +21,7 @@ namespace {
 constexpr size_t kWorkerThreads = 64;
 constexpr size_t kMaxPayload = 256u << 20;
 const char kOriginalContentType[] = "X-Qbo-Emulator-Content-Type";
+const char kOriginalAcceptEncoding[] = "X-Qbo-Emulator-Accept-Encoding";
 
 // Counts every accepted connection: the server hands each one to the queue exactly once.
 class CountingQueue : public httplib::TaskQueue {
@@ -67,6 +70,17 @@ void drop_connection(const httplib::Request& req) {
   shutdown_connections(req.local_port, req.remote_port);
 }
 
+// The realm of an API path ("/sandbox/v3/company/{realm}/…"), or "" for any other path.
+std::string api_realm(const std::string& path) {
+  for (const char* environment : {"/sandbox/v3/company/", "/production/v3/company/"}) {
+    if (path.compare(0, std::strlen(environment), environment) != 0) continue;
+    size_t start = std::strlen(environment);
+    size_t slash = path.find('/', start);
+    return slash == std::string::npos ? "" : path.substr(start, slash - start);
+  }
+  return "";
+}
+
 LoggedRequest describe(const httplib::Request& req) {
   LoggedRequest logged;
   logged.method = req.method;
@@ -78,7 +92,9 @@ LoggedRequest describe(const httplib::Request& req) {
     if (header.first == kOriginalContentType || header.first.compare(0, 7, "REMOTE_") == 0 ||
         header.first.compare(0, 6, "LOCAL_") == 0)
       continue;
-    if (!original.empty() && EqualsIgnoreAsciiCase(header.first, "Content-Type")) {
+    if (header.first == kOriginalAcceptEncoding) {
+      logged.headers.emplace_back("Accept-Encoding", header.second);
+    } else if (!original.empty() && EqualsIgnoreAsciiCase(header.first, "Content-Type")) {
       logged.headers.emplace_back(header.first, original);
     } else {
       logged.headers.emplace_back(header.first, header.second);
@@ -88,6 +104,43 @@ LoggedRequest describe(const httplib::Request& req) {
   return logged;
 }
 
+// Answers a request outside /_emulator/ through the limit on requests in flight and the injected faults;
+// false when its connection was dropped instead.
+bool answer_guarded(EmulatorState& state, const Routes::Handler& inner, const httplib::Request& req,
+                    httplib::Response& res) {
+  // A request holds its realm's place from here until it is answered, through any injected delay.
+  InFlightScope in_flight(state.in_flight, api_realm(req.path));
+  if (!in_flight.admitted()) {
+    res.status = 429;
+    res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
+    return true;
+  }
+  InjectedFault fault;
+  if (state.faults.take(&fault)) {
+    switch (fault.kind) {
+      case InjectedFault::Kind::kDelay:
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<long long>(fault.delay_seconds * 1000)));
+        break;
+      case InjectedFault::Kind::kDrop:
+        if (fault.after_handling) inner(req, res);
+        drop_connection(req);
+        res.status = 500;
+        return false;
+      case InjectedFault::Kind::kThrottle:
+        res.status = 429;
+        res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
+        return true;
+      case InjectedFault::Kind::kAnswer:
+        res.status = fault.status;
+        res.set_content(fault.body, fault.content_type.c_str());
+        return true;
+    }
+  }
+  inner(req, res);
+  return true;
+}
+
 }  // namespace
 
 bool EmulatorServer::init(const ServerOptions& options, std::string* error) {
@@ -95,6 +148,7 @@ bool EmulatorServer::init(const ServerOptions& options, std::string* error) {
   state_.data_dir = options.data_dir;
   if (!state_.store.load_directory(options.data_dir, state_.clock.zone(), error)) return false;
   state_.throttle.set_limits(state_.config.requests_per_minute, state_.config.batch_requests_per_minute);
+  state_.in_flight.set_limit(state_.config.concurrent_requests);
   if (!options.tls_cert.empty() || !options.tls_key.empty()) {
     auto tls = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
     if (!tls->is_valid()) {
@@ -122,12 +176,18 @@ void EmulatorServer::wire_routes() {
   // itself), with its real Content-Type moved aside for the upload handler.
   s.set_pre_routing_handler([&state](const httplib::Request& req, httplib::Response&) {
     state.log.count_request();
+    auto& mutable_req = const_cast<httplib::Request&>(req);
     std::string type = req.get_header_value("Content-Type");
     if (ToLowerAscii(type).find("multipart/form-data") != std::string::npos) {
-      auto& mutable_req = const_cast<httplib::Request&>(req);
       mutable_req.headers.erase("Content-Type");
       mutable_req.set_header("Content-Type", "application/octet-stream");
       mutable_req.set_header(kOriginalContentType, type);
+    }
+    // The library would compress on its own, by rules not the service's; the handlers do (compression.h).
+    if (req.has_header("Accept-Encoding")) {
+      std::string accepted = req.get_header_value("Accept-Encoding");
+      mutable_req.headers.erase("Accept-Encoding");
+      mutable_req.set_header(kOriginalAcceptEncoding, accepted);
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -150,35 +210,21 @@ void EmulatorServer::wire_routes() {
         "application/xml");
   });
 
-  Routes control(s, [](Routes::Handler inner) { return inner; });
+  Routes control(s, [](Routes::Handler inner) -> Routes::Handler {
+    return [inner](const httplib::Request& req, httplib::Response& res) {
+      inner(req, res);
+      compress_answer(req.get_header_value(kOriginalAcceptEncoding), req.path, res);
+    };
+  });
   register_control_routes(control, state);
-  // Every route outside /_emulator/ is recorded and subject to injected faults.
+  // Every route outside /_emulator/ is recorded, with how it was answered, and subject to injected faults.
   Routes guarded(s, [&state](Routes::Handler inner) -> Routes::Handler {
     return [&state, inner](const httplib::Request& req, httplib::Response& res) {
-      state.log.record(describe(req));
-      InjectedFault fault;
-      if (state.faults.take(&fault)) {
-        switch (fault.kind) {
-          case InjectedFault::Kind::kDelay:
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(static_cast<long long>(fault.delay_seconds * 1000)));
-            break;
-          case InjectedFault::Kind::kDrop:
-            if (fault.after_handling) inner(req, res);
-            drop_connection(req);
-            res.status = 500;
-            return;
-          case InjectedFault::Kind::kThrottle:
-            res.status = 429;
-            res.set_content(throttle_xml(state.clock.format(state.clock.now_ms(), true)), "application/xml");
-            return;
-          case InjectedFault::Kind::kAnswer:
-            res.status = fault.status;
-            res.set_content(fault.body, fault.content_type.c_str());
-            return;
-        }
+      unsigned long long entry = state.log.record(describe(req));
+      if (answer_guarded(state, inner, req, res)) {
+        Encoding encoding = compress_answer(req.get_header_value(kOriginalAcceptEncoding), req.path, res);
+        state.log.answered(entry, encoding_name(encoding), res.body.size());
       }
-      inner(req, res);
     };
   });
   register_api_routes(guarded, state);

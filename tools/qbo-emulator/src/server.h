@@ -26,8 +26,10 @@ class EmulatorServer {
   int bind(int port);
   // Serves until stop() is called from another thread.
   bool listen();
-  // Stops listening and ends open connections; listen() then returns. Callable from any thread.
+  // Stops listening and ends open connections; listen() then returns. Callable from any thread, once
+  // running() is true (before that there is nothing to stop).
   void stop();
+  bool running() const { return server_ && server_->is_running(); }
   const std::string& base_url() const { return state_.base_url; }
 
  private:

@@ -15,6 +15,7 @@
 #include "tools/qbo-emulator/src/entity_store.h"
 #include "tools/qbo-emulator/src/fault_injection.h"
 #include "tools/qbo-emulator/src/faults.h"
+#include "tools/qbo-emulator/src/in_flight.h"
 #include "tools/qbo-emulator/src/request_log.h"
 #include "tools/qbo-emulator/src/throttle.h"
 #include "tools/qbo-emulator/src/token_registry.h"
@@ -27,6 +28,7 @@ struct DownloadLink {
   std::string realm_id;
   std::string attachable_id;
   int64_t expires_ms = 0;
+  long long lifetime_seconds = 0;  // as signed into the URL (X-Amz-Expires)
 };
 
 struct EmulatorState {
@@ -47,6 +49,7 @@ struct EmulatorState {
   FaultInjector faults;  // own lock
   RequestLog log;        // own lock
   Throttle throttle;     // own lock
+  InFlight in_flight;    // own lock
 };
 
 // Writes `answer` into `res`.

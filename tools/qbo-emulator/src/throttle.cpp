@@ -19,8 +19,8 @@ bool has_room(std::deque<int64_t>& times, int limit, int64_t now_ms, int64_t* wa
 
 void Throttle::set_limits(int requests_per_minute, int batch_requests_per_minute) {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_per_minute_ = requests_per_minute;
-  batch_requests_per_minute_ = batch_requests_per_minute;
+  if (requests_per_minute >= 0) requests_per_minute_ = requests_per_minute;
+  if (batch_requests_per_minute >= 0) batch_requests_per_minute_ = batch_requests_per_minute;
 }
 
 bool Throttle::admit(const std::string& realm_id, bool batch, int64_t now_ms, int* retry_after_seconds) {

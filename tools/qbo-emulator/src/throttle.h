@@ -12,7 +12,7 @@ namespace qbo_emulator {
 
 class Throttle {
  public:
-  // Limits a minute; 0 lifts a limit.
+  // Limits a minute; 0 lifts a limit, a negative one keeps it as it is.
   void set_limits(int requests_per_minute, int batch_requests_per_minute);
   // Counts a request of `realm_id` at `now_ms` and returns true when it is within the limits; otherwise
   // counts nothing, returns false and sets `*retry_after_seconds` to when the oldest counted request leaves

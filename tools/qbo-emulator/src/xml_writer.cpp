@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/text/ascii.h"
+#include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/entity_catalog.h"
+#include "tools/qbo-emulator/src/known_members.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace qbo_emulator {
@@ -29,6 +33,8 @@ bool is_attribute(const std::string& element, const std::string& member) {
   if (element == "BatchItemResponse") return member == "bId";
   if (element == "BatchItemRequest") return member == "bId" || member == "operation";
   if (is_entity_element(element)) return member == "domain" || member == "sparse" || member == "status";
+  if (element == "ColData") return member == "value" || member == "id" || member == "href";
+  if (element == "Row") return member == "type" || member == "group";
   return false;
 }
 
@@ -109,16 +115,38 @@ void write_attribute(std::string& out, const char* key, const json_t* value) {
 
 void write_element(std::string& out, const std::string& key, const json_t* value);
 
-// The start tag's attributes and the children of an object element.
-void write_object(std::string& out, const std::string& name, const json_t* object) {
+// The members of `object` in the order of `class_name`'s schema (known_members.h), members the schema does
+// not list after them in their own order; for no class, in their own order.
+std::vector<std::pair<const char*, const json_t*>> schema_ordered(const json_t* object,
+                                                                  const char* class_name) {
+  std::vector<std::pair<const char*, const json_t*>> members;
+  const char* key;
+  json_t* member;
+  json_object_foreach(const_cast<json_t*>(object), key, member) members.emplace_back(key, member);
+  const std::vector<std::string>* order = class_name ? known_members(class_name) : nullptr;
+  if (!order) return members;
+  auto rank = [order](const char* name) {
+    for (size_t i = 0; i < order->size(); ++i) {
+      if ((*order)[i] == name) return i;
+    }
+    return order->size();
+  };
+  std::stable_sort(members.begin(), members.end(),
+                   [&rank](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+  return members;
+}
+
+// The start tag's attributes and the children of an object element of class `class_name` (null: none).
+void write_object(std::string& out, const std::string& name, const json_t* object, const char* class_name) {
   const char* key;
   json_t* member;
   json_object_foreach(const_cast<json_t*>(object), key, member) {
     if (is_scalar(member) && is_attribute(name, key)) write_attribute(out, key, member);
   }
   std::string children;
-  json_object_foreach(const_cast<json_t*>(object), key, member) {
-    if (!(is_scalar(member) && is_attribute(name, key))) write_element(children, key, member);
+  for (const auto& entry : schema_ordered(object, class_name)) {
+    if (!(is_scalar(entry.second) && is_attribute(name, entry.first)))
+      write_element(children, entry.first, entry.second);
   }
   if (children.empty()) {
     out += "/>";
@@ -149,9 +177,10 @@ void write_element(std::string& out, const std::string& key, const json_t* value
     append_escaped(out, scalar_text(json_object_get(value, "value")), false);
     out += "</" + name + ">";
   } else if (json_is_object(value)) {
-    write_object(out, name, value);
+    write_object(out, name, value, is_entity_element(key) ? key.c_str() : member_class(key));
   } else {
-    std::string text = scalar_text(value);
+    std::string text =
+        json_is_number(value) && is_money_member(key.c_str()) ? money_text(value) : scalar_text(value);
     if (text.empty()) {
       out += "/>";
       return;
@@ -172,11 +201,19 @@ bool accepts_xml(const std::string& accept) {
   return xml != std::string::npos && (json == std::string::npos || xml < json);
 }
 
+std::string report_to_xml(const json_t* report) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Report xmlns=\"";
+  out += kNamespace;
+  out += '"';
+  write_object(out, "Report", json_is_object(report) ? report : nullptr, nullptr);
+  return out;
+}
+
 std::string answer_to_xml(const json_t* answer) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<IntuitResponse xmlns=\"";
   out += kNamespace;
   out += '"';
-  write_object(out, "IntuitResponse", json_is_object(answer) ? answer : nullptr);
+  write_object(out, "IntuitResponse", json_is_object(answer) ? answer : nullptr, nullptr);
   return out;
 }
 

@@ -16,8 +16,14 @@ bool accepts_xml(const std::string& accept);
 // attributes written so (startPosition, maxResults and totalCount of QueryResponse; type of Fault; code and
 // element of Error; bId of batch items; domain, sparse and status of entities). A reference
 // ({"value","name"}) becomes its value as text with the name as an attribute. Null members and empty arrays
-// are left out; an empty string or object is an empty element. Numbers, money too, are written in their
-// plain form ("100", "337.5"): the JSON answer's two decimals are not carried over.
+// are left out; an empty string or object is an empty element. The elements of an entity and of the objects
+// nested in it come in the schema's order (known_members.h), whatever the order of the JSON members. Money
+// members are written as the JSON answer writes them, with two decimals ("80.00", and "0" for zero);
+// every other number in its plain form ("337.5").
 std::string answer_to_xml(const json_t* answer);
+
+// Writes a report ({"Header","Columns","Rows"}) as the service's XML: a Report root in the v3 namespace, each
+// member an element, and as attributes the value and id of each ColData and the type and group of each Row.
+std::string report_to_xml(const json_t* report);
 
 }  // namespace qbo_emulator

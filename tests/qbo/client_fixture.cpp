@@ -135,10 +135,12 @@ void ClientTest::TearDown() {
   PluginTest::TearDown();
 }
 
-TokenSet ClientTest::IssueTokens(const std::string& environment, long long expiresIn) {
+TokenSet ClientTest::IssueTokens(const std::string& environment, long long expiresIn,
+                                 const std::string& realmId) {
   EmulatorProcess& e = emulator_ ? *emulator_ : Emulator();
-  HttpAnswer answer = e.Post("/_emulator/tokens", "{\"environment\":\"" + environment +
-                                                      "\",\"expiresIn\":" + std::to_string(expiresIn) + "}");
+  const std::string realm = realmId.empty() ? "" : ",\"realmId\":\"" + realmId + "\"";
+  HttpAnswer answer = e.Post("/_emulator/tokens", "{\"environment\":\"" + environment + "\",\"expiresIn\":" +
+                                                      std::to_string(expiresIn) + realm + "}");
   TokenSet set;
   json_t* root = json_loads(answer.body.c_str(), 0, nullptr);
   EXPECT_TRUE(json_is_object(root)) << answer.body;

@@ -55,7 +55,9 @@ class ClientTest : public PluginTest {
   void StartPlugin(const std::map<std::string, std::string>& overrides = {}, bool withCredentials = true,
                    EmulatorProcess* emulator = nullptr);
 
-  TokenSet IssueTokens(const std::string& environment = "production", long long expiresIn = 3600);
+  // `realmId` empty: the environment's bundled company.
+  TokenSet IssueTokens(const std::string& environment = "production", long long expiresIn = 3600,
+                       const std::string& realmId = "");
   // The ten items of a session for `tokens`, in the saved order.
   std::vector<std::pair<std::string, std::string>> ItemsFor(const TokenSet& tokens) const;
   static std::string Join(const std::vector<std::pair<std::string, std::string>>& items);

@@ -40,8 +40,14 @@ class CompanySessionsTest : public SessionsTest {
 // and a session that loads nothing works with the company loaded last.
 TEST_F(CompanySessionsTest, TwoCompaniesAtOnceNeverPostIntoEachOther) {
   StartPlugin();
+  // Two companies of one environment: the bundled one and one made for the test.
+  const std::string other = "9130357766900001";
+  ASSERT_EQ(Emulator()
+                .Post("/_emulator/seed", R"({"environment":"production","realmId":")" + other + R"("})")
+                .status,
+            200);
   const std::string a = SessionInfo(IssueTokens("production"));
-  const std::string b = SessionInfo(IssueTokens("sandbox"));
+  const std::string b = SessionInfo(IssueTokens("production", 3600, other));
   AtOnce(8, [&](int k) {
     const uint64_t session = static_cast<uint64_t>(k);
     ASSERT_EQ(CallAs(session, "KVTL_SLoadSessionInfo", {k <= 4 ? a : b}), "0")
@@ -66,6 +72,19 @@ TEST_F(CompanySessionsTest, TwoCompaniesAtOnceNeverPostIntoEachOther) {
   // Session 1 still works with A, the company it loaded.
   EXPECT_EQ(CreateInvoice(1, "session 1 again"), "0");
   EXPECT_EQ(Notes(1).count("session 1 again"), 1u);
+}
+
+// Exchanges of different sessions run at the same time, but never more than the service's limit of ten in
+// flight for one company: the emulator answers an eleventh with its throttle fault.
+TEST_F(CompanySessionsTest, AtMostTenExchangesOfACompanyAreInFlight) {
+  StartPlugin();
+  ASSERT_EQ(LoadSession(SessionInfo(IssueTokens("production"))), "0") << Status();
+  AddFault(R"({"count":14,"delaySeconds":0.3})");
+  AtOnce(14, [&](int k) {
+    const uint64_t session = static_cast<uint64_t>(k);
+    EXPECT_EQ(CallAs(session, "KVTL_RqNew", {"Query", "Customer"}), "0");
+    EXPECT_EQ(CallAs(session, "KVTL_RqExecute"), "0") << CallAs(session, "KVTL_SGetStatus");
+  });
 }
 
 // An expired token of a company is renewed once: the first session that finds it expired renews it while

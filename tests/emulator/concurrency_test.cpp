@@ -21,7 +21,8 @@ std::string without_time(std::string xml) {
 class ConcurrencyTest : public EmulatorTest {
  protected:
   // Starts `count` requests that each wait `seconds` in the emulator (an injected delay), each on its own
-  // connection; returns once the emulator counts them all in flight.
+  // connection; returns once the emulator counts them all in flight. The wait is long enough for all of
+  // them to arrive on a loaded machine before the first is answered.
   std::vector<std::thread> hold(int count, double seconds, std::vector<int>* statuses) {
     EXPECT_EQ(post("/_emulator/faults", "{\"count\":" + std::to_string(count) +
                                             ",\"delaySeconds\":" + std::to_string(seconds) + "}")
@@ -36,7 +37,7 @@ class ConcurrencyTest : public EmulatorTest {
         (*statuses)[static_cast<size_t>(i)] = result ? result->status : 0;
       });
     }
-    for (int wait = 0; wait < 500 && in_flight() < count; ++wait)
+    for (int wait = 0; wait < 1000 && in_flight() < count; ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(in_flight(), count);
     return threads;
@@ -49,7 +50,7 @@ class ConcurrencyTest : public EmulatorTest {
 
 TEST_F(ConcurrencyTest, TheEleventhRequestInFlightIsThrottled) {
   std::vector<int> statuses;
-  std::vector<std::thread> held = hold(10, 1.0, &statuses);
+  std::vector<std::thread> held = hold(10, 3.0, &statuses);
   Answer eleventh = get(api("customer/58"), {}, bearer());
   EXPECT_EQ(eleventh.status, 429);
   std::ifstream recorded(std::string(QBO_SAMPLES_DIR) + "/fault_429_throttle.xml");
@@ -68,7 +69,7 @@ TEST_F(ConcurrencyTest, TheEleventhRequestInFlightIsThrottled) {
 TEST_F(ConcurrencyTest, TheSettingLiftsTheLimit) {
   ASSERT_EQ(post("/_emulator/limits", R"({"concurrentRequests":0})").status, 200);
   std::vector<int> statuses;
-  std::vector<std::thread> held = hold(11, 0.5, &statuses);
+  std::vector<std::thread> held = hold(11, 3.0, &statuses);
   for (std::thread& thread : held) thread.join();
   for (int status : statuses) EXPECT_EQ(status, 200);
 }

@@ -128,17 +128,14 @@ TEST_F(LogRecordTest, DemoScriptWritesTheRecordedLog) {
   const std::string session =
       SessionInfo(tokens, {{"callbackUrl", Emulator().settings().at("QUILLMARK_redirectPageURL")}});
 
-  // The script names its attachment relative to the source tree, as the demo runs it from there.
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(QUILLMARK_SOURCE_DIR), 0);
   fmhost::ScriptRunner runner(host(), fmhost::ScriptOptions{});
   runner.SetVariable("session", fmhost::TextValue(session));
   runner.SetVariable("newCustomer", fmhost::TextValue("Demo Customer 1700000000"));
-  std::ifstream script("tools/demo/session.fmscript");
+  runner.SetVariable("deliveryNote",
+                     fmhost::TextValue(std::string(QUILLMARK_SOURCE_DIR) + "/tools/demo/delivery-note.txt"));
+  std::ifstream script(std::string(QUILLMARK_SOURCE_DIR) + "/tools/demo/session.fmscript");
   std::ostringstream out, err;
   const int status = runner.Run(script, out, err);
-  ASSERT_EQ(chdir(previous), 0);
   ASSERT_EQ(status, 0) << err.str();
 
   ExpectRecorded("demo_session.log");

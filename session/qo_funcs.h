@@ -81,9 +81,11 @@ class QOFuncs {
   void DeleteQBOEntities();
 
   // Error record.
+  // Sets the error record; a message holding "Fault" (an answer of the service) is read as a fault document.
   void SetError(const std::string& message, const std::string& source, const std::string& type, int32_t code);
   // Sets the error record from a row of the error table: `cause` follows the row's message (or is the whole
-  // message of a row without one); `source` names the operation for a row without a source.
+  // message of a row without one); `source` names the operation for a row without a source. Never read as
+  // a fault document.
   void SetError(const ErrorSpec& error, const std::string& cause = "", const std::string& source = "");
   void ClearError();
   // Copies the API client's error fields of its last failure into the error record.

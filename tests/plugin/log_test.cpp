@@ -361,6 +361,8 @@ TEST_F(PluginTest, LogSetOpensTheFileOrSaysWhy) {
       {"relative/Logs/LogFile.txt", tempDir_ + "/relative/Logs/LogFile.txt"},
       {"./here.txt", tempDir_ + "/here.txt"},
       {tempDir_ + "/plain-file/LogFile.txt", ""},
+      // A path that names a fault is still only a path, not a fault document to read.
+      {tempDir_ + "/plain-file/Faults/LogFile.txt", ""},
       {tempDir_, ""},  // a folder where the file should be
       // Not regular files: a FIFO (opening it for writing would wait for a reader for ever) and a device.
       {tempDir_ + "/fifo", ""},

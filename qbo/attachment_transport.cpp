@@ -62,7 +62,9 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
   log_.Line("Loading base URL path");
   log_.Line("Setting non-query parameters for request");
   log_.Line("Setting up create or read parameters");
-  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
+  const std::string writeId = TakeRequestId();
+  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION),
+                                        writeId.empty() ? NewRequestId() : writeId);
   std::string bytes;
   if (!ReadWholeFile(filePath, &bytes)) {
     const std::string root = env_.settings->Get("volumesRoot");
@@ -92,7 +94,9 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
   log_.Line("Loading base URL path");
   log_.Line("Setting non-query parameters for request");
   log_.Line("Setting up create or read parameters");
-  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
+  const std::string writeId = TakeRequestId();
+  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION),
+                                        writeId.empty() ? NewRequestId() : writeId);
   log_.Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, std::string(binData.begin(), binData.end()))) {
     log_.Returning("ERROR - Failed to submit request.");
@@ -143,6 +147,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
                                                 const std::string& fileName, const std::string& fileData) {
   qlog::Scope scope(log_, "submitMultipartRequestToURL");
   requestSucceeded = false;
+  lastStatus = 0;
   if (accessTokenKey.empty()) {
     SetErr("Unable to authorize request. Access token is invalid.", "submitMultipartRequestToURL",
            "EXCEPTION", -1000);
@@ -201,6 +206,7 @@ bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& a
 bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
   qlog::Scope scope(log_, "submitDownloadRequestToURL");
   requestSucceeded = false;
+  lastStatus = 0;
   log_.Line("Loading URL request with URL string");
   http::Request request;
   request.url = url;

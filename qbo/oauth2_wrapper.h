@@ -76,8 +76,11 @@ class OAuth2Wrapper {
   // The parameters of a change-data-capture request, set by the controller before it executes one.
   std::string cdcEntityList;
   std::string cdcChangedSince;
-  // HTTP status of the last answer (0 when none came).
+  // HTTP status of the last answer (0 when none came): a submission sets it to 0 before it sends.
   long lastStatus = 0;
+  // The requestid the next write carries (qbo/request_id.h), set by the controller for the write it belongs
+  // to and taken by that write; empty: a fresh one for that write alone.
+  std::string requestId;
   // True once a refresh succeeded since the last merge of a restored session: the tokens in the fields are
   // then the only live ones (the refresh token they replaced is spent) and must stay savable.
   bool tokensRenewed = false;
@@ -162,6 +165,8 @@ class OAuth2Wrapper {
  private:
   // The accounting API's resource of the session's company: {root}/v3/company/{companyId}.
   std::string CompanyURL() const;
+  // The requestid the controller set for this write, taken (the field is empty afterwards); may be empty.
+  std::string TakeRequestId();
   // Stores the body of an attachment exchange in responseData (true), or sets the error fields (false).
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
   // True, with the error fields set from the answer (secrets hidden), when responseData is a fault.

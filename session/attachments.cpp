@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string_view>
 
 #include "document/qojson_exception.h"
 #include "document/zeva_json.h"
@@ -57,6 +59,28 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+// What makes two uploads the same write: the record, the name, and the file (below).
+std::string UploadKey(const std::string& entityType, const std::string& entityID, const std::string& fileName,
+                      const std::string& file) {
+  return entityType + '\0' + entityID + '\0' + fileName + '\0' + file;
+}
+
+// The file at `path` as it is now: the same file unchanged gives the same text, an edited or replaced one
+// another.
+std::string FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "path\0" + path;
+  return "file\0" + path + '\0' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+         std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Container bytes by their length and hash.
+std::string BytesIdentity(const std::vector<unsigned char>& bytes) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return "data\0" + std::to_string(bytes.size()) + ':' + std::to_string(std::hash<std::string_view>{}(view));
 }
 
 // The Attachable metadata of an upload: the file, its media type and the one record it is linked to.
@@ -170,7 +194,10 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
   log_.Line("Uploading attachment to QBO");
-  return FinishUpload(s.oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
+  PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, FileIdentity(path)));
+  const bool sent = s.oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName);
+  SettleWrite(s.uploadWrite);
+  return FinishUpload(sent);
 }
 
 bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
@@ -204,7 +231,10 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
   log_.Line("Uploading file data to QBO");
-  return FinishUpload(s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
+  PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, BytesIdentity(bytes)));
+  const bool sent = s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName);
+  SettleWrite(s.uploadWrite);
+  return FinishUpload(sent);
 }
 
 bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* link) {
@@ -321,7 +351,9 @@ bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEm
   }
   s.oa2Wrapper->setSendInvoiceID(invoiceID);
   s.oa2Wrapper->setSendInvoiceEmail(toEmail);
+  PrepareWrite(s.sendWrite, invoiceID + '\0' + toEmail);
   const bool sent = s.oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
+  SettleWrite(s.sendWrite);
   if (!sent)
     SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
   return sent;

@@ -87,6 +87,7 @@ bool QOFuncs::SendBatch() {
   s.m_ResponseJSON.reset();
   s.m_RsBatchQueue.clear();
   for (const std::unique_ptr<BatchPage>& page : s.m_RqBatchQueue) {
+    s.oa2Wrapper->requestId = page->RequestId();
     if (!s.oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
       SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, "ERROR", s.oa2Wrapper->errCode);
       s.m_Request.reset();

@@ -27,6 +27,7 @@
 #include "plugin/log.h"
 #include "qbo/company_session.h"
 #include "qbo/oauth2_wrapper.h"
+#include "qbo/request_id.h"
 #include "session/error_table.h"
 #include "session/qo_error.h"
 
@@ -191,6 +192,13 @@ class QOFuncs {
     std::string cdcChangedSince;
     bool queryingChangelog = false;
 
+    // The requestids of writes not yet answered (qbo/request_id.h): the composed request's, forgotten
+    // whenever the request changes; the last upload's, for the same file to the same record; the last
+    // invoice e-mail's, for the same invoice and address. (A batch page keeps its own.)
+    KeptRequestId requestWrite;
+    KeptRequestId uploadWrite;
+    KeptRequestId sendWrite;
+
     // Which company the session works with, and the one it loaded (also kept after a failed load whose
     // own refresh renewed that company's tokens, so that they can still be saved).
     CompanyChoice companyChoice = CompanyChoice::kLatest;
@@ -254,6 +262,11 @@ class QOFuncs {
 
   // Renews an expired access token; false, with the client's reason in the error record, when that failed.
   bool RefreshIfExpired();
+  // Hands the client the requestid `kept` holds for the write `key` names, before the write is sent.
+  void PrepareWrite(KeptRequestId& kept, const std::string& key);
+  // After the write: an answer of any HTTP status settles its requestid; without one (a dropped connection,
+  // a time-out) the id is kept for the same write sent again.
+  void SettleWrite(KeptRequestId& kept);
 
   const core::Environment& env_;
   qlog::Log& log_;  // the environment's

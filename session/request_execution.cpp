@@ -64,8 +64,10 @@ bool QOFuncs::RqExecute() {
     sent = s.oa2Wrapper->executeRequest(nullptr, s.query, s.op, s.queryEntityType);
   } else {
     log_.Line("Executing non-query request...");
+    PrepareWrite(s.requestWrite, "request");
     sent = s.oa2Wrapper->executeRequest(nullptr, s.m_Request->SGetJsonForRq(), s.op,
                                         s.m_Request->getEntityType());
+    SettleWrite(s.requestWrite);
   }
   if (!sent) {
     log_.Line("ERROR - Error encountered in the request.");
@@ -138,6 +140,16 @@ bool QOFuncs::RqExecute() {
     }
   }
   return true;
+}
+
+void QOFuncs::PrepareWrite(KeptRequestId& kept, const std::string& key) {
+  State().oa2Wrapper->requestId = kept.For(key);
+}
+
+void QOFuncs::SettleWrite(KeptRequestId& kept) {
+  SessionState& s = State();
+  s.oa2Wrapper->requestId.clear();
+  if (s.oa2Wrapper->lastStatus != 0) kept.Forget();
 }
 
 bool QOFuncs::RefreshIfExpired() {

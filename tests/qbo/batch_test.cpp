@@ -26,10 +26,16 @@ class BatchQueueTest : public SessionTest {
     ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0");
     ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
   }
+  void AddQuery() {
+    ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
+    ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
+  }
   long Invoices() { return std::atol(Call("KVTL_SCountEntities", {"Invoice"}).c_str()); }
   void ClearFaults() {
     ASSERT_EQ(HttpCall("DELETE", Emulator().baseURL() + "/_emulator/faults").status, 200);
   }
+  // A fault that answers the next request with HTTP 200 and `body`.
+  void AnswerNext(const std::string& body) { AddFault(R"({"status":200,"body":)" + QuotedJson(body) + "}"); }
 
   // The batch requests among the last `count` recorded, with the number of items each carried.
   std::vector<size_t> BatchPosts(size_t count = 50) {
@@ -308,6 +314,54 @@ TEST_F(BatchQueueTest, ABatchSentAgainMakesEachInvoiceOnce) {
       EXPECT_EQ(Field("CustomerRef::value"), "58");
     }
     EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "END");
+  }
+}
+
+// Each row: a batch answer of HTTP 200 that leaves requests of a page unanswered. The page fails with a
+// record that says so, the pages after it are not sent, and no walk passes over the unanswered requests.
+TEST_F(BatchQueueTest, ABatchAnswerThatLeavesRequestsUnansweredFailsThePage) {
+  auto items = [](int count, int refusedAt = -1) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += text.empty() ? "" : ",";
+      text += i == refusedAt ? R"({"bId":"JUYP)" + std::to_string(i) +
+                                   R"(","fault":{"error":[{"message":"message=AuthenticationFailed",)"
+                                   R"("code":"3200"}],"type":"AUTHENTICATION"}})"
+                             : R"({"bId":"JUYP)" + std::to_string(i) + R"(","QueryResponse":{}})";
+    }
+    return R"({"BatchItemResponse":[)" + text + R"(],"time":"t"})";
+  };
+  struct Row {
+    const char* what;
+    int requests;
+    std::string answer;  // of the first page
+    std::string message;
+  };
+  // Item ids count on across failed sends, and a page is cut at each multiple of ten: the rows keep to
+  // whole pages until the last.
+  const Row rows[] = {
+      {"the first of two pages without items", 20, items(0),
+       "The batch answer holds 0 items for 10 requests."},
+      {"no items", 10, items(0), "The batch answer holds 0 items for 10 requests."},
+      {"fewer items than requests", 10, items(7), "The batch answer holds 7 items for 10 requests."},
+      {"an item holding the lower-case refusal", 10, items(10, 3),
+       "The batch answer holds a refusal (\"fault\") in place of the answer to item 4."},
+      {"one item for two requests", 2, items(1), "The batch answer holds 1 item for 2 requests."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "0");
+    const size_t posts = BatchPosts(5000).size();
+    for (int i = 0; i < row.requests; ++i) AddQuery();
+    AnswerNext(row.answer);
+    EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
+    EXPECT_EQ(Status(), "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: " + row.message + "\nSOURCE: RqExecute");
+    EXPECT_EQ(BatchPosts(5000).size(), posts + 1) << "no page after the failing one is sent";
+    EXPECT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "!!ERROR!!");
+    EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "!!ERROR!!");
+    EXPECT_EQ(Status(),
+              "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: No response batch queue loaded.\nSOURCE: "
+              "RsOpenNextBatchRecord");
   }
 }
 

@@ -193,6 +193,7 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   log_.Line("Composing Attachable JSON metadata");
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
+  if (!RenewBeforeExchange()) return false;
   log_.Line("Uploading attachment to QBO");
   PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, FileIdentity(path)));
   const bool sent = s.oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName);
@@ -230,6 +231,7 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   log_.Line("Generating attachable file JSON document");
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
+  if (!RenewBeforeExchange()) return false;
   log_.Line("Uploading file data to QBO");
   PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, BytesIdentity(bytes)));
   const bool sent = s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName);
@@ -265,6 +267,7 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
     log_.Line("ERROR - Filepath is invalid.");
     return FailOperation("ERROR - Filepath is invalid.", errors::kDownloadPathInvalid);
   }
+  if (!RenewBeforeExchange()) return false;
   log_.Line("Downloading attachment from QBO");
   std::string link;
   if (!RequestDownloadLink(attachableID, &link)) return false;
@@ -287,6 +290,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
     FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
     return std::nullopt;
   }
+  if (!RenewBeforeExchange()) return std::nullopt;
   log_.Line("Requesting download URL from QBO");
   std::string link;
   if (!RequestDownloadLink(attachableID, &link)) return std::nullopt;
@@ -349,6 +353,7 @@ bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEm
     log_.Line("ERROR - Invoice ID is blank or not defined.");
     return FailOperation("ERROR - Invoice ID is blank or not defined.", errors::kSendNoInvoiceId);
   }
+  if (!RenewBeforeExchange()) return false;
   s.oa2Wrapper->setSendInvoiceID(invoiceID);
   s.oa2Wrapper->setSendInvoiceEmail(toEmail);
   PrepareWrite(s.sendWrite, invoiceID + '\0' + toEmail);

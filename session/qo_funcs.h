@@ -262,6 +262,10 @@ class QOFuncs {
 
   // Renews an expired access token; false, with the client's reason in the error record, when that failed.
   bool RefreshIfExpired();
+  // The same before an exchange of the counting, attachment and invoice operations, which work without a
+  // begun session too (and fail in the client then): renews only for a begun session, and on failure
+  // writes the "Returning" line of the client's reason.
+  bool RenewBeforeExchange();
   // Hands the client the requestid `kept` holds for the write `key` names, before the write is sent.
   void PrepareWrite(KeptRequestId& kept, const std::string& key);
   // After the write: an answer of any HTTP status settles its requestid; without one (a dropped connection,

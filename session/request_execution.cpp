@@ -162,6 +162,13 @@ bool QOFuncs::RefreshIfExpired() {
   return false;
 }
 
+bool QOFuncs::RenewBeforeExchange() {
+  SessionState& s = State();
+  if (!s.sessionBegun || RefreshIfExpired()) return true;
+  log_.Returning(s.oa2Wrapper->errMsg);
+  return false;
+}
+
 int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
   SessionState& s = State();
   qlog::Scope scope(log_, "RqGetCountForEntity");
@@ -175,10 +182,7 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     }
     log_.Line(*name);
     // An expired token would only earn a refused count.
-    if (s.sessionBegun && !RefreshIfExpired()) {
-      log_.Returning(s.oa2Wrapper->errMsg);
-      return -1;
-    }
+    if (!RenewBeforeExchange()) return -1;
     log_.Line("Counting entities with basic query...");
     std::string countQuery = "Select count(*) From " + *name + " STARTPOSITION 0 MAXRESULTS 500";
     int32_t count = s.oa2Wrapper->CountEntities(countQuery, *name);

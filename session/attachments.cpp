@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "document/qojson_exception.h"
+#include "document/xml_fault.h"
 #include "document/zeva_json.h"
 #include "platform/console/console.h"
 #include "plugin/log.h"
@@ -135,8 +136,9 @@ bool QOFuncs::FinishUpload(bool sent) {
     // The fault becomes the response, so that its fields can be read like a record.
     s.m_Response = std::make_unique<ZEVAJson>();
     std::string faultKey = "Fault";
-    s.m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(s.oa2Wrapper->errMsg), faultKey);
-    KeepAnswerCopy(s.oa2Wrapper->errMsg, "Fault");
+    const std::string fault = FaultInJson(s.oa2Wrapper->errMsg);
+    s.m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(fault), faultKey);
+    KeepAnswerCopy(fault, "Fault");
     return false;
   }
   log_.Line("Upload successful. Loading response into memory");

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "document/qojson_exception.h"
+#include "document/xml_fault.h"
 #include "document/zeva_json.h"
 #include "plugin/log.h"
 #include "session/entity_tables.h"
@@ -76,7 +77,7 @@ bool QOFuncs::RqExecute() {
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
     s.m_Response = std::make_unique<ZEVAJson>();
-    s.m_Response->LoadJSONResponseIntoDoc(s.oa2Wrapper->errMsg, faultKey);
+    s.m_Response->LoadJSONResponseIntoDoc(FaultInJson(s.oa2Wrapper->errMsg), faultKey);
     KeepResponseCopy(*s.m_Response);
     return false;
   }

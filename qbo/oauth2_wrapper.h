@@ -158,6 +158,8 @@ class OAuth2Wrapper {
   // credentials (also percent-encoded or JSON-escaped) and token members replaced by "HIDDEN". Every text
   // taken from an answer into the log or the error fields passes through it.
   std::string HideSecrets(const std::string& text) const;
+  // The same, hiding `more` secrets (those of a legacy session being migrated) in the same forms.
+  std::string HideSecrets(const std::string& text, const std::vector<const SecretString*>& more) const;
 
   // Applies the environment rules: client id, secret and accounting base of the chosen environment.
   void ChooseEnvironment();

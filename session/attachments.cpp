@@ -203,13 +203,13 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   return FinishUpload(sent);
 }
 
-bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
-                                            const std::string& fileName, const std::string& entityType,
-                                            const std::string& entityID) {
+bool QOFuncs::UploadAttachmentFromContainer(const std::optional<std::vector<unsigned char>>& bytes,
+                                            int32_t /*paramSize*/, const std::string& fileName,
+                                            const std::string& entityType, const std::string& entityID) {
   SessionState& s = State();
   qlog::Scope scope(log_, "UploadAttachmentFromContainer");
   log_.Line("Performing validation checks...");
-  if (bytes.empty()) {
+  if (!bytes) {
     log_.Line("ERROR - Data cannot be empty");
     return FailOperation("ERROR - Data cannot be empty", errors::kUploadNoData);
   }
@@ -235,8 +235,8 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   log_.Param("JSON Document", metadata);
   if (!RenewBeforeExchange()) return false;
   log_.Line("Uploading file data to QBO");
-  PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, BytesIdentity(bytes)));
-  const bool sent = s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName);
+  PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, BytesIdentity(*bytes)));
+  const bool sent = s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, *bytes, fileName);
   SettleWrite(s.uploadWrite);
   return FinishUpload(sent);
 }

@@ -143,9 +143,10 @@ class QOFuncs {
 
   // Attachments and invoice sending.
   bool UploadAttachment(const std::string& path, const std::string& entityType, const std::string& entityID);
-  bool UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t paramSize,
-                                     const std::string& fileName, const std::string& entityType,
-                                     const std::string& entityID);
+  // `bytes` none: the container holds no file.
+  bool UploadAttachmentFromContainer(const std::optional<std::vector<unsigned char>>& bytes,
+                                     int32_t paramSize, const std::string& fileName,
+                                     const std::string& entityType, const std::string& entityID);
   bool DownloadAttachment(const std::string& attachableID, const std::string& path);
   // The file's bytes, or nothing on failure; `fileName` receives the attachable's file name.
   std::optional<std::vector<unsigned char>> DownloadAttachmentToContainer(const std::string& attachableID,

@@ -4,6 +4,7 @@
 #include <jansson.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -274,6 +275,81 @@ TEST_F(AttachmentFunctionsTest, ValidationFailsBeforeAnyTraffic) {
     EXPECT_EQ(Status(), row.status);
   }
   EXPECT_EQ(RequestCount(), before);
+}
+
+// Each row: what an upload's path names, or what a container holds. Only a regular file is read, its size
+// checked against uploadMaxMegabytes first; anything else goes the unreadable file's way, to the volumes
+// folder and then to the -4 record, at once and without traffic. A file of no bytes uploads as such, from a
+// path or a container alike.
+TEST_F(AttachmentFunctionsTest, UploadsReadOnlyRegularFilesWithinTheLimit) {
+  Start({{"uploadMaxMegabytes", "0.001"}});  // 1048 bytes
+  const std::string folder = files_ + "/a folder";
+  mkdir(folder.c_str(), 0700);
+  const std::string folderWithFallback = files_ + "/shadowed";
+  mkdir(folderWithFallback.c_str(), 0700);
+  ASSERT_EQ(std::system(("mkdir -p '" + volumes_ + files_ + "'").c_str()), 0);
+  WriteFile(volumes_ + folderWithFallback, "from the volumes folder");
+  const std::string fifo = files_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = files_ + "/large.txt";
+  WriteFile(large, std::string(1049, 'x'));
+  const std::string largest = files_ + "/largest.txt";
+  WriteFile(largest, std::string(1048, 'x'));
+  const std::string empty = files_ + "/empty.txt";
+  WriteFile(empty, "");
+  auto containerOf = [](const std::string& bytes) {
+    fmx::BinaryData data;
+    data.Add(fmx::QuadChar('F', 'I', 'L', 'E'), static_cast<fmx::uint32>(bytes.size()), bytes.data());
+    fmx::Data value;
+    value.SetBinaryData(data);
+    return value;
+  };
+  auto text = [](const std::string& t) { return fmhost::TextValue(t); };
+  const std::string unreadable =
+      "CODE: -4\nSEVERITY: Error\nMESSAGE: Could not read contents of file at this location.\nSOURCE: "
+      "KVTL_SUploadAttachableFile";
+  const std::string tooLarge =
+      "CODE: -4\nSEVERITY: Error\nMESSAGE: The file is too large to upload: it holds more than the limit of "
+      "1048 bytes (setting uploadMaxMegabytes).\nSOURCE: KVTL_SUploadAttachableFile";
+  struct Row {
+    const char* what;
+    std::vector<fmx::Data> source;  // the third argument on
+    std::string status;             // "": uploaded
+    std::string sent;               // the file's bytes on the wire, when uploaded
+  };
+  const Row rows[] = {
+      {"a directory", {text(folder)}, unreadable, ""},
+      {"a directory, with a file of its path in the volumes folder",
+       {text(folderWithFallback)},
+       "",
+       "from the volumes folder"},
+      {"a FIFO", {text(fifo)}, unreadable, ""},
+      {"a device", {text("/dev/zero")}, unreadable, ""},
+      {"a file above the limit", {text(large)}, tooLarge, ""},
+      {"a file at the limit", {text(largest)}, "", std::string(1048, 'x')},
+      {"a container above the limit",
+       {containerOf(std::string(1049, 'x')), text("yes"), text("large.txt")},
+       tooLarge,
+       ""},
+      {"a file of no bytes", {text(empty)}, "", ""},
+      {"a container holding a file of no bytes", {containerOf(""), text("yes"), text("empty.txt")}, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<fmx::Data> args = {text("Invoice"), text("130")};
+    args.insert(args.end(), row.source.begin(), row.source.end());
+    const size_t before = RequestCount();
+    if (!row.status.empty()) {
+      EXPECT_EQ(CallData("KVTL_SUploadAttachment", args), "!!ERROR!!");
+      EXPECT_EQ(Status(), row.status);
+      EXPECT_EQ(RequestCount(), before);
+      continue;
+    }
+    ASSERT_EQ(CallData("KVTL_SUploadAttachment", args), "0") << Status();
+    const std::string body = LastRequest().body;
+    EXPECT_NE(body.find("\r\n\r\n" + row.sent + "\r\n--"), std::string::npos) << body;
+    EXPECT_FALSE(UploadedId().empty());
+  }
 }
 
 TEST_F(AttachmentFunctionsTest, FaultAnswersFailTheUpload) {

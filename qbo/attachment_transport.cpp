@@ -252,14 +252,24 @@ bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::
             SecondsText(options.timeoutSeconds) + " seconds)");
   log_.Flush();
   const http::FetchResult result = env_.transport->FetchToFile(text::Trim(url), toPath, options);
+  // The error fields say why, in the fetch's words for a person (never the link itself), with the setting
+  // that bounds what passed a bound.
+  std::string reason = result.reason.empty() ? "the download did not complete" : result.reason;
+  if (!result.finished) {
+    reason += " (setting downloadTimeoutSeconds: " + SecondsText(options.timeoutSeconds) + ")";
+  } else if (result.tooLarge) {
+    reason += " (setting fileFetchMaxMegabytes)";
+  }
   if (!result.finished) {
     log_.Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");
+    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
     return false;
   }
   if (!result.moved) {
     log_.Line("ERROR - The download did not complete: " + result.error);
     platform::WriteConsole("ERROR downloading file: " + result.error);
+    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
     log_.Returning("ERROR");
     return false;
   }

@@ -131,6 +131,8 @@ class OAuth2Wrapper {
   bool UploadAttachmentData(std::string* out, const std::string& withPayload,
                             const std::vector<unsigned char>& binData, const std::string& fileName);
   bool DownloadAttachment(std::string* outURL, const std::string& attachableID);
+  // False, with the error fields saying why in words for a person (the disk is full, the file name is too
+  // long, the link answered 404, …), when the destination was not replaced by the whole file.
   bool GetAttachableFileFromURL(const std::string& url, const std::string& toPath);
   bool submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
                                    const std::string& fileName, const std::string& fileData);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "document/qojson_exception.h"
 #include "document/xml_fault.h"
@@ -54,6 +55,44 @@ std::string NewPrivateFolder() {
   name.push_back('\0');
   return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
 }
+
+// The name a downloaded file is saved under for the container: the attachable's own, or, at 256 bytes or
+// more (longer than a file system takes), cut to 255 bytes at a character's boundary with its extension
+// kept.
+std::string SavableFileName(const std::string& name) {
+  constexpr size_t kLongest = 255;
+  if (name.size() <= kLongest) return name;
+  const size_t dot = name.find_last_of('.');
+  std::string extension =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= 32 ? name.substr(dot) : "";
+  size_t cut = kLongest - extension.size();
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return name.substr(0, cut) + extension;
+}
+
+// The copy a download to a container makes on the way, removed with its folder when the call is done: the
+// container value holds the bytes, and a copy left behind would be one more place a confidential file lies.
+class DownloadCopy {
+ public:
+  explicit DownloadCopy(std::string folder) : folder_(std::move(folder)) {}
+  ~DownloadCopy() {
+    if (!file_.empty()) unlink(file_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  DownloadCopy(const DownloadCopy&) = delete;
+  DownloadCopy& operator=(const DownloadCopy&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  // The path of the copy in the folder, under `name`.
+  const std::string& At(const std::string& name) {
+    file_ = folder_ + "/" + name;
+    return file_;
+  }
+
+ private:
+  std::string folder_;
+  std::string file_;
+};
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -276,7 +315,8 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
   log_.Line("Download link retrieved from QBO. Saving the attachment to file");
   if (!s.oa2Wrapper->GetAttachableFileFromURL(link, path)) {
     log_.Line("ERROR - Failed to download file from the download URL");
-    return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed);
+    return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed,
+                         ": " + s.oa2Wrapper->errMsg);
   }
   log_.Line("Download succeeded. Attachment saved to file.");
   log_.Returning("0");
@@ -319,21 +359,22 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   }
   log_.Param("File Name", name);
   log_.Line("Determining temporary path to save file");
-  std::string saveAs = LastPathComponent(name);
+  std::string saveAs = SavableFileName(LastPathComponent(name));
   if (saveAs.empty() || saveAs == "." || saveAs == "..") saveAs = "attachment";
-  const std::string folder = NewPrivateFolder();
-  if (folder.empty()) {
+  DownloadCopy copy(NewPrivateFolder());
+  if (copy.folder().empty()) {
     log_.Line("ERROR - Failed to download file from download URL");
-    FailOperation("ERROR - Could not create a temporary folder", errors::kDownloadFailed);
+    FailOperation("ERROR - Could not create a temporary folder", errors::kDownloadFailed,
+                  ": cannot create a folder in " + TemporaryRoot());
     return std::nullopt;
   }
-  const std::string tempPath = folder + "/" + saveAs;
+  const std::string& tempPath = copy.At(saveAs);
   log_.Param("Temp Path", tempPath);
   log_.Line("Saving attachable object to temp file path");
   if (!s.oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
-    rmdir(folder.c_str());
     log_.Line("ERROR - Failed to download file from download URL");
-    FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed);
+    FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed,
+                  ": " + s.oa2Wrapper->errMsg);
     return std::nullopt;
   }
   log_.Line("Loading file data into memory");

@@ -1,6 +1,7 @@
 // The log under many sessions: one writer for the plug-in, each line whole, the calling session's short id
 // on every line written while calls of several sessions overlap.
-#include <regex>
+#include <regex.h>
+
 #include <set>
 
 #include "tests/sessions/sessions_fixture.h"
@@ -11,15 +12,21 @@ class LogSessionsTest : public SessionsTest {
  protected:
   // Every line: the stamp, an optional " [sN]", one or more tabs, then text. Answers the ids seen.
   std::set<std::string> CheckLines(const std::string& log, size_t* enters) {
-    static const std::regex kLine(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d( \[s\d+\])?\t+[^\t].*$)");
+    // POSIX's matcher: <regex> does not build warning-free under the sanitizers.
+    regex_t shape;
+    EXPECT_EQ(
+        regcomp(&shape, "^[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}( \\[s[0-9]+\\])?\t+[^\t].*$",
+                REG_EXTENDED | REG_NOSUB),
+        0);
     std::set<std::string> ids;
     std::istringstream in(log);
     std::string line;
     while (std::getline(in, line)) {
-      EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+      EXPECT_EQ(regexec(&shape, line.c_str(), 0, nullptr, 0), 0) << line;
       if (line.size() > 19 && line[17] == ' ') ids.insert(line.substr(19, line.find(']') - 19));
       if (line.find("\tFUNCTION ENTER: KVTL_RqNew") != std::string::npos) ++*enters;
     }
+    regfree(&shape);
     return ids;
   }
 };

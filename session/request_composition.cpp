@@ -77,7 +77,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
   SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqNew");
-  s.requestWrite.Forget();  // a changed request is another write
+  s.requestWrite.Forget();  // a new request is another write (qbo/request_id.h)
   if (s.hasCalledNew) {
     log_.Line("Clearing existing entities, refreshing request");
     s.m_Request.reset();

@@ -297,6 +297,9 @@ TEST_F(AttachmentFunctionsTest, UploadsReadOnlyRegularFilesWithinTheLimit) {
   WriteFile(largest, std::string(1048, 'x'));
   const std::string empty = files_ + "/empty.txt";
   WriteFile(empty, "");
+  fmx::Data inflatesTooFar;  // a few bytes of gzip that inflate past the limit
+  std::string error;
+  ASSERT_TRUE(fmhost::ZLibContainer(large, &inflatesTooFar, &error)) << error;
   auto containerOf = [](const std::string& bytes) {
     fmx::BinaryData data;
     data.Add(fmx::QuadChar('F', 'I', 'L', 'E'), static_cast<fmx::uint32>(bytes.size()), bytes.data());
@@ -329,6 +332,10 @@ TEST_F(AttachmentFunctionsTest, UploadsReadOnlyRegularFilesWithinTheLimit) {
       {"a file at the limit", {text(largest)}, "", std::string(1048, 'x')},
       {"a container above the limit",
        {containerOf(std::string(1049, 'x')), text("yes"), text("large.txt")},
+       tooLarge,
+       ""},
+      {"a ZLIB stream that inflates above the limit",
+       {inflatesTooFar, text("yes"), text("large.txt")},
        tooLarge,
        ""},
       {"a file of no bytes", {text(empty)}, "", ""},

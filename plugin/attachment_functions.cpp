@@ -1,9 +1,14 @@
 // Attachments and invoice sending.
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/bundle/settings.h"
 #include "plugin/container.h"
 #include "plugin/frame.h"
 #include "plugin/functions.h"
 #include "plugin/globals.h"
 #include "plugin/value_conversion.h"
+#include "qbo/exchange.h"
 #include "session/qo_funcs.h"
 
 namespace {
@@ -22,17 +27,18 @@ QUILLMARK_FUNCTION(KVTL_SUploadAttachment) {
     PluginLog().Param("bIsContainer", fromContainer ? "True" : "False");
     if (fromContainer) {
       const fmx::BinaryData& container = args.At(2).GetBinaryData();
-      std::optional<std::vector<unsigned char>> bytes = ContainerFileBytes(container);
+      std::optional<std::vector<unsigned char>> bytes =
+          ContainerFileBytes(container, UploadMaxBytes(platform::Settings::Current()));
       PluginLog().Param("attachableSource", bytes ? "Binary data" : "ERROR - No binary data loated!");
       std::string fileName = ReadTextArgument(args, 4).value_or("");
       // Without a fifth argument the container's own file name is used.
       if (fileName.empty()) fileName = ContainerFileName(container);
       PluginLog().Param("fileName", fileName);
       PluginLog().Line("Uploading attachment data to QBO...");
-      // No bytes reach the operation as empty data, which it refuses with its own error.
-      std::vector<unsigned char> data = bytes.value_or(std::vector<unsigned char>());
-      return ZeroOrError(qoFuncs->UploadAttachmentFromContainer(data, static_cast<int32_t>(data.size()),
-                                                                fileName, entityType, entityID));
+      // No bytes reach the operation as none, which it refuses with its own error; a file of no bytes is
+      // uploaded as such.
+      const int32_t size = bytes ? static_cast<int32_t>(std::min<size_t>(bytes->size(), INT32_MAX)) : 0;
+      return ZeroOrError(qoFuncs->UploadAttachmentFromContainer(bytes, size, fileName, entityType, entityID));
     }
     std::string path = ParamArgument(args, 2, "filePath");
     PluginLog().Line("Uploading attachment file to QBO...");

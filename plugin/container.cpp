@@ -8,8 +8,9 @@ const fmx::QuadChar kFile('F', 'I', 'L', 'E');
 const fmx::QuadChar kFileName('F', 'N', 'A', 'M');
 const fmx::QuadChar kZLib('Z', 'L', 'I', 'B');
 
-// Inflates a gzip stream; nothing when it is not complete, valid gzip data.
-std::optional<std::vector<unsigned char>> Gunzip(const std::vector<unsigned char>& in) {
+// Inflates a gzip stream; nothing when it is not complete, valid gzip data. Past `maxBytes` it stops with
+// what it has (more than `maxBytes` bytes), so that a small stream cannot inflate without bound.
+std::optional<std::vector<unsigned char>> Gunzip(const std::vector<unsigned char>& in, size_t maxBytes) {
   if (in.size() < 18 || in[0] != 0x1f || in[1] != 0x8b) return std::nullopt;
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
@@ -24,6 +25,10 @@ std::optional<std::vector<unsigned char>> Gunzip(const std::vector<unsigned char
     status = inflate(&stream, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END) break;
     out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    if (out.size() > maxBytes) {
+      inflateEnd(&stream);
+      return out;
+    }
   }
   inflateEnd(&stream);
   if (status != Z_STREAM_END) return std::nullopt;
@@ -32,11 +37,11 @@ std::optional<std::vector<unsigned char>> Gunzip(const std::vector<unsigned char
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> ContainerFileBytes(const fmx::BinaryData& data) {
+std::optional<std::vector<unsigned char>> ContainerFileBytes(const fmx::BinaryData& data, size_t maxBytes) {
   int32_t index = data.GetIndex(kFile);
   if (index >= 0) return *data.Stream(index);
   index = data.GetIndex(kZLib);
-  if (index >= 0) return Gunzip(*data.Stream(index));
+  if (index >= 0) return Gunzip(*data.Stream(index), maxBytes);
   return std::nullopt;
 }
 

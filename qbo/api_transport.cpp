@@ -28,6 +28,8 @@ bool HasFaultMarker(const std::string& text) {
 bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& withContent,
                                    int32_t operation, const std::string& entity) {
   qlog::Scope scope(log_, "executeRequest");
+  lastStatus = 0;
+  const std::string writeId = TakeRequestId();
   log_.Line("Setting base QBO path");
   const platform::Settings& settings = *env_.settings;
   std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
@@ -80,7 +82,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
       url = company + entityPart + "?minorversion=" + minor;
     }
     log_.Line("URL composed.");
-    url = WithRequestId(url);
+    url = WithRequestId(url, writeId.empty() ? NewRequestId() : writeId);
     body = withContent;
   }
   log_.Line("Submitting request to URL...");
@@ -110,6 +112,7 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
                                        const std::optional<std::string>& withPayload) {
   qlog::Scope scope(log_, "submitRequestToURL");
   requestSucceeded = false;
+  lastStatus = 0;
   log_.Line("Setting up request URL");
   http::Request request;
   request.url = url;
@@ -169,6 +172,12 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
   }
   log_.Returning(ok ? "SUCCESS" : "FAILURE");
   return ok;
+}
+
+std::string OAuth2Wrapper::TakeRequestId() {
+  std::string id = std::move(requestId);
+  requestId.clear();
+  return id;
 }
 
 int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string& /*withEntity*/) {

@@ -2,8 +2,6 @@
 // of the file behind that link.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/bundle/settings.h"
 #include "platform/console/console.h"
@@ -18,6 +16,7 @@
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/request_id.h"
 #include "qbo/throttle_retry.h"
+#include "qbo/upload_file.h"
 
 namespace {
 
@@ -26,11 +25,11 @@ bool HoldsFault(const std::string& text) {
   return text.find("Fault") != std::string::npos || text.find("ErrorCode") != std::string::npos;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The record of an upload larger than the setting allows. (A container's inflated size is not known in
+// full: inflating stops at the limit.)
+std::string TooLargeMessage(size_t limit) {
+  return "The file is too large to upload: it holds more than the limit of " + std::to_string(limit) +
+         " bytes (setting uploadMaxMegabytes).";
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -62,17 +61,27 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
   log_.Line("Loading base URL path");
   log_.Line("Setting non-query parameters for request");
   log_.Line("Setting up create or read parameters");
-  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
+  const std::string writeId = TakeRequestId();
+  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION),
+                                        writeId.empty() ? NewRequestId() : writeId);
+  const size_t limit = UploadMaxBytes(*env_.settings);
   std::string bytes;
-  if (!ReadWholeFile(filePath, &bytes)) {
+  UploadFileRead read = ReadUploadFile(filePath, limit, &bytes);
+  if (read == UploadFileRead::kUnreadable) {
     const std::string root = env_.settings->Get("volumesRoot");
     std::string fallback = root + (root.empty() || root.back() != '/' ? "/" : "") +
                            (filePath.rfind('/', 0) == 0 ? filePath.substr(1) : filePath);
-    if (!ReadWholeFile(fallback, &bytes)) {
-      SetErr("Could not read contents of file at this location.", "KVTL_SUploadAttachableFile", "Error", -4);
-      log_.Returning("ERROR - Could not read contents of file at this location.");
-      return false;
-    }
+    read = ReadUploadFile(fallback, limit, &bytes);
+  }
+  if (read == UploadFileRead::kUnreadable) {
+    SetErr("Could not read contents of file at this location.", "KVTL_SUploadAttachableFile", "Error", -4);
+    log_.Returning("ERROR - Could not read contents of file at this location.");
+    return false;
+  }
+  if (read == UploadFileRead::kTooLarge) {
+    SetErr(TooLargeMessage(limit), "KVTL_SUploadAttachableFile", "Error", -4);
+    log_.Returning("ERROR - " + errMsg);
+    return false;
   }
   log_.Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, bytes)) {
@@ -89,10 +98,17 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
                                          const std::vector<unsigned char>& binData,
                                          const std::string& fileName) {
   qlog::Scope scope(log_, "UploadAttachmentData");
+  if (const size_t limit = UploadMaxBytes(*env_.settings); binData.size() > limit) {
+    SetErr(TooLargeMessage(limit), "KVTL_SUploadAttachableFile", "Error", -4);
+    log_.Returning("ERROR - " + errMsg);
+    return false;
+  }
   log_.Line("Loading base URL path");
   log_.Line("Setting non-query parameters for request");
   log_.Line("Setting up create or read parameters");
-  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION));
+  const std::string writeId = TakeRequestId();
+  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION),
+                                        writeId.empty() ? NewRequestId() : writeId);
   log_.Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, std::string(binData.begin(), binData.end()))) {
     log_.Returning("ERROR - Failed to submit request.");
@@ -143,6 +159,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
                                                 const std::string& fileName, const std::string& fileData) {
   qlog::Scope scope(log_, "submitMultipartRequestToURL");
   requestSucceeded = false;
+  lastStatus = 0;
   if (accessTokenKey.empty()) {
     SetErr("Unable to authorize request. Access token is invalid.", "submitMultipartRequestToURL",
            "EXCEPTION", -1000);
@@ -201,6 +218,7 @@ bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& a
 bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
   qlog::Scope scope(log_, "submitDownloadRequestToURL");
   requestSucceeded = false;
+  lastStatus = 0;
   log_.Line("Loading URL request with URL string");
   http::Request request;
   request.url = url;
@@ -234,14 +252,24 @@ bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::
             SecondsText(options.timeoutSeconds) + " seconds)");
   log_.Flush();
   const http::FetchResult result = env_.transport->FetchToFile(text::Trim(url), toPath, options);
+  // The error fields say why, in the fetch's words for a person (never the link itself), with the setting
+  // that bounds what passed a bound.
+  std::string reason = result.reason.empty() ? "the download did not complete" : result.reason;
+  if (!result.finished) {
+    reason += " (setting downloadTimeoutSeconds: " + SecondsText(options.timeoutSeconds) + ")";
+  } else if (result.tooLarge) {
+    reason += " (setting fileFetchMaxMegabytes)";
+  }
   if (!result.finished) {
     log_.Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");
+    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
     return false;
   }
   if (!result.moved) {
     log_.Line("ERROR - The download did not complete: " + result.error);
     platform::WriteConsole("ERROR downloading file: " + result.error);
+    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
     log_.Returning("ERROR");
     return false;
   }

@@ -17,6 +17,10 @@ size_t MegabytesSetting(const platform::Settings& settings, const std::string& n
   return bytes >= kLargest ? static_cast<size_t>(kLargest) : std::max<size_t>(1, static_cast<size_t>(bytes));
 }
 
+size_t UploadMaxBytes(const platform::Settings& settings) {
+  return MegabytesSetting(settings, "uploadMaxMegabytes", 100);
+}
+
 bool CompressAnswers(const platform::Settings& settings) {
   return settings.GetNumber("compressAnswers", 1) != 0;
 }

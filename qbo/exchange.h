@@ -38,6 +38,9 @@ bool CompressAnswers(const platform::Settings& settings);
 // fileFetchMaxMegabytes (above the service's 100 MB attachment limit).
 http::FetchOptions AttachmentFetchOptions(const platform::Settings& settings);
 
+// The most bytes an upload may carry: the setting uploadMaxMegabytes (the service's attachment limit).
+size_t UploadMaxBytes(const platform::Settings& settings);
+
 // A size setting in megabytes (fractions allowed) as bytes; a value that is not positive gives `fallback`.
 size_t MegabytesSetting(const platform::Settings& settings, const std::string& name, double fallback);
 

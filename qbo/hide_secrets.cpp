@@ -29,8 +29,14 @@ std::string JsonEscapedSlashes(const std::string& text) {
 }  // namespace
 
 std::string OAuth2Wrapper::HideSecrets(const std::string& text) const {
+  return HideSecrets(text, {});
+}
+
+std::string OAuth2Wrapper::HideSecrets(const std::string& text,
+                                       const std::vector<const SecretString*>& more) const {
   std::vector<std::string> secrets = {accessTokenKey.value(), refreshToken.value(), clientSecret.value(),
                                       clientSecretDev.value(), oauth2ClientSecret.value()};
+  for (const SecretString* secret : more) secrets.push_back(secret->value());
   for (const std::string& id : {clientID, clientIDDev, oauth2ClientID}) {
     for (const SecretString* secret : {&clientSecret, &clientSecretDev, &oauth2ClientSecret}) {
       if (!id.empty() && !secret->empty()) secrets.push_back(Base64Encode(id + ":" + secret->value()));

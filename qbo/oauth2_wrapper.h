@@ -76,8 +76,11 @@ class OAuth2Wrapper {
   // The parameters of a change-data-capture request, set by the controller before it executes one.
   std::string cdcEntityList;
   std::string cdcChangedSince;
-  // HTTP status of the last answer (0 when none came).
+  // HTTP status of the last answer (0 when none came): a submission sets it to 0 before it sends.
   long lastStatus = 0;
+  // The requestid the next write carries (qbo/request_id.h), set by the controller for the write it belongs
+  // to and taken by that write; empty: a fresh one for that write alone.
+  std::string requestId;
   // True once a refresh succeeded since the last merge of a restored session: the tokens in the fields are
   // then the only live ones (the refresh token they replaced is spent) and must stay savable.
   bool tokensRenewed = false;
@@ -128,6 +131,8 @@ class OAuth2Wrapper {
   bool UploadAttachmentData(std::string* out, const std::string& withPayload,
                             const std::vector<unsigned char>& binData, const std::string& fileName);
   bool DownloadAttachment(std::string* outURL, const std::string& attachableID);
+  // False, with the error fields saying why in words for a person (the disk is full, the file name is too
+  // long, the link answered 404, …), when the destination was not replaced by the whole file.
   bool GetAttachableFileFromURL(const std::string& url, const std::string& toPath);
   bool submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
                                    const std::string& fileName, const std::string& fileData);
@@ -155,6 +160,8 @@ class OAuth2Wrapper {
   // credentials (also percent-encoded or JSON-escaped) and token members replaced by "HIDDEN". Every text
   // taken from an answer into the log or the error fields passes through it.
   std::string HideSecrets(const std::string& text) const;
+  // The same, hiding `more` secrets (those of a legacy session being migrated) in the same forms.
+  std::string HideSecrets(const std::string& text, const std::vector<const SecretString*>& more) const;
 
   // Applies the environment rules: client id, secret and accounting base of the chosen environment.
   void ChooseEnvironment();
@@ -162,6 +169,8 @@ class OAuth2Wrapper {
  private:
   // The accounting API's resource of the session's company: {root}/v3/company/{companyId}.
   std::string CompanyURL() const;
+  // The requestid the controller set for this write, taken (the field is empty afterwards); may be empty.
+  std::string TakeRequestId();
   // Stores the body of an attachment exchange in responseData (true), or sets the error fields (false).
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
   // True, with the error fields set from the answer (secrets hidden), when responseData is a fault.

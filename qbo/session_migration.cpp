@@ -107,8 +107,12 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   }
   std::string answer = BodyText(*outcome.response);
   log_.Line("Data received, checking for error");
+  // A fault may echo the request: the client secret in the body, the legacy tokens in the signed header.
   if (answer.find("oauth_problem") != std::string::npos || answer.find("error") != std::string::npos)
-    return fail("Intuit Fault received from server", RedactTokens(answer));
+    return fail("Intuit Fault received from server",
+                HideSecrets(answer, {&legacy.AccessTokenKey, &legacy.AccessTokenSecret,
+                                     &legacy.RequestTokenKey, &legacy.RequestTokenSecret,
+                                     &legacy.OAuthVerifier, &legacy.consumerKeySecret, &legacy.appToken}));
 
   log_.Line("No errors encountered, parsing the authorization elements");
   ZEVAJson reader;

@@ -6,7 +6,7 @@
 // would without the setting.
 //
 // Sending again is safe for writes only because the very same request goes out: its URL carries the
-// requestid of the execution (qbo/request_id.h), so the service makes the write at most once. Never compose
+// requestid of the write (qbo/request_id.h), so the service makes the write at most once. Never compose
 // the request again between attempts.
 #pragma once
 

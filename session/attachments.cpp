@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "document/qojson_exception.h"
+#include "document/xml_fault.h"
 #include "document/zeva_json.h"
 #include "platform/console/console.h"
 #include "plugin/log.h"
@@ -52,11 +56,71 @@ std::string NewPrivateFolder() {
   return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
 }
 
+// The name a downloaded file is saved under for the container: the attachable's own, or, at 256 bytes or
+// more (longer than a file system takes), cut to 255 bytes at a character's boundary with its extension
+// kept.
+std::string SavableFileName(const std::string& name) {
+  constexpr size_t kLongest = 255;
+  if (name.size() <= kLongest) return name;
+  const size_t dot = name.find_last_of('.');
+  std::string extension =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= 32 ? name.substr(dot) : "";
+  size_t cut = kLongest - extension.size();
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return name.substr(0, cut) + extension;
+}
+
+// The copy a download to a container makes on the way, removed with its folder when the call is done: the
+// container value holds the bytes, and a copy left behind would be one more place a confidential file lies.
+class DownloadCopy {
+ public:
+  explicit DownloadCopy(std::string folder) : folder_(std::move(folder)) {}
+  ~DownloadCopy() {
+    if (!file_.empty()) unlink(file_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  DownloadCopy(const DownloadCopy&) = delete;
+  DownloadCopy& operator=(const DownloadCopy&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  // The path of the copy in the folder, under `name`.
+  const std::string& At(const std::string& name) {
+    file_ = folder_ + "/" + name;
+    return file_;
+  }
+
+ private:
+  std::string folder_;
+  std::string file_;
+};
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+// What makes two uploads the same write: the record, the name, and the file (below).
+std::string UploadKey(const std::string& entityType, const std::string& entityID, const std::string& fileName,
+                      const std::string& file) {
+  return entityType + '\0' + entityID + '\0' + fileName + '\0' + file;
+}
+
+// The file at `path` as it is now: the same file unchanged gives the same text, an edited or replaced one
+// another.
+std::string FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "path\0" + path;
+  return "file\0" + path + '\0' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+         std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Container bytes by their length and hash.
+std::string BytesIdentity(const std::vector<unsigned char>& bytes) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return "data\0" + std::to_string(bytes.size()) + ':' + std::to_string(std::hash<std::string_view>{}(view));
 }
 
 // The Attachable metadata of an upload: the file, its media type and the one record it is linked to.
@@ -111,8 +175,9 @@ bool QOFuncs::FinishUpload(bool sent) {
     // The fault becomes the response, so that its fields can be read like a record.
     s.m_Response = std::make_unique<ZEVAJson>();
     std::string faultKey = "Fault";
-    s.m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(s.oa2Wrapper->errMsg), faultKey);
-    KeepAnswerCopy(s.oa2Wrapper->errMsg, "Fault");
+    const std::string fault = FaultInJson(s.oa2Wrapper->errMsg);
+    s.m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(fault), faultKey);
+    KeepAnswerCopy(fault, "Fault");
     return false;
   }
   log_.Line("Upload successful. Loading response into memory");
@@ -169,17 +234,21 @@ bool QOFuncs::UploadAttachment(const std::string& path, const std::string& entit
   log_.Line("Composing Attachable JSON metadata");
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
+  if (!RenewBeforeExchange()) return false;
   log_.Line("Uploading attachment to QBO");
-  return FinishUpload(s.oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName));
+  PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, FileIdentity(path)));
+  const bool sent = s.oa2Wrapper->UploadAttachment(nullptr, metadata, path, fileName);
+  SettleWrite(s.uploadWrite);
+  return FinishUpload(sent);
 }
 
-bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t /*paramSize*/,
-                                            const std::string& fileName, const std::string& entityType,
-                                            const std::string& entityID) {
+bool QOFuncs::UploadAttachmentFromContainer(const std::optional<std::vector<unsigned char>>& bytes,
+                                            int32_t /*paramSize*/, const std::string& fileName,
+                                            const std::string& entityType, const std::string& entityID) {
   SessionState& s = State();
   qlog::Scope scope(log_, "UploadAttachmentFromContainer");
   log_.Line("Performing validation checks...");
-  if (bytes.empty()) {
+  if (!bytes) {
     log_.Line("ERROR - Data cannot be empty");
     return FailOperation("ERROR - Data cannot be empty", errors::kUploadNoData);
   }
@@ -203,8 +272,12 @@ bool QOFuncs::UploadAttachmentFromContainer(const std::vector<unsigned char>& by
   log_.Line("Generating attachable file JSON document");
   const std::string metadata = AttachableMetadata(fileName, contentType, entityType, entityID);
   log_.Param("JSON Document", metadata);
+  if (!RenewBeforeExchange()) return false;
   log_.Line("Uploading file data to QBO");
-  return FinishUpload(s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, bytes, fileName));
+  PrepareWrite(s.uploadWrite, UploadKey(entityType, entityID, fileName, BytesIdentity(*bytes)));
+  const bool sent = s.oa2Wrapper->UploadAttachmentData(nullptr, metadata, *bytes, fileName);
+  SettleWrite(s.uploadWrite);
+  return FinishUpload(sent);
 }
 
 bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* link) {
@@ -235,13 +308,15 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
     log_.Line("ERROR - Filepath is invalid.");
     return FailOperation("ERROR - Filepath is invalid.", errors::kDownloadPathInvalid);
   }
+  if (!RenewBeforeExchange()) return false;
   log_.Line("Downloading attachment from QBO");
   std::string link;
   if (!RequestDownloadLink(attachableID, &link)) return false;
   log_.Line("Download link retrieved from QBO. Saving the attachment to file");
   if (!s.oa2Wrapper->GetAttachableFileFromURL(link, path)) {
     log_.Line("ERROR - Failed to download file from the download URL");
-    return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed);
+    return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed,
+                         ": " + s.oa2Wrapper->errMsg);
   }
   log_.Line("Download succeeded. Attachment saved to file.");
   log_.Returning("0");
@@ -257,6 +332,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
     FailOperation("ERROR - Attachable ID cannot be empty", errors::kDownloadNoAttachableId);
     return std::nullopt;
   }
+  if (!RenewBeforeExchange()) return std::nullopt;
   log_.Line("Requesting download URL from QBO");
   std::string link;
   if (!RequestDownloadLink(attachableID, &link)) return std::nullopt;
@@ -283,21 +359,22 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   }
   log_.Param("File Name", name);
   log_.Line("Determining temporary path to save file");
-  std::string saveAs = LastPathComponent(name);
+  std::string saveAs = SavableFileName(LastPathComponent(name));
   if (saveAs.empty() || saveAs == "." || saveAs == "..") saveAs = "attachment";
-  const std::string folder = NewPrivateFolder();
-  if (folder.empty()) {
+  DownloadCopy copy(NewPrivateFolder());
+  if (copy.folder().empty()) {
     log_.Line("ERROR - Failed to download file from download URL");
-    FailOperation("ERROR - Could not create a temporary folder", errors::kDownloadFailed);
+    FailOperation("ERROR - Could not create a temporary folder", errors::kDownloadFailed,
+                  ": cannot create a folder in " + TemporaryRoot());
     return std::nullopt;
   }
-  const std::string tempPath = folder + "/" + saveAs;
+  const std::string& tempPath = copy.At(saveAs);
   log_.Param("Temp Path", tempPath);
   log_.Line("Saving attachable object to temp file path");
   if (!s.oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
-    rmdir(folder.c_str());
     log_.Line("ERROR - Failed to download file from download URL");
-    FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed);
+    FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed,
+                  ": " + s.oa2Wrapper->errMsg);
     return std::nullopt;
   }
   log_.Line("Loading file data into memory");
@@ -319,9 +396,12 @@ bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEm
     log_.Line("ERROR - Invoice ID is blank or not defined.");
     return FailOperation("ERROR - Invoice ID is blank or not defined.", errors::kSendNoInvoiceId);
   }
+  if (!RenewBeforeExchange()) return false;
   s.oa2Wrapper->setSendInvoiceID(invoiceID);
   s.oa2Wrapper->setSendInvoiceEmail(toEmail);
+  PrepareWrite(s.sendWrite, invoiceID + '\0' + toEmail);
   const bool sent = s.oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
+  SettleWrite(s.sendWrite);
   if (!sent)
     SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
   return sent;

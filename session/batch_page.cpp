@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "qbo/request_id.h"
+
 namespace {
 
 // New reference to a string value, or null when `text` is not UTF-8 or memory runs out.
@@ -58,6 +60,11 @@ bool BatchPage::AddQueryItem(const std::string& bId, const std::string& queryTex
 
 size_t BatchPage::size() const {
   return items_ == nullptr ? 0 : json_array_size(items_);
+}
+
+const std::string& BatchPage::RequestId() {
+  if (requestId_.empty()) requestId_ = NewRequestId();
+  return requestId_;
 }
 
 std::string BatchPage::SGetJsonForRq() const {

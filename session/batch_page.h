@@ -24,6 +24,10 @@ class BatchPage {
   bool AddQueryItem(const std::string& bId, const std::string& queryText);
 
   size_t size() const;
+  // The requestid the page is sent with: made at its first send and kept for as long as the page lives
+  // (until its queue is emptied), so that a page sent again gets the service's first answer and nothing
+  // is made twice.
+  const std::string& RequestId();
   // The body sent for the page: {"BatchItemRequest": [items]} on one line, as request bodies are written.
   std::string SGetJsonForRq() const;
 
@@ -31,4 +35,5 @@ class BatchPage {
   bool Append(json_t* item);  // takes the reference
 
   json_t* items_;  // owned: one reference; an array
+  std::string requestId_;
 };

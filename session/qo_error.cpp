@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "document/xml_fault.h"
 #include "document/zeva_json.h"
 #include "platform/text/ascii.h"
 
@@ -44,9 +45,10 @@ void QOError::setErrorFromJSON(const std::string& text, const std::string& sourc
   ErrorCode = -1000;
   if (!ContainsIgnoringCase(text, "Fault")) return;
 
+  // A fault written in XML is read in its JSON form; the fallback keeps the text as it came.
   ZEVAJson doc;
   std::string type = "Fault";
-  if (!doc.LoadJSONResponseIntoDoc(text, type)) return;
+  if (!doc.LoadJSONResponseIntoDoc(FaultInJson(text), type)) return;
   if (!doc.OpenFirstRecord()) return;
   std::string faultType = doc.GetValueForField("type", "");
   if (faultType == "!!ERROR!!") return;

@@ -14,8 +14,8 @@ class QOError {
   // "CODE: %d\nSEVERITY: %@\nMESSAGE: %@\nSOURCE: %@".
   std::string toString() const;
 
-  // Fills the record from an accounting API fault document. Never fails: anything unreadable gives the
-  // fallback record (the text, "JSON Error", "Error", -1000).
+  // Fills the record from an accounting API fault document, JSON or XML (read in its JSON form). Never
+  // fails: anything unreadable gives the fallback record (the text, "JSON Error", "Error", -1000).
   void setErrorFromJSON(const std::string& text, const std::string& source);
 
   std::string Message;

@@ -318,8 +318,11 @@ void QOFuncs::SetError(const std::string& message, const std::string& source, co
 }
 
 void QOFuncs::SetError(const ErrorSpec& error, const std::string& cause, const std::string& source) {
-  SetError(error.message != nullptr ? error.message + cause : cause,
-           error.source != nullptr ? error.source : source, error.type, error.code);
+  // The plug-in's own texts are never read as a fault document, even when a cause (a path, a parser's
+  // message) holds the word "Fault".
+  State().qoError =
+      std::make_unique<QOError>(error.message != nullptr ? error.message + cause : cause,
+                                error.source != nullptr ? error.source : source, error.type, error.code);
 }
 
 void QOFuncs::CopyClientError() {

@@ -27,6 +27,7 @@
 #include "plugin/log.h"
 #include "qbo/company_session.h"
 #include "qbo/oauth2_wrapper.h"
+#include "qbo/request_id.h"
 #include "session/error_table.h"
 #include "session/qo_error.h"
 
@@ -81,9 +82,11 @@ class QOFuncs {
   void DeleteQBOEntities();
 
   // Error record.
+  // Sets the error record; a message holding "Fault" (an answer of the service) is read as a fault document.
   void SetError(const std::string& message, const std::string& source, const std::string& type, int32_t code);
   // Sets the error record from a row of the error table: `cause` follows the row's message (or is the whole
-  // message of a row without one); `source` names the operation for a row without a source.
+  // message of a row without one); `source` names the operation for a row without a source. Never read as
+  // a fault document.
   void SetError(const ErrorSpec& error, const std::string& cause = "", const std::string& source = "");
   void ClearError();
   // Copies the API client's error fields of its last failure into the error record.
@@ -140,9 +143,10 @@ class QOFuncs {
 
   // Attachments and invoice sending.
   bool UploadAttachment(const std::string& path, const std::string& entityType, const std::string& entityID);
-  bool UploadAttachmentFromContainer(const std::vector<unsigned char>& bytes, int32_t paramSize,
-                                     const std::string& fileName, const std::string& entityType,
-                                     const std::string& entityID);
+  // `bytes` none: the container holds no file.
+  bool UploadAttachmentFromContainer(const std::optional<std::vector<unsigned char>>& bytes,
+                                     int32_t paramSize, const std::string& fileName,
+                                     const std::string& entityType, const std::string& entityID);
   bool DownloadAttachment(const std::string& attachableID, const std::string& path);
   // The file's bytes, or nothing on failure; `fileName` receives the attachable's file name.
   std::optional<std::vector<unsigned char>> DownloadAttachmentToContainer(const std::string& attachableID,
@@ -188,6 +192,13 @@ class QOFuncs {
     std::string cdcEntityList;
     std::string cdcChangedSince;
     bool queryingChangelog = false;
+
+    // The requestids of writes not yet answered (qbo/request_id.h): the composed request's, forgotten
+    // whenever the request changes; the last upload's, for the same file to the same record; the last
+    // invoice e-mail's, for the same invoice and address. (A batch page keeps its own.)
+    KeptRequestId requestWrite;
+    KeptRequestId uploadWrite;
+    KeptRequestId sendWrite;
 
     // Which company the session works with, and the one it loaded (also kept after a failed load whose
     // own refresh renewed that company's tokens, so that they can still be saved).
@@ -252,6 +263,15 @@ class QOFuncs {
 
   // Renews an expired access token; false, with the client's reason in the error record, when that failed.
   bool RefreshIfExpired();
+  // The same before an exchange of the counting, attachment and invoice operations, which work without a
+  // begun session too (and fail in the client then): renews only for a begun session, and on failure
+  // writes the "Returning" line of the client's reason.
+  bool RenewBeforeExchange();
+  // Hands the client the requestid `kept` holds for the write `key` names, before the write is sent.
+  void PrepareWrite(KeptRequestId& kept, const std::string& key);
+  // After the write: an answer of any HTTP status settles its requestid; without one (a dropped connection,
+  // a time-out) the id is kept for the same write sent again.
+  void SettleWrite(KeptRequestId& kept);
 
   const core::Environment& env_;
   qlog::Log& log_;  // the environment's

@@ -77,6 +77,7 @@ bool QOFuncs::RqNew(const std::string& entity, const std::string& withOperation)
   SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqNew");
+  s.requestWrite.Forget();  // a new request is another write (qbo/request_id.h)
   if (s.hasCalledNew) {
     log_.Line("Clearing existing entities, refreshing request");
     s.m_Request.reset();
@@ -138,6 +139,7 @@ bool QOFuncs::RqAddField(const std::string& field, const std::string& withValue)
   SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqAddField");
+  s.requestWrite.Forget();  // a changed request is another write
   log_.Line("Preprocessing value to scrub special characters");
   std::string value = ScrubStringForInvalidCharacters(withValue);
   std::string lowerField = ToLowerAscii(field);
@@ -234,6 +236,7 @@ bool QOFuncs::RqAddRelatedRecord(const std::string& name) {
   SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqAddRelatedRecord");
+  s.requestWrite.Forget();  // a changed request is another write
   log_.Line("Adding related record...");
   bool ok = false;
   if (!s.m_Request) {
@@ -259,6 +262,7 @@ bool QOFuncs::RqCloseRelatedRecord() {
   SessionState& s = State();
   ClearError();
   qlog::Scope scope(log_, "RqCloseRelatedRecord");
+  s.requestWrite.Forget();  // a changed request is another write
   log_.Line("Closing related record...");
   bool ok = false;
   if (!s.m_Request) {

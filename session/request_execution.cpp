@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "document/qojson_exception.h"
+#include "document/xml_fault.h"
 #include "document/zeva_json.h"
 #include "plugin/log.h"
 #include "session/entity_tables.h"
@@ -64,8 +65,10 @@ bool QOFuncs::RqExecute() {
     sent = s.oa2Wrapper->executeRequest(nullptr, s.query, s.op, s.queryEntityType);
   } else {
     log_.Line("Executing non-query request...");
+    PrepareWrite(s.requestWrite, "request");
     sent = s.oa2Wrapper->executeRequest(nullptr, s.m_Request->SGetJsonForRq(), s.op,
                                         s.m_Request->getEntityType());
+    SettleWrite(s.requestWrite);
   }
   if (!sent) {
     log_.Line("ERROR - Error encountered in the request.");
@@ -74,7 +77,7 @@ bool QOFuncs::RqExecute() {
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
     s.m_Response = std::make_unique<ZEVAJson>();
-    s.m_Response->LoadJSONResponseIntoDoc(s.oa2Wrapper->errMsg, faultKey);
+    s.m_Response->LoadJSONResponseIntoDoc(FaultInJson(s.oa2Wrapper->errMsg), faultKey);
     KeepResponseCopy(*s.m_Response);
     return false;
   }
@@ -140,6 +143,16 @@ bool QOFuncs::RqExecute() {
   return true;
 }
 
+void QOFuncs::PrepareWrite(KeptRequestId& kept, const std::string& key) {
+  State().oa2Wrapper->requestId = kept.For(key);
+}
+
+void QOFuncs::SettleWrite(KeptRequestId& kept) {
+  SessionState& s = State();
+  s.oa2Wrapper->requestId.clear();
+  if (s.oa2Wrapper->lastStatus != 0) kept.Forget();
+}
+
 bool QOFuncs::RefreshIfExpired() {
   SessionState& s = State();
   if (!s.oa2Wrapper->needsRefresh()) return true;
@@ -147,6 +160,13 @@ bool QOFuncs::RefreshIfExpired() {
   if (s.oa2Wrapper->refreshOAuth2Token()) return true;
   // The record says why the refresh failed, not "Success".
   CopyClientError();
+  return false;
+}
+
+bool QOFuncs::RenewBeforeExchange() {
+  SessionState& s = State();
+  if (!s.sessionBegun || RefreshIfExpired()) return true;
+  log_.Returning(s.oa2Wrapper->errMsg);
   return false;
 }
 
@@ -163,10 +183,7 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     }
     log_.Line(*name);
     // An expired token would only earn a refused count.
-    if (s.sessionBegun && !RefreshIfExpired()) {
-      log_.Returning(s.oa2Wrapper->errMsg);
-      return -1;
-    }
+    if (!RenewBeforeExchange()) return -1;
     log_.Line("Counting entities with basic query...");
     std::string countQuery = "Select count(*) From " + *name + " STARTPOSITION 0 MAXRESULTS 500";
     int32_t count = s.oa2Wrapper->CountEntities(countQuery, *name);

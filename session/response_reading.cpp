@@ -224,6 +224,7 @@ bool QOFuncs::LoadDocument(const std::string& text, const std::string& type, boo
   try {
     bool request = IsRequestKind(type);
     log_.Line(request ? "Loading document as Request object" : "Loading document as Response object");
+    if (request) s.requestWrite.Forget();  // a request given whole is another write
     std::unique_ptr<ZEVAJson>& slot = request ? s.m_Request : s.m_Response;
     slot = std::make_unique<ZEVAJson>();
     ok = xml ? slot->LoadXMLIntoDoc(text) : slot->LoadJSONIntoDoc(text);

@@ -51,9 +51,11 @@ const std::vector<std::pair<std::string, std::string>>& Settings::Defaults() {
       {"compressAnswers", "1"},
       // Where an upload looks for a file that does not exist at the path given (mounted volumes).
       {"volumesRoot", "/Volumes"},
-      // Size limits of an answer held in memory and of an attachment fetched to a file.
+      // Size limits of an answer held in memory, of an attachment fetched to a file, and of a file or
+      // container uploaded (the service's own limit for attachments).
       {"maxResponseMegabytes", "64"},
       {"fileFetchMaxMegabytes", "110"},
+      {"uploadMaxMegabytes", "100"},
       // Waiting out the service's request limits: 0 turns it off.
       {"retryThrottledSeconds", "0"},
       // FileMaker sessions whose state is kept at once; past it the least recently used idle one's is

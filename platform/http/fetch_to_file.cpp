@@ -1,9 +1,11 @@
 #include "platform/http/fetch_to_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,58 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* userdata) {
   return length;
 }
 
+// Why a file operation failed, in words for a person.
+std::string FileProblem(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case EROFS:
+      return "the file system is read-only";
+    case ENAMETOOLONG:
+      return "the file name is too long";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EISDIR:
+      return "the path names a folder";
+    case ENOENT:
+    case ENOTDIR:
+      return "the folder does not exist";
+    default: {
+      char buffer[256];
+      return strerror_r(error, buffer, sizeof buffer);
+    }
+  }
+}
+
+std::string CannotSave(const std::string& destination, int error) {
+  return "cannot save " + destination + ": " + FileProblem(error);
+}
+
+// The process's umask, read without changing it (umask(2) can only be read by setting it, which would race
+// with other threads creating files); 022 when it cannot be read.
+mode_t ProcessUmask() {
+  const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (status < 0) return 022;
+  char text[4096];
+  const ssize_t got = read(status, text, sizeof text - 1);
+  close(status);
+  if (got <= 0) return 022;
+  text[got] = '\0';
+  const char* line = strstr(text, "\nUmask:");
+  if (line == nullptr) return 022;
+  return static_cast<mode_t>(strtoul(line + 8, nullptr, 8) & 0777);
+}
+
+// The permission bits the destination gets: those of the file it replaces (never set-id bits), or those of a
+// file the process creates.
+mode_t DestinationMode(const std::string& destination) {
+  struct stat st {};
+  if (stat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+  return 0666 & ~ProcessUmask();
+}
+
 bool CopyFile(const std::string& fromPath, int to) {
   const int from = open(fromPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return false;
@@ -117,21 +171,36 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Moves the finished body into place. Across file systems the bytes are copied to a sibling
-// of the destination first, so the destination is replaced in one step either way.
-std::string MoveIntoPlace(TemporaryFile& body, const std::string& destination) {
+// Moves the finished body (already given `mode`) into place. Across file systems the bytes are copied to a
+// sibling of the destination first, so the destination is replaced in one step either way. On failure
+// `*error` holds the errno.
+std::string MoveIntoPlace(TemporaryFile& body, const std::string& destination, mode_t mode, int* error) {
+  auto failed = [&](const std::string& what) {
+    *error = errno;
+    return SystemError(what);
+  };
   if (rename(body.path().c_str(), destination.c_str()) == 0) {
     body.Release();
     return std::string();
   }
-  if (errno != EXDEV) return SystemError("move to " + destination);
+  if (errno != EXDEV) return failed("move to " + destination);
   TemporaryFile sibling(DirectoryOf(destination));
-  if (!sibling.open()) return SystemError("create a file beside " + destination);
-  if (!CopyFile(body.path(), sibling.fd())) return SystemError("copy to " + destination);
-  if (!sibling.Close()) return SystemError("write " + destination);
-  if (rename(sibling.path().c_str(), destination.c_str()) != 0) return SystemError("move to " + destination);
+  if (!sibling.open()) return failed("create a file beside " + destination);
+  if (!CopyFile(body.path(), sibling.fd())) return failed("copy to " + destination);
+  if (fchmod(sibling.fd(), mode) != 0) return failed("set the mode of " + destination);
+  if (!sibling.Close()) return failed("write " + destination);
+  if (rename(sibling.path().c_str(), destination.c_str()) != 0) return failed("move to " + destination);
   sibling.Release();
   return std::string();
+}
+
+bool StartsWithHttps(const std::string& url) {
+  static const char kScheme[] = "https:";
+  if (url.size() < sizeof kScheme - 1) return false;
+  for (size_t i = 0; i < sizeof kScheme - 1; ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
 }
 
 std::string TemporaryDirectory(const FetchOptions& options) {
@@ -146,11 +215,14 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   EasyHandle easy;
   if (!easy.valid()) {
     result.error = target + ": could not create a transfer handle";
+    result.reason = "the transfer could not be started";
     return result;
   }
   TemporaryFile body(TemporaryDirectory(options));
   if (!body.open()) {
-    result.error = SystemError(target + ": create a temporary file in " + TemporaryDirectory(options));
+    const int error = errno;
+    result.error = SystemError(target + ": create a temporary file in " + TemporaryDirectory(options), error);
+    result.reason = CannotSave(destination, error);
     return result;
   }
 
@@ -162,6 +234,9 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  // A link given over TLS (the service's) is never followed off it.
+  const bool overTls = StartsWithHttps(url);
+  if (overTls) set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_TIMEOUT_MS, TimeoutMilliseconds(options.timeoutSeconds, kDefaultTimeoutSeconds));
   set(CURLOPT_WRITEFUNCTION, &WriteToFile);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
@@ -172,12 +247,14 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
   if (sink.limit != 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
   if (set.result() != CURLE_OK) {
     result.error = target + ": could not set a transfer option: " + curl_easy_strerror(set.result());
+    result.reason = "the transfer could not be started";
     return result;
   }
 
   const CURLcode code = curl_easy_perform(easy.get());
   if (code == CURLE_OPERATION_TIMEDOUT) {
     result.error = target + ": " + easy.Describe(code);
+    result.reason = "the download did not finish in time";
     return result;
   }
   result.finished = true;
@@ -186,24 +263,37 @@ FetchResult Fetch(const std::string& url, const std::string& destination, const 
     result.tooLarge = true;
     result.error =
         target + ": the answer is larger than the limit of " + std::to_string(sink.limit) + " bytes";
+    result.reason = "the file is larger than the limit of " + std::to_string(sink.limit) + " bytes";
     return result;
   }
   if (code != CURLE_OK) {
-    result.error = code == CURLE_WRITE_ERROR && sink.writeErrno != 0
-                       ? SystemError(target + ": write " + body.path(), sink.writeErrno)
-                       : target + ": " + easy.Describe(code);
+    if (code == CURLE_WRITE_ERROR && sink.writeErrno != 0) {
+      result.error = SystemError(target + ": write " + body.path(), sink.writeErrno);
+      result.reason = CannotSave(destination, sink.writeErrno);
+    } else {
+      result.error = target + ": " + easy.Describe(code);
+      result.reason = overTls && code == CURLE_UNSUPPORTED_PROTOCOL
+                          ? "the link redirected to an address that is not https"
+                          : std::string("the transfer failed: ") + curl_easy_strerror(code);
+    }
     return result;
   }
-  if (options.requireSuccessStatus && result.status >= 400) {
+  if (options.requireSuccessStatus && (result.status < 200 || result.status > 299)) {
     result.error = target + ": HTTP status " + std::to_string(result.status);
+    result.reason = "the link answered HTTP status " + std::to_string(result.status);
     return result;
   }
-  if (!body.Close()) {
-    result.error = SystemError(target + ": write " + body.path());
+  const mode_t mode = DestinationMode(destination);
+  if (fchmod(body.fd(), mode) != 0 || !body.Close()) {
+    const int error = errno;
+    result.error = SystemError(target + ": write " + body.path(), error);
+    result.reason = CannotSave(destination, error);
     return result;
   }
-  result.error = MoveIntoPlace(body, destination);
+  int error = 0;
+  result.error = MoveIntoPlace(body, destination, mode, &error);
   result.moved = result.error.empty();
+  if (!result.moved) result.reason = CannotSave(destination, error);
   return result;
 }
 
@@ -216,6 +306,7 @@ FetchResult FetchToFile(const std::string& url, const std::string& destinationPa
   } catch (const std::bad_alloc&) {
     FetchResult result;
     result.error = "out of memory";
+    result.reason = "out of memory";
     return result;
   }
 }

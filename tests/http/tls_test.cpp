@@ -137,4 +137,38 @@ TEST_F(Tls, EveryOperationVerifiesThePeer) {
   }
 }
 
+// A download link given over TLS is followed to another https address, never off TLS: the file stays
+// unfetched and the destination as it was.
+TEST_F(Tls, TheFileFetchIsNeverRedirectedOffTls) {
+  LocalServer plain;
+  plain.server().Get("/ping", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("pong", "text/plain");
+  });
+  plain.Start();
+  std::unique_ptr<LocalServer> server = StartServer(*matching_);
+  const std::string offTls = plain.Url("/ping");
+  server->server().Get("/to-plain", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(offTls);
+  });
+  server->server().Get("/to-tls", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/ping");
+  });
+  TempDir files;
+  http::FetchOptions options;
+  options.caBundle = matching_->certificateFile;
+  options.tempDir = files.path();
+  const std::string destination = files.path() + "/fetched";
+  http_test::WriteFile(destination, "kept");
+
+  const http::FetchResult refused =
+      http::FetchToFile(server->Url("/to-plain", "https"), destination, options);
+  EXPECT_FALSE(refused.moved);
+  EXPECT_EQ(refused.reason, "the link redirected to an address that is not https") << refused.error;
+  EXPECT_EQ(http_test::ReadFile(destination), "kept");
+
+  const http::FetchResult followed = http::FetchToFile(server->Url("/to-tls", "https"), destination, options);
+  EXPECT_TRUE(followed.moved) << followed.error;
+  EXPECT_EQ(http_test::ReadFile(destination), "pong");
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
-// The diagnostic log: line format, indentation, banners, deletion while logging, clearing.
+// The diagnostic log: line format, indentation, banners, deletion while logging, clearing, the depth after an
+// exception.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +77,70 @@ TEST_F(PluginTest, ShapeBLinesInOrder) {
                                                        "\t\tFUNCTION EXIT: SSetMinorVersion",
                                                        "\tFUNCTION EXIT: Do_KVTL_SSetMinorVersion",
                                                    }));
+}
+
+// The address space this process has mapped, from /proc/self/status; 0 when unknown.
+size_t MappedBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<size_t>(std::atoll(line.c_str() + 7)) * 1024;
+  return 0;
+}
+
+// Memory runs out inside the API client's upload, two operations deep in the function: the exception unwinds
+// both and the frame reports it. The lines after it stand at the depth of their calls, and no exit line of
+// the operations it unwound is written.
+TEST_F(PluginTest, AnExceptionThroughNestedOperationsLeavesTheDepthAsItWas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot live under an address-space limit";
+#endif
+  const std::string file = tempDir_ + "/large.pdf";  // sparse: 1 GB that take no room
+  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 1L << 30), 0);
+  ::close(fd);
+  setenv("QUILLMARK_uploadMaxMegabytes", "2048", 1);
+  LoadPlugin();
+  ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+  Call("KVTL_Version");  // whatever is made once on a first call is made before the limit
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  const size_t mapped = MappedBytes();
+  ASSERT_GT(mapped, 0u);
+  rlimit limited = before;
+  limited.rlim_cur = mapped + (256u << 20);  // room for everything but the file's bytes
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  const std::string answer = Call("KVTL_SUploadAttachment", {"Invoice", "130", file});
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+  unsetenv("QUILLMARK_uploadMaxMegabytes");
+  EXPECT_EQ(answer, "!!ERROR!!");
+  EXPECT_EQ(Status(),
+            "CODE: -990\nSEVERITY: EXCEPTION\nMESSAGE: std::bad_alloc\nSOURCE: KVTL_SUploadAttachment");
+  Call("KVTL_Version");
+
+  Lines lines = LogLines();
+  auto enter = std::find(lines.begin(), lines.end(), "\tFUNCTION ENTER: KVTL_SUploadAttachment");
+  ASSERT_NE(enter, lines.end());
+  const Lines tail(enter, lines.end());
+  EXPECT_NE(std::find(tail.begin(), tail.end(), "\t\tFUNCTION ENTER: UploadAttachment"), tail.end());
+  EXPECT_NE(std::find(tail.begin(), tail.end(), "\t\t\tFUNCTION ENTER: UploadAttachment"), tail.end());
+  for (const std::string& line : tail)
+    EXPECT_EQ(line.find("FUNCTION EXIT: UploadAttachment"), std::string::npos) << "an exit line invented";
+  const Lines last(tail.end() - 9, tail.end());
+  EXPECT_EQ(last, (Lines{
+                      "\t\tERROR - Exception encountered",
+                      "\t\tReturning std::bad_alloc",
+                      "\tFUNCTION EXIT: KVTL_SUploadAttachment",
+                      "\tFUNCTION ENTER: KVTL_SGetStatus",
+                      "\t\tReturning CODE: -990\\nSEVERITY: EXCEPTION\\nMESSAGE: std::bad_alloc\\nSOURCE: "
+                      "KVTL_SUploadAttachment",
+                      "\tFUNCTION EXIT: KVTL_SGetStatus",
+                      "\tFUNCTION ENTER: KVTL_Version",
+                      "\t\tReturning Quillmark Server 3.0.1.3",
+                      "\tFUNCTION EXIT: KVTL_Version",
+                  }))
+      << "the log goes on";
 }
 
 TEST_F(PluginTest, LogSetOnOnOffWritesOneBannerPair) {
@@ -361,6 +428,8 @@ TEST_F(PluginTest, LogSetOpensTheFileOrSaysWhy) {
       {"relative/Logs/LogFile.txt", tempDir_ + "/relative/Logs/LogFile.txt"},
       {"./here.txt", tempDir_ + "/here.txt"},
       {tempDir_ + "/plain-file/LogFile.txt", ""},
+      // A path that names a fault is still only a path, not a fault document to read.
+      {tempDir_ + "/plain-file/Faults/LogFile.txt", ""},
       {tempDir_, ""},  // a folder where the file should be
       // Not regular files: a FIFO (opening it for writing would wait for a reader for ever) and a device.
       {tempDir_ + "/fifo", ""},

@@ -4,6 +4,7 @@
 #include <jansson.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -276,6 +277,88 @@ TEST_F(AttachmentFunctionsTest, ValidationFailsBeforeAnyTraffic) {
   EXPECT_EQ(RequestCount(), before);
 }
 
+// Each row: what an upload's path names, or what a container holds. Only a regular file is read, its size
+// checked against uploadMaxMegabytes first; anything else goes the unreadable file's way, to the volumes
+// folder and then to the -4 record, at once and without traffic. A file of no bytes uploads as such, from a
+// path or a container alike.
+TEST_F(AttachmentFunctionsTest, UploadsReadOnlyRegularFilesWithinTheLimit) {
+  Start({{"uploadMaxMegabytes", "0.001"}});  // 1048 bytes
+  const std::string folder = files_ + "/a folder";
+  mkdir(folder.c_str(), 0700);
+  const std::string folderWithFallback = files_ + "/shadowed";
+  mkdir(folderWithFallback.c_str(), 0700);
+  ASSERT_EQ(std::system(("mkdir -p '" + volumes_ + files_ + "'").c_str()), 0);
+  WriteFile(volumes_ + folderWithFallback, "from the volumes folder");
+  const std::string fifo = files_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = files_ + "/large.txt";
+  WriteFile(large, std::string(1049, 'x'));
+  const std::string largest = files_ + "/largest.txt";
+  WriteFile(largest, std::string(1048, 'x'));
+  const std::string empty = files_ + "/empty.txt";
+  WriteFile(empty, "");
+  fmx::Data inflatesTooFar;  // a few bytes of gzip that inflate past the limit
+  std::string error;
+  ASSERT_TRUE(fmhost::ZLibContainer(large, &inflatesTooFar, &error)) << error;
+  auto containerOf = [](const std::string& bytes) {
+    fmx::BinaryData data;
+    data.Add(fmx::QuadChar('F', 'I', 'L', 'E'), static_cast<fmx::uint32>(bytes.size()), bytes.data());
+    fmx::Data value;
+    value.SetBinaryData(data);
+    return value;
+  };
+  auto text = [](const std::string& t) { return fmhost::TextValue(t); };
+  const std::string unreadable =
+      "CODE: -4\nSEVERITY: Error\nMESSAGE: Could not read contents of file at this location.\nSOURCE: "
+      "KVTL_SUploadAttachableFile";
+  const std::string tooLarge =
+      "CODE: -4\nSEVERITY: Error\nMESSAGE: The file is too large to upload: it holds more than the limit of "
+      "1048 bytes (setting uploadMaxMegabytes).\nSOURCE: KVTL_SUploadAttachableFile";
+  struct Row {
+    const char* what;
+    std::vector<fmx::Data> source;  // the third argument on
+    std::string status;             // "": uploaded
+    std::string sent;               // the file's bytes on the wire, when uploaded
+  };
+  const Row rows[] = {
+      {"a directory", {text(folder)}, unreadable, ""},
+      {"a directory, with a file of its path in the volumes folder",
+       {text(folderWithFallback)},
+       "",
+       "from the volumes folder"},
+      {"a FIFO", {text(fifo)}, unreadable, ""},
+      {"a device", {text("/dev/zero")}, unreadable, ""},
+      {"a file above the limit", {text(large)}, tooLarge, ""},
+      {"a file at the limit", {text(largest)}, "", std::string(1048, 'x')},
+      {"a container above the limit",
+       {containerOf(std::string(1049, 'x')), text("yes"), text("large.txt")},
+       tooLarge,
+       ""},
+      {"a ZLIB stream that inflates above the limit",
+       {inflatesTooFar, text("yes"), text("large.txt")},
+       tooLarge,
+       ""},
+      {"a file of no bytes", {text(empty)}, "", ""},
+      {"a container holding a file of no bytes", {containerOf(""), text("yes"), text("empty.txt")}, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<fmx::Data> args = {text("Invoice"), text("130")};
+    args.insert(args.end(), row.source.begin(), row.source.end());
+    const size_t before = RequestCount();
+    if (!row.status.empty()) {
+      EXPECT_EQ(CallData("KVTL_SUploadAttachment", args), "!!ERROR!!");
+      EXPECT_EQ(Status(), row.status);
+      EXPECT_EQ(RequestCount(), before);
+      continue;
+    }
+    ASSERT_EQ(CallData("KVTL_SUploadAttachment", args), "0") << Status();
+    const std::string body = LastRequest().body;
+    EXPECT_NE(body.find("\r\n\r\n" + row.sent + "\r\n--"), std::string::npos) << body;
+    EXPECT_FALSE(UploadedId().empty());
+  }
+}
+
 TEST_F(AttachmentFunctionsTest, FaultAnswersFailTheUpload) {
   Start();
   const std::string path = files_ + "/a.txt";
@@ -318,8 +401,8 @@ TEST_F(AttachmentFunctionsTest, DownloadsToPaths) {
       R"({"status":404,"body":"<Error><Code>NoSuchKey</Code></Error>","contentType":"application/xml"})");
   EXPECT_EQ(Call("KVTL_SDownloadAttachment", {"170", target}), "!!ERROR!!");
   EXPECT_EQ(Status(),
-            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL\nSOURCE: "
-            "DownloadAttachment");
+            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL: the link "
+            "answered HTTP status 404\nSOURCE: DownloadAttachment");
   EXPECT_EQ(ReadFile(target), "kept");
 
   const size_t before = RequestCount();
@@ -361,19 +444,8 @@ TEST_F(AttachmentFunctionsTest, DownloadToContainerMatchesTheUpload) {
     EXPECT_EQ(StreamText(data, fmx::QuadChar('F', 'I', 'L', 'E')), kBinary) << Status();
     EXPECT_EQ(StreamText(data, fmx::QuadChar('F', 'N', 'A', 'M')), name);
   }
-  // The copies stay in the temporary folder, each in a folder of the owner's alone, under the last part of
-  // the name.
-  std::vector<std::string> folders = FolderEntries(temp_);
-  ASSERT_EQ(folders.size(), 2u);
-  for (const std::string& folder : folders) {
-    struct stat info;
-    ASSERT_EQ(stat((temp_ + "/" + folder).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    const std::string copy = temp_ + "/" + folder + "/q4 summary.pdf";
-    ASSERT_EQ(stat(copy.c_str(), &info), 0) << folder;
-    EXPECT_EQ(info.st_mode & 0077, 0u);
-    EXPECT_EQ(ReadFile(copy), kBinary);
-  }
+  // The copies made on the way are gone with their folders once the container values are made.
+  EXPECT_EQ(FolderEntries(temp_), std::vector<std::string>{});
 
   EXPECT_EQ(Call("KVTL_SDownloadAttachment", {"", "", "yes"}), "!!ERROR!!");
   EXPECT_EQ(Status(),
@@ -384,8 +456,102 @@ TEST_F(AttachmentFunctionsTest, DownloadToContainerMatchesTheUpload) {
   AddFault(R"({"status":404,"body":"gone","contentType":"text/plain"})");
   EXPECT_EQ(Call("KVTL_SDownloadAttachment", {id, "", "yes"}), "!!ERROR!!");
   EXPECT_EQ(Status(),
-            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL\nSOURCE: "
-            "DownloadAttachment");
+            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL: the link "
+            "answered HTTP status 404\nSOURCE: DownloadAttachment");
+  EXPECT_EQ(FolderEntries(temp_), std::vector<std::string>{});
+}
+
+// Each row: a download to a path. Only a whole 2xx answer replaces the file there; a replaced file keeps its
+// mode and a new one gets the mode of a file the process creates; a failure says why.
+TEST_F(AttachmentFunctionsTest, DownloadsReplaceOnlyWithAWholeFileAndSayWhyNot) {
+  Start();
+  const mode_t mask = umask(0);
+  umask(mask);
+  const std::string kept = files_ + "/kept.txt";
+  const std::string longName = files_ + "/" + std::string(300, 'n') + ".txt";
+  const std::string failed =
+      "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL: ";
+  struct Row {
+    const char* what;
+    std::string target;
+    bool exists;            // the target holds "kept", mode 0640, before
+    std::string fileFault;  // what meets the fetch of the file, or ""
+    std::string status;     // "": downloaded
+    mode_t mode;            // of the target afterwards
+  };
+  const Row rows[] = {
+      {"a redirect without a Location", kept, true, R"({"status":302,"body":""})",
+       failed + "the link answered HTTP status 302", 0640},
+      {"a file replaced", kept, true, "", "", 0640},
+      {"a new file", files_ + "/new.txt", false, "", "", static_cast<mode_t>(0666 & ~mask)},
+      {"a name too long for the file system", longName, false, "",
+       failed + "cannot save " + longName + ": the file name is too long", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.exists) {
+      WriteFile(row.target, "kept");
+      ASSERT_EQ(chmod(row.target.c_str(), 0640), 0);
+    }
+    if (!row.fileFault.empty()) {
+      AddFault(R"({"delaySeconds":0})");  // the link comes
+      AddFault(row.fileFault);
+    }
+    if (row.status.empty()) {
+      ASSERT_EQ(Call("KVTL_SDownloadAttachment", {"170", row.target}), "0") << Status();
+    } else {
+      EXPECT_EQ(Call("KVTL_SDownloadAttachment", {"170", row.target}), "!!ERROR!!");
+      EXPECT_EQ(Status(), row.status + "\nSOURCE: DownloadAttachment");
+    }
+    struct stat info {};
+    const bool there = stat(row.target.c_str(), &info) == 0;
+    EXPECT_EQ(there, row.exists || row.status.empty());
+    if (there) {
+      EXPECT_EQ(ReadFile(row.target), row.status.empty() && row.fileFault.empty() ? kSeededText : "kept");
+      EXPECT_EQ(info.st_mode & 07777, row.mode);
+    }
+    for (const std::string& name : FolderEntries(files_))
+      EXPECT_EQ(name.find("quillmark-fetch-"), std::string::npos) << "left behind: " << name;
+  }
+}
+
+// A downloaded file whose name is longer than a file system takes is saved shortened for the container,
+// with its extension; the container keeps the attachable's name.
+TEST_F(AttachmentFunctionsTest, AContainerDownloadOfALongNameIsSavedShortened) {
+  Start();
+  const std::string path = files_ + "/long.bin";
+  WriteFile(path, kBinary);
+  fmx::Data container;
+  std::string error;
+  ASSERT_TRUE(fmhost::FileContainer(path, &container, &error)) << error;
+  std::string name(150, 'n');
+  for (int i = 0; i < 61; ++i) name += "\xC3\xA9";  // 274 bytes with the extension
+  name += ".pdf";
+  ASSERT_EQ(
+      CallData("KVTL_SUploadAttachment", {fmhost::TextValue("Invoice"), fmhost::TextValue("130"), container,
+                                          fmhost::TextValue("yes"), fmhost::TextValue(name)}),
+      "0")
+      << Status();
+  const std::string id = UploadedId();
+  fmhost::CallResult r = host().Call(
+      "KVTL_SDownloadAttachment", {fmhost::TextValue(id), fmhost::TextValue(""), fmhost::TextValue("yes")});
+  ASSERT_TRUE(r.delivered) << r.error;
+  const fmx::BinaryData& data = r.result.GetBinaryData();
+  EXPECT_EQ(StreamText(data, fmx::QuadChar('F', 'I', 'L', 'E')), kBinary) << Status();
+  EXPECT_EQ(StreamText(data, fmx::QuadChar('F', 'N', 'A', 'M')), name);
+  // Saved on the way as 255 bytes at most, cut between characters, with the extension.
+  const std::string log = ReadLog();
+  const size_t at = log.find("PARAM: Temp Path VAL: " + temp_ + "/");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string tempPath = log.substr(at + 22, log.find('\n', at) - at - 22);
+  const std::string saved = tempPath.substr(tempPath.rfind('/') + 1);
+  EXPECT_EQ(
+      saved, std::string(150, 'n') + [] {
+        std::string letters;
+        for (int i = 0; i < 50; ++i) letters += "\xC3\xA9";
+        return letters;
+      }() + ".pdf");
+  EXPECT_EQ(FolderEntries(temp_), std::vector<std::string>{});
 }
 
 TEST_F(AttachmentFunctionsTest, ADownloadThatTakesTooLongFails) {
@@ -395,9 +561,10 @@ TEST_F(AttachmentFunctionsTest, ADownloadThatTakesTooLongFails) {
   AddFault(R"({"delaySeconds":0})");
   AddFault(R"({"delaySeconds":3})");
   EXPECT_EQ(Call("KVTL_SDownloadAttachment", {"170", target}), "!!ERROR!!");
-  EXPECT_EQ(Status(),
-            "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL\nSOURCE: "
-            "DownloadAttachment");
+  EXPECT_EQ(
+      Status(),
+      "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Failed to download file from the download URL: the download "
+      "did not finish in time (setting downloadTimeoutSeconds: 1)\nSOURCE: DownloadAttachment");
   EXPECT_EQ(ReadFile(target), "kept");
   EXPECT_EQ(FolderEntries(files_), std::vector<std::string>{"receipt.txt"});
 }

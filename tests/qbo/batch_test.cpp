@@ -16,6 +16,26 @@ class BatchQueueTest : public SessionTest {
     ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
   }
   static std::string Name(int i) { return "Batch Customer " + std::to_string(i); }
+  void AddInvoice() {
+    ASSERT_EQ(Call("KVTL_RqNew", {"Create", "Invoice"}), "0");
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"CustomerRef::value", "58"}), "0");
+    ASSERT_EQ(Call("KVTL_RqAddRelatedRecord", {"Line"}), "0");
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"Amount", "10"}), "0");
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"DetailType", "SalesItemLineDetail"}), "0");
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"SalesItemLineDetail::ItemRef::value", "1"}), "0");
+    ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0");
+    ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
+  }
+  void AddQuery() {
+    ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
+    ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
+  }
+  long Invoices() { return std::atol(Call("KVTL_SCountEntities", {"Invoice"}).c_str()); }
+  void ClearFaults() {
+    ASSERT_EQ(HttpCall("DELETE", Emulator().baseURL() + "/_emulator/faults").status, 200);
+  }
+  // A fault that answers the next request with HTTP 200 and `body`.
+  void AnswerNext(const std::string& body) { AddFault(R"({"status":200,"body":)" + QuotedJson(body) + "}"); }
 
   // The batch requests among the last `count` recorded, with the number of items each carried.
   std::vector<size_t> BatchPosts(size_t count = 50) {
@@ -73,17 +93,26 @@ TEST_F(BatchQueueTest, TwentyFiveItemsMakeThreePagesWalkedToTheEnd) {
   ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");  // the last item stays the response
   EXPECT_EQ(Field("DisplayName"), Name(24));
 
-  // Executing again sends the same pages: every name is taken now, so each item answers a fault of its own,
-  // read like any record.
+  // Executing again sends the same pages with the same requestids: the service answers each with its first
+  // answer, so nothing is made twice and the items read as before.
   ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
   EXPECT_EQ(BatchPosts(), (std::vector<size_t>{10, 10, 5, 10, 10, 5}));
+  std::vector<std::string> ids;
+  for (const RecordedRequest& r : Requests(50))
+    if (r.path.find("/batch") != std::string::npos) ids.push_back(r.query.substr(r.query.find("requestid=")));
+  ASSERT_EQ(ids.size(), 6u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ids[i], ids[i + 3]) << i;
+    EXPECT_NE(ids[i], ids[(i + 1) % 3]) << "each page has an id of its own";
+  }
   ASSERT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "0");
   ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
-  EXPECT_EQ(Field("type"), "ValidationFault");
-  ASSERT_EQ(Call("KVTL_RsOpenFirstRelatedRecord", {"Error"}), "0");
-  EXPECT_EQ(Field("Message"), "Duplicate Name Exists Error");
+  EXPECT_EQ(Field("DisplayName"), Name(0));
+  EXPECT_EQ(Field("type"), "");
   // The walk starts over at the first item after the end was reached.
   ASSERT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "0");
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  EXPECT_EQ(Field("DisplayName"), Name(1));
 }
 
 TEST_F(BatchQueueTest, QueryAndChangeItemsAndRefusedOperations) {
@@ -243,6 +272,97 @@ TEST_F(BatchQueueTest, ClearingTheQueues) {
   ASSERT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "0");
   AddCreate("After clearing");
   EXPECT_NE(Call("KVTL_SGetJSON", {"batchrequest"}).find(R"("bId": "JUYP1")"), std::string::npos);
+}
+
+// Each row: how a batch of thirty invoice creates comes to be sent a second time. Each page keeps its
+// requestid from its first send until the queues are emptied, so a page sent again gets the service's first
+// answer: thirty invoices in all, and every answer walks as an invoice.
+TEST_F(BatchQueueTest, ABatchSentAgainMakesEachInvoiceOnce) {
+  struct Row {
+    const char* what;
+    std::string thirdPage;  // the fault that meets the third page's POST, or ""
+  };
+  const Row rows[] = {
+      {"the third page's answer is lost after it was carried out",
+       R"({"count":2,"drop":true,"afterHandling":true})"},
+      {"the third page is answered 500",
+       R"({"status":500,"body":"{\"Fault\":{\"Error\":[{\"Message\":\"down\",\"code\":\"10000\"}],)"
+       R"(\"type\":\"SystemFault\"}}"})"},
+      {"sent whole, then executed again without clearing the queues", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);  // the batch limit starts over
+    ASSERT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "0");
+    const long before = Invoices();
+    for (int i = 0; i < 30; ++i) AddInvoice();
+    if (!row.thirdPage.empty()) {
+      AddFault(R"({"count":2,"delaySeconds":0})");  // the first two pages go through
+      AddFault(row.thirdPage);
+    }
+    EXPECT_EQ(Call("KVTL_RqExecute"), row.thirdPage.empty() ? "0" : "!!ERROR!!");
+    ClearFaults();
+    ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+    EXPECT_EQ(Invoices(), before + 30);
+    ASSERT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "0") << Status();
+    for (int i = 0; i < 30; ++i) {
+      SCOPED_TRACE(i);
+      if (i > 0) {
+        ASSERT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "0") << Status();
+      }
+      ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0") << Status();
+      EXPECT_EQ(Field("CustomerRef::value"), "58");
+    }
+    EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "END");
+  }
+}
+
+// Each row: a batch answer of HTTP 200 that leaves requests of a page unanswered. The page fails with a
+// record that says so, the pages after it are not sent, and no walk passes over the unanswered requests.
+TEST_F(BatchQueueTest, ABatchAnswerThatLeavesRequestsUnansweredFailsThePage) {
+  auto items = [](int count, int refusedAt = -1) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += text.empty() ? "" : ",";
+      text += i == refusedAt ? R"({"bId":"JUYP)" + std::to_string(i) +
+                                   R"(","fault":{"error":[{"message":"message=AuthenticationFailed",)"
+                                   R"("code":"3200"}],"type":"AUTHENTICATION"}})"
+                             : R"({"bId":"JUYP)" + std::to_string(i) + R"(","QueryResponse":{}})";
+    }
+    return R"({"BatchItemResponse":[)" + text + R"(],"time":"t"})";
+  };
+  struct Row {
+    const char* what;
+    int requests;
+    std::string answer;  // of the first page
+    std::string message;
+  };
+  // Item ids count on across failed sends, and a page is cut at each multiple of ten: the rows keep to
+  // whole pages until the last.
+  const Row rows[] = {
+      {"the first of two pages without items", 20, items(0),
+       "The batch answer holds 0 items for 10 requests."},
+      {"no items", 10, items(0), "The batch answer holds 0 items for 10 requests."},
+      {"fewer items than requests", 10, items(7), "The batch answer holds 7 items for 10 requests."},
+      {"an item holding the lower-case refusal", 10, items(10, 3),
+       "The batch answer holds a refusal (\"fault\") in place of the answer to item 4."},
+      {"one item for two requests", 2, items(1), "The batch answer holds 1 item for 2 requests."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(Call("KVTL_SClearBatchQueues", {"both"}), "0");
+    const size_t posts = BatchPosts(5000).size();
+    for (int i = 0; i < row.requests; ++i) AddQuery();
+    AnswerNext(row.answer);
+    EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
+    EXPECT_EQ(Status(), "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: " + row.message + "\nSOURCE: RqExecute");
+    EXPECT_EQ(BatchPosts(5000).size(), posts + 1) << "no page after the failing one is sent";
+    EXPECT_EQ(Call("KVTL_RsOpenFirstBatchRecord"), "!!ERROR!!");
+    EXPECT_EQ(Call("KVTL_RsOpenNextBatchRecord"), "!!ERROR!!");
+    EXPECT_EQ(Status(),
+              "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: No response batch queue loaded.\nSOURCE: "
+              "RsOpenNextBatchRecord");
+  }
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST_F(CountAnswerTest, TheTotalIsReadAndAnythingElseFailsWithAReadableRecord) {
       {"a cut answer", R"({"QueryResponse":{"totalCount":4)", "!!ERROR!!",
        "CODE: 6\nSEVERITY: EXCEPTION\nMESSAGE: '}' expected near end of file\nSOURCE: KVTL_RqCountEntities"},
       {"throttled, in XML", throttled, "!!ERROR!!",
-       "CODE: -1000\nSEVERITY: Error\nMESSAGE: " + throttled + "\nSOURCE: JSON Error", 429},
+       "CODE: 3001\nSEVERITY: ThrottleExceeded\nMESSAGE: message=ThrottleExceeded\n\n\nSOURCE: CountEntities",
+       429},
       {"a refusal that is no JSON", "<html>down</html>", "!!ERROR!!",
        "CODE: -1000\nSEVERITY: Error\nMESSAGE: <html>down</html>\nSOURCE: CountEntities", 500},
   };

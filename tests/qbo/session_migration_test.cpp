@@ -2,6 +2,8 @@
 // emulator checks, the migrated session tested, used and saved again, and the failures of the migration.
 #include <ctime>
 
+#include "platform/text/percent.h"
+#include "tests/http/local_servers.h"
 #include "tests/qbo/client_fixture.h"
 
 namespace {
@@ -315,6 +317,41 @@ TEST_F(MigrationTest, AnswerWithoutExpiresInExpiresAtOnce) {
     at = log.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << log;
   }
+}
+
+// A migration endpoint that echoes the request into its fault answer (the signed header with the legacy
+// token, the body with the client secret), and names the application's consumer secret and Basic
+// credential besides: none of them reaches the error record or the log.
+TEST_F(MigrationTest, AFaultThatEchoesTheRequestShowsNoSecret) {
+  const std::string basic = EncodeBase64(std::string(kProductionClientId) + ":" + kProductionClientSecret);
+  http_test::LocalServer echo;
+  echo.server().set_keep_alive_max_count(1);
+  echo.server().Post(kMigratePath, [&](const httplib::Request& request, httplib::Response& response) {
+    std::string text = request.method + " " + request.target + "\n";
+    for (const auto& [name, value] : request.headers) text += name + ": " + value + "\n";
+    text += "\n" + request.body + "\nknown: " + kProduction.consumerSecret + " Basic " + basic;
+    response.status = 400;
+    response.set_content("{\"error\":\"invalid_request\",\"echo\":" + QuotedJson(text) + "}",
+                         "application/json");
+  });
+  echo.Start();
+  Start({{"migrateURL", echo.Url(kMigratePath)}});
+  const std::vector<std::string> secrets = {kProductionClientSecret,
+                                            kProduction.consumerSecret,
+                                            kProduction.token,
+                                            kProduction.tokenSecret,
+                                            text::PercentEncode(kProduction.token),
+                                            "qyprdRequestToken",
+                                            "requestSecret",
+                                            "verifier123",
+                                            basic};
+  for (const std::string& secret : secrets) AddSecret(secret);
+  EXPECT_EQ(LoadLegacy(LegacyText(kProduction)), "!!ERROR!!");
+  const std::string status = Status();
+  EXPECT_NE(status.find("invalid_request"), std::string::npos) << status;
+  EXPECT_NE(status.find("oauth_signature_method"), std::string::npos) << "the echo is shown: " << status;
+  EXPECT_NE(status.find("HIDDEN"), std::string::npos) << status;
+  for (const std::string& secret : secrets) EXPECT_EQ(status.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace

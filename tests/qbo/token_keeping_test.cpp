@@ -1,5 +1,8 @@
-// Tokens through failures: renewed tokens survive a failed token test, a failed automatic refresh says why,
-// and a call with nothing to send makes no refresh.
+// Tokens through failures: renewed tokens survive a failed token test, every exchange renews an expired
+// token first and a failed automatic refresh says why, and a call with nothing to send makes no refresh.
+#include <algorithm>
+#include <fstream>
+
 #include "tests/qbo/client_fixture.h"
 
 namespace {
@@ -39,6 +42,8 @@ TEST_F(TokenKeepingTest, AFailedAutomaticRefreshFillsTheRecord) {
       "CODE: -1000\nSEVERITY: Error\nMESSAGE: {\"error\":\"invalid_grant\"}\nSOURCE: refreshOAuth2Token";
   const std::string lateStatus =
       "CODE: -1000\nSEVERITY: Error\nMESSAGE: No response received from server.\nSOURCE: KVTL_RefreshSession";
+  const std::string note = tempDir_ + "/note.txt";
+  std::ofstream(note) << "delivered";
   const Row rows[] = {
       {"KVTL_RqExecute", {}, refused, refusedStatus},
       {"KVTL_RqExecute", {}, late, lateStatus},
@@ -46,6 +51,10 @@ TEST_F(TokenKeepingTest, AFailedAutomaticRefreshFillsTheRecord) {
       {"KVTL_SCountEntities", {"Customer"}, late, lateStatus},
       {"KVTL_RefreshSession", {}, refused, refusedStatus},
       {"KVTL_RefreshSession", {}, late, lateStatus},
+      {"KVTL_SUploadAttachment", {"Invoice", "130", note}, refused, refusedStatus},
+      {"KVTL_SDownloadAttachment", {"170", tempDir_ + "/copy.txt"}, refused, refusedStatus},
+      {"KVTL_SDownloadAttachment", {"170", "", "yes"}, refused, refusedStatus},
+      {"KVTL_SSendInvoice", {"130", "accounts@example.com"}, refused, refusedStatus},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.function + " " + row.fault);
@@ -57,6 +66,37 @@ TEST_F(TokenKeepingTest, AFailedAutomaticRefreshFillsTheRecord) {
     RecordedRequest last = LastRequest();
     EXPECT_EQ(last.path, "/oauth2/v1/tokens/bearer") << "nothing is sent after a failed refresh";
     ClearFaults();
+  }
+}
+
+// Each row: a call that reaches the accounting API. With an expired access token it renews the token first,
+// as KVTL_RqExecute does, and its own exchange carries the renewed one.
+TEST_F(TokenKeepingTest, EveryExchangeRenewsAnExpiredTokenFirst) {
+  StartPlugin();
+  const std::string note = tempDir_ + "/note.txt";
+  std::ofstream(note) << "delivered";
+  struct Row {
+    std::string function;
+    std::vector<std::string> arguments;
+    std::string path;  // the end of the first API request's path
+  };
+  const Row rows[] = {
+      {"KVTL_SUploadAttachment", {"Invoice", "130", note}, "/upload"},
+      {"KVTL_SDownloadAttachment", {"170", tempDir_ + "/copy.txt"}, "/download/170"},
+      {"KVTL_SDownloadAttachment", {"170", "", "yes"}, "/download/170"},
+      {"KVTL_SSendInvoice", {"130", "accounts@example.com"}, "/invoice/130/send"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.function + " " + std::to_string(row.arguments.size()));
+    TokenSet loaded = LoadExpiringSession();
+    const size_t before = Requests(5000).size();
+    EXPECT_NE(Call(row.function, row.arguments), "!!ERROR!!") << Status();
+    std::vector<RecordedRequest> all = Requests(5000);
+    ASSERT_GE(all.size(), before + 2);
+    EXPECT_EQ(all[before].path, "/oauth2/v1/tokens/bearer");
+    const RecordedRequest& api = all[before + 1];
+    EXPECT_EQ(api.path.substr(api.path.size() - std::min(api.path.size(), row.path.size())), row.path);
+    EXPECT_NE(api.header("authorization"), "Bearer " + loaded.accessToken) << "the renewed token is sent";
   }
 }
 

@@ -1,5 +1,6 @@
-// Writes made once: every write carries a fresh requestid, and a write whose answer was lost on a reused
-// connection is resent by the transport with the same id, so the company gets exactly one invoice.
+// Writes made once: every write carries a requestid, a write whose answer was lost on a reused connection
+// is resent by the transport with the same id, and a script that executes the same write again after it
+// failed without an answer sends the same id once more, so the company gets exactly one invoice.
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -7,10 +8,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "tests/qbo/client_fixture.h"
+#include "tools/fmhost/values.h"
 
 namespace {
 
@@ -115,7 +118,24 @@ class WriteOnceTest : public ClientTest {
     ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0") << Status();
     ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0") << Status();
   }
-  long Invoices() { return std::atol(Call("KVTL_SCountEntities", {"Invoice"}).c_str()); }
+  long Invoices() { return Count("Invoice"); }
+  long Count(const std::string& entity) { return std::atol(Call("KVTL_SCountEntities", {entity}).c_str()); }
+  // Lets the company carry out the next write and then drops its answer, on the first attempt and on the
+  // transport's own resend of it: the script sees the write fail.
+  void LoseTheNextAnswer() { AddFault(R"({"count":2,"drop":true,"afterHandling":true})"); }
+  void ClearFaults() {
+    ASSERT_EQ(HttpCall("DELETE", Emulator().baseURL() + "/_emulator/faults").status, 200);
+  }
+  size_t RequestsSoFar() { return Requests(5000).size(); }
+  // The requestids of the POSTs since the first `since` requests whose path contains `part`.
+  std::vector<std::string> PostIds(const std::string& part, size_t since) {
+    std::vector<RecordedRequest> all = Requests(5000);
+    std::vector<std::string> ids;
+    for (size_t i = since; i < all.size(); ++i)
+      if (all[i].method == "POST" && all[i].path.find(part) != std::string::npos)
+        ids.push_back(RequestId(all[i]));
+    return ids;
+  }
 };
 
 // Each row: how the answer of the first attempt is lost after the company took the write. The sandbox
@@ -166,6 +186,99 @@ TEST_F(WriteOnceTest, EveryExecutionOfAWriteHasItsOwnId) {
   }
   EXPECT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids.count(""), 0u);
+}
+
+// Each row: a write whose answer is lost after the company carried it out, so that the call fails; the
+// script calls again and gets the first answer, with the same requestid, and nothing is made twice.
+TEST_F(WriteOnceTest, AWriteRetriedAfterItsAnswerWasLostIsMadeOnce) {
+  StartPlugin();
+  ASSERT_EQ(LoadSession(SessionInfo(IssueTokens())), "0") << Status();
+  const std::string note = tempDir_ + "/note.txt";
+  std::ofstream(note) << "delivered";
+  fmx::Data container;
+  std::string error;
+  ASSERT_TRUE(fmhost::FileContainer(note, &container, &error)) << error;
+  ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Invoice"}), "0");
+  ASSERT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+  const std::string invoice = Call("KVTL_RsGetFirstFieldValue", {"Id"});
+  struct Row {
+    const char* function;
+    std::vector<fmx::Data> arguments;
+    const char* path;     // a part of the write's path
+    const char* counted;  // the entity the write makes, or nullptr
+  };
+  auto text = [](const std::string& value) { return fmhost::TextValue(value); };
+  const Row rows[] = {
+      {"KVTL_RqExecute", {}, "/invoice", "Invoice"},
+      {"KVTL_SUploadAttachment", {text("Invoice"), text(invoice), text(note)}, "/upload", "Attachable"},
+      {"KVTL_SUploadAttachment",
+       {text("Invoice"), text(invoice), container, text("yes")},
+       "/upload",
+       "Attachable"},
+      {"KVTL_SSendInvoice", {text(invoice), text("accounts@example.com")}, "/send", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.function) + " " + std::to_string(row.arguments.size()));
+    ComposeInvoice();
+    const long before = row.counted ? Count(row.counted) : Invoices();  // also a live connection to reuse
+    const size_t since = RequestsSoFar();
+    LoseTheNextAnswer();
+    EXPECT_EQ(CallData(row.function, row.arguments), "!!ERROR!!");
+    ClearFaults();
+    EXPECT_EQ(CallData(row.function, row.arguments), "0") << Status();
+    if (row.counted) {
+      EXPECT_EQ(Count(row.counted), before + 1);
+    }
+    std::vector<std::string> ids = PostIds(row.path, since);
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_TRUE(IsUuid(ids.front())) << ids.front();
+    for (const std::string& id : ids) EXPECT_EQ(id, ids.front());
+  }
+}
+
+// Each row: what the script does between a create whose answer was lost and executing again. Only the very
+// same request keeps its requestid; a changed one is another write.
+TEST_F(WriteOnceTest, AChangedRequestIsAnotherWrite) {
+  StartPlugin();
+  ASSERT_EQ(LoadSession(SessionInfo(IssueTokens())), "0") << Status();
+  struct Row {
+    const char* what;
+    std::vector<std::string> call;  // the function's name, then its arguments; empty: nothing
+    bool sameId;
+  };
+  const Row rows[] = {
+      {"nothing", {}, true},
+      {"an added field", {"KVTL_RqSetFieldValue", "PrivateNote", "again"}, false},
+      {"a related record", {"KVTL_RqAddRelatedRecord", "BillAddr"}, false},
+      {"the same invoice composed anew", {"compose"}, false},
+      {"the request given as JSON",
+       {"KVTL_RqUseJSON",
+        R"({"Invoice":{"CustomerRef":{"value":"58"},"Line":[{"Amount":10,"DetailType":"SalesItemLineDetail",)"
+        R"("SalesItemLineDetail":{"ItemRef":{"value":"1"}}}]}})"},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ComposeInvoice();
+    Invoices();  // a live connection for the write to reuse
+    const size_t since = RequestsSoFar();
+    LoseTheNextAnswer();
+    EXPECT_EQ(Call("KVTL_RqExecute"), "!!ERROR!!");
+    ClearFaults();
+    if (!row.call.empty() && row.call[0] == "compose") {
+      ComposeInvoice();
+    } else if (!row.call.empty()) {
+      ASSERT_EQ(Call(row.call[0], std::vector<std::string>(row.call.begin() + 1, row.call.end())), "0")
+          << Status();
+      if (row.call[0] == "KVTL_RqAddRelatedRecord") {
+        ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0");
+      }
+    }
+    EXPECT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+    std::vector<std::string> ids = PostIds("/invoice", since);
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids.front() == ids.back(), row.sameId) << ids.front() << " " << ids.back();
+  }
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ class BatchQueueTest : public SessionTest {
     ASSERT_EQ(Call("KVTL_RqAddRelatedRecord", {"Line"}), "0");
     ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"Amount", "10"}), "0");
     ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"DetailType", "SalesItemLineDetail"}), "0");
-    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"SalesItemLineDetail::ItemRef::value", "1"}), "0");
+    ASSERT_EQ(Call("KVTL_RqAddRelatedRecord", {"SalesItemLineDetail"}), "0");
+    ASSERT_EQ(Call("KVTL_RqSetFieldValue", {"ItemRef::value", "1"}), "0");
+    ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0");
     ASSERT_EQ(Call("KVTL_RqCloseRelatedRecord"), "0");
     ASSERT_EQ(Call("KVTL_RqAddRequestToBatch"), "0") << Status();
   }

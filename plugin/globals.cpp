@@ -86,6 +86,7 @@ void PluginInit() {
   }
   platform::WriteConsole("About to init QOFuncs");
   gEnvironment = core::ProcessEnvironment(gLog);
+  gEnvironment.helperAppPath = helperAppPath;
   delete qoFuncs;  // a load without an unload before it
   qoFuncs = new QOFuncs(gEnvironment);
   platform::WriteConsole("Got to this point!");

@@ -12,8 +12,11 @@
 
 #include "platform/fmx/call_record.h"
 #include "plugin/log.h"
-#include "qbo/helper_path.h"
 #include "session/qo_funcs.h"
+
+// The path of Signbird inside the bundle, found at load (empty while it is missing); the controller's
+// environment carries it to the sign-in client.
+extern char helperAppPath[512];
 
 // The session controller, created on load and released on unload. Read only under a PluginCall.
 extern QOFuncs* qoFuncs;

@@ -46,6 +46,9 @@ struct Environment {
   const platform::Settings* settings = nullptr;
   // Where every log line of the controller and the client goes; off while it holds no writer.
   qlog::Log* log = nullptr;
+  // The sign-in helper inside the bundle (…/Signbird.app); empty while it is missing. The plug-in finds it
+  // at load, the session tool from its command line.
+  std::string helperAppPath;
 };
 
 // The wall clock; SleepFor blocks the calling thread.

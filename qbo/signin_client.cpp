@@ -9,7 +9,6 @@
 #include "platform/events/sender.h"
 #include "platform/events/shell_launch.h"
 #include "plugin/log.h"
-#include "qbo/helper_path.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/signin_date.h"
 #include "signin-helper/signin_protocol.h"
@@ -65,10 +64,10 @@ bool OAuth2Wrapper::authenticate() {
   }
 
   // A helper that is missing from the bundle cannot be run; the shell would only say so on its own console.
-  std::string executable = std::string(helperAppPath) + signin::kExecutableInBundle;
+  std::string executable = env_.helperAppPath + signin::kExecutableInBundle;
   log_.Line("Opening script pipe and triggering helper app");
   events::LaunchResult launched;
-  if (helperAppPath[0] != '\0' && access(executable.c_str(), X_OK) == 0)
+  if (!env_.helperAppPath.empty() && access(executable.c_str(), X_OK) == 0)
     launched = events::LaunchThroughShell(executable);
   if (!launched.started) {
     log_.Line("ERROR - Unable to open the supporting authentication app.");

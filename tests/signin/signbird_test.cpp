@@ -22,7 +22,6 @@
 #include "platform/events/sender.h"
 #include "platform/events/shell_launch.h"
 #include "platform/text/percent.h"
-#include "qbo/helper_path.h"
 #include "signin-helper/signin_protocol.h"
 #include "tests/http/local_servers.h"
 #include "tests/signin/signin_fixture.h"
@@ -142,7 +141,7 @@ class SignbirdTest : public SigninTest {
   // Starts Signbird from the bundle as the plug-in does and waits until it takes events.
   pid_t StartSignbird() {
     events::LaunchResult launched =
-        events::LaunchThroughShell(std::string(helperAppPath) + signin::kExecutableInBundle);
+        events::LaunchThroughShell(environment_.helperAppPath + signin::kExecutableInBundle);
     EXPECT_TRUE(launched.started);
     bool registered = WaitFor([&] {
       for (pid_t pid : events::RunningApplications(signin::kBundleIdentifier))

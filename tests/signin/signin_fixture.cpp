@@ -18,7 +18,6 @@
 #include "signin-helper/signin_protocol.h"
 
 // The plug-in records the helper's path at load; here the test does.
-char helperAppPath[512] = {0};
 
 namespace {
 
@@ -49,11 +48,6 @@ std::string StringMember(json_t* object, const char* name) {
 }
 
 }  // namespace
-
-void SetHelperPath(const std::string& path) {
-  std::memset(helperAppPath, 0, sizeof helperAppPath);
-  std::strncpy(helperAppPath, path.c_str(), sizeof helperAppPath - 1);
-}
 
 bool WaitFor(const std::function<bool()>& condition, double seconds) {
   auto deadline =

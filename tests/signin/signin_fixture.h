@@ -34,6 +34,8 @@ class SigninTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Where the client finds Signbird (the environment's path of the helper); call before MakeClient.
+  void SetHelperPath(const std::string& path) { environment_.helperAppPath = path; }
   // Settings of the emulator plus `name`; call before MakeClient.
   void Set(const std::string& name, const std::string& value);
   // A fresh client on environment_; it reads its settings when made.
@@ -60,7 +62,6 @@ class SigninTest : public ::testing::Test {
 };
 
 // Sets the helper path the plug-in records at load.
-void SetHelperPath(const std::string& path);
 
 // Every Signbird of the test's event folder, ended; orphans of ours reaped.
 void EndSignbirds();

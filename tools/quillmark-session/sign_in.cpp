@@ -6,25 +6,18 @@
 #include "platform/bundle/bundle.h"
 #include "plugin/log.h"
 #include "qbo/base64.h"
-#include "qbo/helper_path.h"
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"
 #include "session/session_info.h"
 #include "tools/quillmark-session/commands.h"
 
-// The plug-in records the helper's path when it loads; the tool, which loads no plug-in, records it here.
-char helperAppPath[512] = {0};
-
 namespace qsession {
 
 int SignIn(const std::string& bundle, bool sandbox, std::ostream& out, std::ostream& err) {
-  std::string helper = platform::Bundle(bundle).PathForResource("Signbird", "app");
-  std::memset(helperAppPath, 0, sizeof helperAppPath);
-  if (helper.size() < sizeof helperAppPath) std::memcpy(helperAppPath, helper.data(), helper.size());
-
   // A new client starts with the settings' credentials and redirect page, as the plug-in's does.
   qlog::Log log;  // off: the tool writes no log
-  const core::Environment environment = core::ProcessEnvironment(log);
+  core::Environment environment = core::ProcessEnvironment(log);
+  environment.helperAppPath = platform::Bundle(bundle).PathForResource("Signbird", "app");
   OAuth2Wrapper client(environment);
   client.isDebugSession = sandbox;
   auto failed = [&](const char* what) {

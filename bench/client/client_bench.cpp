@@ -236,11 +236,18 @@ int main(int argc, char** argv) {
         std::printf("ratio %s / BM_PlainGetAndParse: %.2f\n", name, reporter.times[name] / plain);
     }
   }
-  if (reporter.times.count("BM_OneSessionFortyPages") && reporter.times.count("BM_FourSessionsTenPagesEach"))
+  // Runs with a fixed number of iterations are reported under names that end in "/iterations:N".
+  auto timeOf = [&](const std::string& prefix) {
+    for (const auto& [name, time] : reporter.times)
+      if (name.rfind(prefix, 0) == 0) return time;
+    return 0.0;
+  };
+  const double one = timeOf("BM_OneSessionFortyPages"), four = timeOf("BM_FourSessionsTenPagesEach");
+  if (one > 0 && four > 0)
     std::printf(
         "ratio four sessions at once / one session (BM_FourSessionsTenPagesEach / BM_OneSessionFortyPages): "
         "%.2f\n",
-        reporter.times["BM_FourSessionsTenPagesEach"] / reporter.times["BM_OneSessionFortyPages"]);
+        four / one);
   g_fixture->host.reset();
   std::string command = "rm -rf '" + g_fixture->tempDir + "'";
   (void)std::system(command.c_str());

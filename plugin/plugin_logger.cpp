@@ -1,6 +1,7 @@
 #include "plugin/plugin_logger.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ PluginLogger::~PluginLogger() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (EnsureOpen()) WriteBanner(kEnded);
   Close();
+  if (watcher_ >= 0) ::close(watcher_);
 }
 
 std::string PluginLogger::RotatedPath() const {
@@ -82,10 +84,40 @@ bool PluginLogger::Open() {
   device_ = st.st_dev;
   inode_ = st.st_ino;
   size_ = static_cast<uint64_t>(st.st_size);
+  Watch();
   return true;
 }
 
+void PluginLogger::Watch() {
+  if (watcher_ < 0) watcher_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watcher_ < 0) return;
+  if (watch_ >= 0) ::inotify_rm_watch(watcher_, watch_);
+  // Moved away, unlinked (the link count is an attribute) or gone: each calls for a look at the path.
+  watch_ = ::inotify_add_watch(watcher_, path_.c_str(), IN_MOVE_SELF | IN_ATTRIB | IN_DELETE_SELF);
+  // The events of the file watched before (our own rotation among them) are of no interest any more.
+  char events[4096];
+  while (::read(watcher_, events, sizeof events) > 0) {
+  }
+}
+
+bool PluginLogger::Disturbed() {
+  char events[4096];
+  bool any = false;
+  while (::read(watcher_, events, sizeof events) > 0) any = true;
+  return any;
+}
+
 bool PluginLogger::EnsureOpen() {
+  if (fd_ >= 0 && watch_ >= 0 && !Disturbed()) {
+    // The size for the limit counts what this writer wrote; other processes logging to the same file are
+    // counted in now and then, and before the file is set aside.
+    if (maxBytes_ != 0 && ++writesSinceSize_ >= 64) {
+      writesSinceSize_ = 0;
+      struct stat st;
+      if (::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+    }
+    return true;
+  }
   if (fd_ >= 0) {
     struct stat st;
     if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
@@ -133,6 +165,10 @@ void PluginLogger::Rotate() {
 }
 
 bool PluginLogger::WriteBounded(const char* lines, size_t size) {
+  if (maxBytes_ != 0 && size_ + size > maxBytes_) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+  }
   if (maxBytes_ == 0 || size_ + size <= maxBytes_) return Put(lines, size);
   // Line by line, setting the file aside between two lines where the next would pass the limit. An empty
   // file takes a line whatever its length: a new file would be no smaller.

@@ -2,9 +2,10 @@
 //
 // The file stays open between writes and every batch of lines reaches it with one write to a file opened
 // for appending, so that lines of different threads, and of other processes logging to the same file, never
-// split one another. Before each write the path is checked: when the file has been moved or deleted while
-// logging is on, a new file is begun at the path (without a new banner). Only a regular file is ever
-// written: a FIFO, a device or a folder at the path is refused.
+// split one another. When the file has been moved or deleted while logging is on, the next batch begins a
+// new file at the path (without a new banner): the file is watched (inotify), so that a batch costs no look
+// at the path while nothing happened to it, and looked at before every write where it cannot be watched.
+// Only a regular file is ever written: a FIFO, a device or a folder at the path is refused.
 //
 // Bounded: when a batch would make the file pass its size limit, the file is set aside as
 // "<name>.1<extension>" (replacing an older one) and a new one is begun with the SESSION STARTED banner; a
@@ -56,6 +57,11 @@ class PluginLogger {
   void MakeDirectories() const;
   // REQUIRES: mutex_ held. One line at depth 0 (banners), written at once.
   bool WriteBanner(const char* text);
+  // REQUIRES: mutex_ held. Watches the open file for being moved, deleted or unlinked; false (nothing
+  // watched) where the system will not.
+  void Watch();
+  // REQUIRES: mutex_ held and the file watched. Whether anything happened to it since the last look.
+  bool Disturbed();
 
   std::mutex mutex_;
   const std::string path_;
@@ -64,6 +70,9 @@ class PluginLogger {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   uint64_t size_ = 0;  // the file's size at the last check plus what was written since
+  unsigned writesSinceSize_ = 0;
+  int watcher_ = -1;  // the inotify instance, or -1
+  int watch_ = -1;    // the open file's watch in it, or -1
   bool started_ = false;
   // Lines that could not be written since the last successful write, and whether the console was told.
   uint64_t lost_ = 0;

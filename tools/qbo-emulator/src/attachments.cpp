@@ -1,4 +1,6 @@
 // POST …/upload (multipart) and POST or GET …/download/{id}.
+#include <string.h>
+
 #include <ctime>
 #include <map>
 
@@ -104,7 +106,9 @@ void refresh_links_in(EmulatorState& state, Company& company, json_t* value) {
 }  // namespace
 
 void refresh_download_links(EmulatorState& state, Company& company, ApiAnswer* answer) {
-  if (answer->body.find("\"FileName\"") == std::string::npos) return;
+  // memmem, not std::string::find, whose scan stops at every quotation mark of the answer.
+  static const char kFileName[] = "\"FileName\"";
+  if (!memmem(answer->body.data(), answer->body.size(), kFileName, sizeof kFileName - 1)) return;
   JsonPtr root = parse_json(answer->body);
   if (!json_is_object(root.get())) return;
   refresh_links_in(state, company, root.get());

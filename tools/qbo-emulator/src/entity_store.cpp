@@ -30,10 +30,12 @@ const Record& Company::put(const std::string& entity, long long id, JsonPtr obje
   Record& record = tables_[entity][id];
   record.id = id;
   record.text = write_answer_json(object.get());
+  record.inactive = json_is_false(json_object_get(object.get(), "Active"));
   record.object = std::move(object);
   record.deleted = false;
   record.updated_ms = updated_ms;
   reserve_id(id);
+  ++revision_;
   return record;
 }
 
@@ -51,7 +53,9 @@ void Company::mark_deleted(const std::string& entity, long long id, int64_t dele
   row->second.deleted = true;
   row->second.object.reset();
   row->second.text.clear();
+  row->second.inactive = false;
   row->second.updated_ms = deleted_ms;
+  ++revision_;
 }
 
 namespace {

@@ -17,12 +17,4 @@ namespace qbo_emulator {
 bool run_query(const Company& company, const std::string& text, const Zone& zone, std::string* query_response,
                Fault* fault);
 
-// Compares a stored member with a query literal the way the service's WHERE does: numbers as numbers, times
-// as instants, text without regard to case. Returns <0, 0, >0, or 2 when the two cannot be compared.
-int compare_value(const json_t* member, const std::string& literal, bool literal_is_boolean,
-                  const Zone& zone);
-
-// '%' matches any run of characters; the comparison ignores case.
-bool like_match(const std::string& text, const std::string& pattern);
-
 }  // namespace qbo_emulator

@@ -35,8 +35,13 @@ const Record& Company::put(const std::string& entity, long long id, JsonPtr obje
   record.deleted = false;
   record.updated_ms = updated_ms;
   reserve_id(id);
-  ++revision_;
+  revisions_[entity] = ++writes_;
   return record;
+}
+
+uint64_t Company::revision(const std::string& entity) const {
+  auto found = revisions_.find(entity);
+  return found == revisions_.end() ? 0 : found->second;
 }
 
 std::vector<std::string> Company::entities() const {
@@ -55,7 +60,7 @@ void Company::mark_deleted(const std::string& entity, long long id, int64_t dele
   row->second.text.clear();
   row->second.inactive = false;
   row->second.updated_ms = deleted_ms;
-  ++revision_;
+  revisions_[entity] = ++writes_;
 }
 
 namespace {

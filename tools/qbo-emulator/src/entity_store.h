@@ -47,8 +47,9 @@ class Company {
   // through here or mark_deleted: a record's object is never changed in place.
   const Record& put(const std::string& entity, long long id, JsonPtr object, int64_t updated_ms);
   void mark_deleted(const std::string& entity, long long id, int64_t deleted_ms);
-  // Changes on every put and mark_deleted: what was read from the company holds while it stays the same.
-  uint64_t revision() const { return revision_; }
+  // Changes on every put and mark_deleted of `entity` (and never returns to an earlier value): what was read
+  // from the records of `entity` holds while it stays the same.
+  uint64_t revision(const std::string& entity) const;
   // The rows of recent queries (query_exec.cpp). REQUIRES: the lock the company is used under (state.h).
   QueryCache& query_cache() const { return query_cache_; }
   long long allocate_id() { return next_id_++; }
@@ -69,7 +70,8 @@ class Company {
   std::map<std::string, std::map<long long, Record>> tables_;
   std::map<std::string, StoredFile> files_;
   long long next_id_ = 1;
-  uint64_t revision_ = 0;
+  std::map<std::string, uint64_t> revisions_;  // of each table: the count of writes at its last one
+  uint64_t writes_ = 0;
   mutable QueryCache query_cache_;
 };
 

@@ -3,13 +3,12 @@
 namespace qbo_emulator {
 
 const QueryCache::Rows* QueryCache::find(const std::string& key, uint64_t revision) {
-  if (revision != revision_) {
-    entries_.clear();
-    revision_ = revision;
-    return nullptr;
-  }
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->key != key) continue;
+    if (it->revision != revision) {
+      entries_.erase(it);
+      return nullptr;
+    }
     entries_.splice(entries_.begin(), entries_, it);
     return &entries_.front().rows;
   }
@@ -17,11 +16,13 @@ const QueryCache::Rows* QueryCache::find(const std::string& key, uint64_t revisi
 }
 
 const QueryCache::Rows& QueryCache::keep(const std::string& key, uint64_t revision, Rows rows) {
-  if (revision != revision_) {
-    entries_.clear();
-    revision_ = revision;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->key == key) {
+      entries_.erase(it);
+      break;
+    }
   }
-  entries_.push_front(Entry{key, std::move(rows)});
+  entries_.push_front(Entry{key, revision, std::move(rows)});
   while (entries_.size() > kEntries) entries_.pop_back();
   return entries_.front().rows;
 }

@@ -12,14 +12,14 @@ namespace qbo_emulator {
 struct Record;
 
 // Belongs to one company and is used under the same lock (state.h); not thread-safe by itself. The rows
-// point into the company's tables, whose records never move, and are only handed out at the revision they
-// were chosen at, so a write to the company (a new revision) makes them unreachable.
+// point into the company's tables, whose records never move, and are only handed out at the revision of
+// their table they were chosen at (Company::revision), so a write to the table makes them unreachable.
 class QueryCache {
  public:
   using Rows = std::vector<const Record*>;
   static constexpr size_t kEntries = 8;
 
-  // The rows kept under `key` at `revision`, or null. Asking at another revision forgets everything kept.
+  // The rows kept under `key` at `revision`, or null; rows kept at another revision are forgotten.
   const Rows* find(const std::string& key, uint64_t revision);
   // Keeps `rows` under `key` for `revision`, forgetting the least recently used beyond kEntries; returns the
   // kept rows.
@@ -28,9 +28,9 @@ class QueryCache {
  private:
   struct Entry {
     std::string key;
+    uint64_t revision;
     Rows rows;
   };
-  uint64_t revision_ = 0;
   std::list<Entry> entries_;  // the most recently used first
 };
 

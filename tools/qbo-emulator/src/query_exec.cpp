@@ -141,12 +141,12 @@ bool run_query(const Company& company, const std::string& text, const Zone& zone
   bool skip_inactive = info->kind == EntityKind::kNameList && !has_active_condition(query);
   std::string key = rows_key(*info, query, skip_inactive);
   QueryCache& cache = company.query_cache();
-  const QueryCache::Rows* kept = cache.find(key, company.revision());
+  uint64_t revision = company.revision(info->name);
+  const QueryCache::Rows* kept = cache.find(key, revision);
   QueryCache::Rows chosen;
   if (!kept) {
     chosen = select_rows(company, *info, query, skip_inactive, zone);
-    kept =
-        key.size() <= kLongestKeptQuery ? &cache.keep(key, company.revision(), std::move(chosen)) : &chosen;
+    kept = key.size() <= kLongestKeptQuery ? &cache.keep(key, revision, std::move(chosen)) : &chosen;
   }
   const QueryCache::Rows& rows = *kept;
   std::string& out = *query_response;

@@ -278,5 +278,28 @@ TEST_F(BundledAnswerTextTest, PagesReadsAndBatchesKeepTheirExactText) {
   }
 }
 
+// Markup characters, quotation marks and control characters, in element text and in attributes (a
+// reference's name).
+TEST_F(BundledAnswerTextTest, XmlEscapesTextAndAttributes) {
+  Answer created = api_post("customer", R"({"DisplayName":"Fern \"&\" <Sons>'\u0001\tend"})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  std::string id = str(json_object_get(created.json().get(), "Customer"), "Id");
+  Answer invoice = api_post("invoice", R"({"Line":[{"Amount":100,"DetailType":"SalesItemLineDetail",
+      "SalesItemLineDetail":{"ItemRef":{"value":"1"}}}],"CustomerRef":{"value":")" +
+                                           id + R"("}})");
+  ASSERT_EQ(invoice.status, 200) << invoice.body;
+  std::string invoice_id = str(json_object_get(invoice.json().get(), "Invoice"), "Id");
+  httplib::Headers xml = {{"Authorization", "Bearer " + access_token_}, {"Accept", "application/xml"}};
+  Answer customer = get(api("customer/" + id), {}, xml);
+  EXPECT_NE(customer.body.find("<DisplayName>Fern \"&amp;\" &lt;Sons&gt;'\xEF\xBF\xBD\tend</DisplayName>"),
+            std::string::npos)
+      << customer.body;
+  Answer read = get(api("invoice/" + invoice_id), {}, xml);
+  EXPECT_NE(read.body.find("<CustomerRef name=\"Fern &quot;&amp;&quot; &lt;Sons&gt;'\xEF\xBF\xBD\tend\">" +
+                           id + "</CustomerRef>"),
+            std::string::npos)
+      << read.body;
+}
+
 }  // namespace
 }  // namespace emulator_test

@@ -12,8 +12,9 @@ namespace qbo_emulator {
 namespace {
 
 constexpr size_t kSmallestCompressed = 1024;
-// zlib's fastest matcher at its widest search: a page of 1,000 customers (1.2 MB) in about a third of the
-// time of the default level 6, about a tenth larger (70 KB against 63 KB; level 1 writes 80 KB).
+// zlib's fast matcher at its widest search: a page of 1,000 customers (1.2 MB) in half the instructions and
+// about 40% of the time of the default level 6, a tenth larger (70 KB against 63 KB; level 1 writes 80 KB,
+// level 2 72 KB in the same time).
 constexpr int kLevel = 3;
 
 std::string trimmed(const std::string& text) {

@@ -55,7 +55,7 @@ void send_as_accepted(const httplib::Request& req, httplib::Response& res, ApiAn
       answer.content_type = "application/xml";
     }
   }
-  send_answer(res, answer);
+  send_answer(res, std::move(answer));
 }
 
 // The one live record of an entity a company holds once (CompanyInfo, Preferences), or null.
@@ -77,11 +77,13 @@ std::string company_name(const Company& company) {
 // The answer to a query text, or its fault.
 ApiAnswer query_answer(EmulatorState& state, const Company& company, const std::string& text) {
   std::string time = state.clock.format(state.clock.now_ms(), true);
-  std::string response;
-  Fault fault;
-  if (!run_query(company, text, state.clock.zone(), &response, &fault)) return fault_answer(fault, time);
   ApiAnswer answer;
-  answer.body = "{\"QueryResponse\":" + response + ",\"time\":" + quote_json(time) + "}";
+  answer.body = "{\"QueryResponse\":";
+  Fault fault;
+  if (!run_query(company, text, state.clock.zone(), &answer.body, &fault)) return fault_answer(fault, time);
+  answer.body += ",\"time\":";
+  answer.body += quote_json(time);
+  answer.body += '}';
   return answer;
 }
 
@@ -305,7 +307,7 @@ void handle_api_request(EmulatorState& state, const httplib::Request& req, httpl
   }
   refresh_download_links(state, *company, &answer);
   if (!request_id.empty()) state.answered_writes.remember(answered_key, answer);
-  send_as_accepted(req, res, answer);
+  send_as_accepted(req, res, std::move(answer));
 }
 
 void register_api_routes(Routes& server, EmulatorState& state) {

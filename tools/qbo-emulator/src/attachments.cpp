@@ -1,4 +1,5 @@
 // POST …/upload (multipart) and POST or GET …/download/{id}.
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -101,10 +102,27 @@ void refresh_links_in(EmulatorState& state, Company& company, json_t* value) {
   }
 }
 
+// True when `text` holds "FileName" in quotation marks. Found from its capital F by memchr: a page of 1,000
+// customers holds few of them beside its 180,000 quotation marks, which a generic substring search
+// (std::string::find, memmem) stops at or works through byte by byte.
+bool holds_file_name(const std::string& text) {
+  static const char kRest[] = "ileName\"";
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* at = begin; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, 'F', static_cast<size_t>(end - at)));
+    if (!at) return false;
+    if (at > begin && at[-1] == '"' && static_cast<size_t>(end - at - 1) >= sizeof kRest - 1 &&
+        std::memcmp(at + 1, kRest, sizeof kRest - 1) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void refresh_download_links(EmulatorState& state, Company& company, ApiAnswer* answer) {
-  if (answer->body.find("\"FileName\"") == std::string::npos) return;
+  if (!holds_file_name(answer->body)) return;
   JsonPtr root = parse_json(answer->body);
   if (!json_is_object(root.get())) return;
   refresh_links_in(state, company, root.get());

@@ -21,15 +21,25 @@ std::string fault_item(const Fault& fault, const std::string& bid) {
   return "{\"Fault\":" + fault_object(fault) + ",\"bId\":" + quote_json(bid) + "}";
 }
 
+// A query item's answer, appended to `out`.
+void append_query_item(EmulatorState& state, const Company& company, const json_t* query,
+                       const std::string& bid, std::string* out) {
+  size_t mark = out->size();
+  *out += "{\"QueryResponse\":";
+  Fault fault;
+  std::string text = json_is_string(query) ? json_string_value(query) : "";
+  if (!run_query(company, text, state.clock.zone(), out, &fault)) {
+    out->resize(mark);
+    *out += fault_item(fault, bid);
+    return;
+  }
+  *out += ",\"bId\":";
+  *out += quote_json(bid);
+  *out += '}';
+}
+
 std::string run_item(EmulatorState& state, Company& company, const json_t* item) {
   std::string bid = string_member(item, "bId");
-  if (const json_t* query = json_object_get(item, "Query")) {
-    std::string response;
-    Fault fault;
-    std::string text = json_is_string(query) ? json_string_value(query) : "";
-    if (!run_query(company, text, state.clock.zone(), &response, &fault)) return fault_item(fault, bid);
-    return "{\"QueryResponse\":" + response + ",\"bId\":" + quote_json(bid) + "}";
-  }
   static const std::set<std::string> kControl = {"bId", "operation", "optionsData"};
   const char* key;
   json_t* value;
@@ -116,12 +126,17 @@ ApiAnswer handle_batch(EmulatorState& state, Company& company, const std::string
   json_t* item;
   json_array_foreach(items, index, item) {
     if (index) out += ',';
-    out += json_is_object(item) ? run_item(state, company, item)
-                                : fault_item(request_not_parsed_fault("a batch item is not an object"), "");
+    if (!json_is_object(item)) {
+      out += fault_item(request_not_parsed_fault("a batch item is not an object"), "");
+    } else if (const json_t* query = json_object_get(item, "Query")) {
+      append_query_item(state, company, query, string_member(item, "bId"), &out);
+    } else {
+      out += run_item(state, company, item);
+    }
   }
   out += "],\"time\":" + quote_json(time) + "}";
   ApiAnswer answer;
-  answer.body = out;
+  answer.body = std::move(out);
   return answer;
 }
 

@@ -40,28 +40,35 @@ ApiAnswer handle_cdc(EmulatorState& state, Company& company, const httplib::Requ
     if (name.empty()) continue;
     const EntityInfo* info = find_entity(name);
     if (!info) return fault_answer(query_validation_fault("invalid context declaration: " + name), time);
-    std::string rows;
+    if (!first_entity) out += ',';
+    first_entity = false;
+    size_t mark = out.size();
+    out += "{\"" + std::string(info->name) + "\":[";
     size_t count = 0;
     if (const auto* table = company.table(info->name)) {
       for (const auto& entry : *table) {
         const Record& record = entry.second;
         if (record.updated_ms < since || count >= kMaxRowsPerEntity) continue;
-        if (count++) rows += ',';
-        rows += record.deleted ? "{\"domain\":\"QBO\",\"status\":\"Deleted\",\"Id\":\"" +
-                                     std::to_string(record.id) + "\",\"MetaData\":{\"LastUpdatedTime\":" +
-                                     quote_json(state.clock.format(record.updated_ms)) + "}}"
-                               : record.text;
+        if (count++) out += ',';
+        if (record.deleted) {
+          out += "{\"domain\":\"QBO\",\"status\":\"Deleted\",\"Id\":\"" + std::to_string(record.id) +
+                 "\",\"MetaData\":{\"LastUpdatedTime\":" + quote_json(state.clock.format(record.updated_ms)) +
+                 "}}";
+        } else {
+          out += record.text;
+        }
       }
     }
-    if (!first_entity) out += ',';
-    first_entity = false;
-    out += count == 0 ? "{}"
-                      : "{\"" + std::string(info->name) + "\":[" + rows +
-                            "],\"startPosition\":1,\"maxResults\":" + std::to_string(count) + "}";
+    if (count == 0) {
+      out.resize(mark);
+      out += "{}";
+    } else {
+      out += "],\"startPosition\":1,\"maxResults\":" + std::to_string(count) + "}";
+    }
   }
   out += "]}],\"time\":" + quote_json(time) + "}";
   ApiAnswer answer;
-  answer.body = out;
+  answer.body = std::move(out);
   return answer;
 }
 

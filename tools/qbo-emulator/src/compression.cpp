@@ -12,6 +12,10 @@ namespace qbo_emulator {
 namespace {
 
 constexpr size_t kSmallestCompressed = 1024;
+// zlib's fast matcher at its widest search: a page of 1,000 customers (1.2 MB) in half the instructions and
+// about 40% of the time of the default level 6, a tenth larger (70 KB against 63 KB; level 1 writes 80 KB,
+// level 2 72 KB in the same time).
+constexpr int kLevel = 3;
 
 std::string trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
@@ -88,15 +92,20 @@ const char* encoding_name(Encoding encoding) {
 bool compress_body(const std::string& body, Encoding encoding, std::string* out) {
   z_stream stream{};
   int window = encoding == Encoding::kGzip ? 15 + 16 : 15;
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return false;
-  out->assign(deflateBound(&stream, static_cast<uLong>(body.size())) + 32, '\0');
+  if (deflateInit2(&stream, kLevel, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->clear();
+  out->reserve(body.size() / 8 + 64);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
   stream.avail_in = static_cast<uInt>(body.size());
-  stream.next_out = reinterpret_cast<Bytef*>(&(*out)[0]);
-  stream.avail_out = static_cast<uInt>(out->size());
-  int result = deflate(&stream, Z_FINISH);
-  out->resize(stream.total_out);
+  // Written through a small buffer: a buffer of deflateBound's size would be as large as the body.
+  Bytef chunk[16384];
+  int result;
+  do {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    result = deflate(&stream, Z_FINISH);
+    out->append(reinterpret_cast<const char*>(chunk), sizeof chunk - stream.avail_out);
+  } while (result == Z_OK);
   deflateEnd(&stream);
   return result == Z_STREAM_END;
 }

@@ -30,11 +30,18 @@ const Record& Company::put(const std::string& entity, long long id, JsonPtr obje
   Record& record = tables_[entity][id];
   record.id = id;
   record.text = write_answer_json(object.get());
+  record.inactive = json_is_false(json_object_get(object.get(), "Active"));
   record.object = std::move(object);
   record.deleted = false;
   record.updated_ms = updated_ms;
   reserve_id(id);
+  revisions_[entity] = ++writes_;
   return record;
+}
+
+uint64_t Company::revision(const std::string& entity) const {
+  auto found = revisions_.find(entity);
+  return found == revisions_.end() ? 0 : found->second;
 }
 
 std::vector<std::string> Company::entities() const {
@@ -51,7 +58,9 @@ void Company::mark_deleted(const std::string& entity, long long id, int64_t dele
   row->second.deleted = true;
   row->second.object.reset();
   row->second.text.clear();
+  row->second.inactive = false;
   row->second.updated_ms = deleted_ms;
+  revisions_[entity] = ++writes_;
 }
 
 namespace {

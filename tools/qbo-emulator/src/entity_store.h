@@ -9,14 +9,16 @@
 
 #include "tools/qbo-emulator/src/clock.h"
 #include "tools/qbo-emulator/src/json_util.h"
+#include "tools/qbo-emulator/src/query_cache.h"
 
 namespace qbo_emulator {
 
 // One stored entity. A deleted one keeps its id and deletion time for change data capture.
 struct Record {
   long long id = 0;
-  JsonPtr object;    // null once deleted
-  std::string text;  // the answer text of `object` (write_answer_json), kept in step by Company::put
+  JsonPtr object;         // null once deleted
+  std::string text;       // the answer text of `object` (write_answer_json), kept in step by Company::put
+  bool inactive = false;  // `object`'s "Active" is false, kept in step by Company::put
   bool deleted = false;
   int64_t updated_ms = 0;
 };
@@ -40,9 +42,16 @@ class Company {
   // All records of an entity type in id order, deleted ones included; null when there are none.
   const std::map<long long, Record>* table(const std::string& entity) const;
 
-  // Stores `object` under `entity`/`id`, replacing a previous record, and refreshes its text.
+  // Stores `object` under `entity`/`id`, replacing a previous record, and refreshes its text. Records are
+  // never removed, so a Record stays where it is for the company's life. Every change of a record goes
+  // through here or mark_deleted: a record's object is never changed in place.
   const Record& put(const std::string& entity, long long id, JsonPtr object, int64_t updated_ms);
   void mark_deleted(const std::string& entity, long long id, int64_t deleted_ms);
+  // Changes on every put and mark_deleted of `entity` (and never returns to an earlier value): what was read
+  // from the records of `entity` holds while it stays the same.
+  uint64_t revision(const std::string& entity) const;
+  // The rows of recent queries (query_exec.cpp). REQUIRES: the lock the company is used under (state.h).
+  QueryCache& query_cache() const { return query_cache_; }
   long long allocate_id() { return next_id_++; }
   // New Ids start at `id` from now on (never below one already given).
   void start_ids_at(long long id) { reserve_id(id - 1); }
@@ -61,6 +70,9 @@ class Company {
   std::map<std::string, std::map<long long, Record>> tables_;
   std::map<std::string, StoredFile> files_;
   long long next_id_ = 1;
+  std::map<std::string, uint64_t> revisions_;  // of each table: the count of writes at its last one
+  uint64_t writes_ = 0;
+  mutable QueryCache query_cache_;
 };
 
 class EntityStore {

@@ -53,14 +53,26 @@ json_t* member_ignoring_case(const json_t* object, const std::string& name) {
 }
 
 const json_t* find_path(const json_t* object, const std::string& dotted_path) {
-  const json_t* current = object;
+  return find_path(object, path_names(dotted_path));
+}
+
+std::vector<std::string> path_names(const std::string& dotted_path) {
+  std::vector<std::string> names;
   size_t start = 0;
-  while (current && start <= dotted_path.size()) {
+  while (true) {
     size_t dot = dotted_path.find('.', start);
-    std::string name = dotted_path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    current = member_ignoring_case(current, name);
+    names.push_back(dotted_path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
     if (dot == std::string::npos) break;
     start = dot + 1;
+  }
+  return names;
+}
+
+const json_t* find_path(const json_t* object, const std::vector<std::string>& names) {
+  const json_t* current = object;
+  for (const std::string& name : names) {
+    if (!current) break;
+    current = member_ignoring_case(current, name);
   }
   return current;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qbo_emulator {
 
@@ -34,6 +35,10 @@ std::string string_member(const json_t* object, const char* key);
 // Follows a dotted member path ("MetaData.LastUpdatedTime"), matching each name without regard to case.
 // A path that ends on an object holding "value" (a reference such as CustomerRef) stays on the object.
 const json_t* find_path(const json_t* object, const std::string& dotted_path);
+// The names of a dotted member path, split at every dot ("a..b" holds an empty name), for the find_path
+// below, which follows them as the one above follows the path.
+std::vector<std::string> path_names(const std::string& dotted_path);
+const json_t* find_path(const json_t* object, const std::vector<std::string>& names);
 
 // The member of `object` whose name equals `name` ignoring case, or null.
 json_t* member_ignoring_case(const json_t* object, const std::string& name);

@@ -8,18 +8,13 @@
 
 namespace qbo_emulator {
 
-// Parses and runs `text`. On success `*query_response` holds the value of "QueryResponse": a page
+// Parses and runs `text`. On success appends to `*query_response` the value of "QueryResponse": a page
 // ({"Customer":[…],"startPosition":S,"maxResults":n}), a count ({"totalCount":N}) or {} for no rows.
 // On failure returns false with the QueryParserError or QueryValidationError fault (query_check.h).
+// The rows a query chooses are kept in the company's query cache while the entity's records are unchanged,
+// so the next page of the same query (another STARTPOSITION, MAXRESULTS or field list) is cut from them;
+// `zone` must be the one every query of the company runs in. REQUIRES: the lock the company is used under.
 bool run_query(const Company& company, const std::string& text, const Zone& zone, std::string* query_response,
                Fault* fault);
-
-// Compares a stored member with a query literal the way the service's WHERE does: numbers as numbers, times
-// as instants, text without regard to case. Returns <0, 0, >0, or 2 when the two cannot be compared.
-int compare_value(const json_t* member, const std::string& literal, bool literal_is_boolean,
-                  const Zone& zone);
-
-// '%' matches any run of characters; the comparison ignores case.
-bool like_match(const std::string& text, const std::string& pattern);
 
 }  // namespace qbo_emulator

@@ -52,10 +52,11 @@ struct EmulatorState {
   InFlight in_flight;    // own lock
 };
 
-// Writes `answer` into `res`.
-inline void send_answer(httplib::Response& res, const ApiAnswer& answer) {
+// Writes `answer` into `res`, taking its body rather than copying it.
+inline void send_answer(httplib::Response& res, ApiAnswer answer) {
   res.status = answer.status;
-  res.set_content(answer.body, answer.content_type.c_str());
+  res.set_content("", 0, answer.content_type);
+  res.body = std::move(answer.body);
 }
 
 // Issues a temporary download URL for an attachment. REQUIRES: state.mutex held.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,18 +24,58 @@ bool is_entity_element(const std::string& name) {
   return info && name == info->name;
 }
 
-// Members the schema holds as attributes of `element`.
-bool is_attribute(const std::string& element, const std::string& member) {
-  if (element == "IntuitResponse") return member == "time" || member == "requestId" || member == "status";
-  if (element == "QueryResponse")
-    return member == "startPosition" || member == "maxResults" || member == "totalCount";
-  if (element == "Fault") return member == "type";
-  if (element == "Error") return member == "code" || member == "element";
-  if (element == "BatchItemResponse") return member == "bId";
-  if (element == "BatchItemRequest") return member == "bId" || member == "operation";
-  if (is_entity_element(element)) return member == "domain" || member == "sparse" || member == "status";
-  if (element == "ColData") return member == "value" || member == "id" || member == "href";
-  if (element == "Row") return member == "type" || member == "group";
+// The elements whose schema holds some members as attributes.
+enum class AttributeHolder {
+  kNone,
+  kIntuitResponse,
+  kQueryResponse,
+  kFault,
+  kError,
+  kBatchItemResponse,
+  kBatchItemRequest,
+  kEntity,
+  kColData,
+  kRow
+};
+
+AttributeHolder attribute_holder(const std::string& element) {
+  if (element == "IntuitResponse") return AttributeHolder::kIntuitResponse;
+  if (element == "QueryResponse") return AttributeHolder::kQueryResponse;
+  if (element == "Fault") return AttributeHolder::kFault;
+  if (element == "Error") return AttributeHolder::kError;
+  if (element == "BatchItemResponse") return AttributeHolder::kBatchItemResponse;
+  if (element == "BatchItemRequest") return AttributeHolder::kBatchItemRequest;
+  if (is_entity_element(element)) return AttributeHolder::kEntity;
+  if (element == "ColData") return AttributeHolder::kColData;
+  if (element == "Row") return AttributeHolder::kRow;
+  return AttributeHolder::kNone;
+}
+
+// Members the schema holds as attributes of an element.
+bool is_attribute(AttributeHolder holder, const char* member) {
+  auto is = [member](const char* name) { return std::strcmp(member, name) == 0; };
+  switch (holder) {
+    case AttributeHolder::kIntuitResponse:
+      return is("time") || is("requestId") || is("status");
+    case AttributeHolder::kQueryResponse:
+      return is("startPosition") || is("maxResults") || is("totalCount");
+    case AttributeHolder::kFault:
+      return is("type");
+    case AttributeHolder::kError:
+      return is("code") || is("element");
+    case AttributeHolder::kBatchItemResponse:
+      return is("bId");
+    case AttributeHolder::kBatchItemRequest:
+      return is("bId") || is("operation");
+    case AttributeHolder::kEntity:
+      return is("domain") || is("sparse") || is("status");
+    case AttributeHolder::kColData:
+      return is("value") || is("id") || is("href");
+    case AttributeHolder::kRow:
+      return is("type") || is("group");
+    case AttributeHolder::kNone:
+      break;
+  }
   return false;
 }
 
@@ -59,22 +100,29 @@ bool is_reference(const std::string& name, const json_t* value) {
 
 // Characters XML 1.0 cannot hold at all (most C0 controls) become U+FFFD; markup characters are escaped.
 void append_escaped(std::string& out, const std::string& text, bool attribute) {
-  for (char c : text) {
+  size_t plain = 0;  // the start of the run of characters written as they are
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     unsigned char u = static_cast<unsigned char>(c);
+    const char* replacement;
     if (c == '&') {
-      out += "&amp;";
+      replacement = "&amp;";
     } else if (c == '<') {
-      out += "&lt;";
+      replacement = "&lt;";
     } else if (c == '>') {
-      out += "&gt;";
+      replacement = "&gt;";
     } else if (attribute && c == '"') {
-      out += "&quot;";
+      replacement = "&quot;";
     } else if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      out += "\xEF\xBF\xBD";
+      replacement = "\xEF\xBF\xBD";
     } else {
-      out += c;
+      continue;
     }
+    out.append(text, plain, i - plain);
+    out += replacement;
+    plain = i + 1;
   }
+  out.append(text, plain, std::string::npos);
 }
 
 std::string scalar_text(const json_t* value) {
@@ -115,45 +163,68 @@ void write_attribute(std::string& out, const char* key, const json_t* value) {
 
 void write_element(std::string& out, const std::string& key, const json_t* value);
 
+// The place of each member name in `order`, made once per thread and table (the tables live as long as
+// the program).
+const std::unordered_map<std::string, size_t>& ranks_of(const std::vector<std::string>* order) {
+  thread_local std::unordered_map<const std::vector<std::string>*, std::unordered_map<std::string, size_t>>
+      ranks;
+  auto found = ranks.find(order);
+  if (found != ranks.end()) return found->second;
+  std::unordered_map<std::string, size_t>& made = ranks[order];
+  for (size_t i = 0; i < order->size(); ++i) made.emplace((*order)[i], i);
+  return made;
+}
+
+struct OrderedMember {
+  size_t rank;
+  const char* key;
+  const json_t* value;
+};
+
 // The members of `object` in the order of `class_name`'s schema (known_members.h), members the schema does
 // not list after them in their own order; for no class, in their own order.
-std::vector<std::pair<const char*, const json_t*>> schema_ordered(const json_t* object,
-                                                                  const char* class_name) {
-  std::vector<std::pair<const char*, const json_t*>> members;
+std::vector<OrderedMember> schema_ordered(const json_t* object, const char* class_name) {
+  std::vector<OrderedMember> members;
+  const std::vector<std::string>* order = class_name ? known_members(class_name) : nullptr;
+  const std::unordered_map<std::string, size_t>* ranks = order ? &ranks_of(order) : nullptr;
   const char* key;
   json_t* member;
-  json_object_foreach(const_cast<json_t*>(object), key, member) members.emplace_back(key, member);
-  const std::vector<std::string>* order = class_name ? known_members(class_name) : nullptr;
-  if (!order) return members;
-  auto rank = [order](const char* name) {
-    for (size_t i = 0; i < order->size(); ++i) {
-      if ((*order)[i] == name) return i;
+  json_object_foreach(const_cast<json_t*>(object), key, member) {
+    size_t rank = 0;
+    if (ranks) {
+      auto found = ranks->find(key);
+      rank = found == ranks->end() ? order->size() : found->second;
     }
-    return order->size();
-  };
-  std::stable_sort(members.begin(), members.end(),
-                   [&rank](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+    members.push_back({rank, key, member});
+  }
+  if (ranks) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const OrderedMember& a, const OrderedMember& b) { return a.rank < b.rank; });
+  }
   return members;
 }
 
 // The start tag's attributes and the children of an object element of class `class_name` (null: none).
 void write_object(std::string& out, const std::string& name, const json_t* object, const char* class_name) {
+  AttributeHolder holder = attribute_holder(name);
   const char* key;
   json_t* member;
   json_object_foreach(const_cast<json_t*>(object), key, member) {
-    if (is_scalar(member) && is_attribute(name, key)) write_attribute(out, key, member);
+    if (is_scalar(member) && is_attribute(holder, key)) write_attribute(out, key, member);
   }
-  std::string children;
-  for (const auto& entry : schema_ordered(object, class_name)) {
-    if (!(is_scalar(entry.second) && is_attribute(name, entry.first)))
-      write_element(children, entry.first, entry.second);
+  size_t start_tag_end = out.size();
+  out += '>';
+  for (const OrderedMember& entry : schema_ordered(object, class_name)) {
+    if (!(is_scalar(entry.value) && is_attribute(holder, entry.key)))
+      write_element(out, entry.key, entry.value);
   }
-  if (children.empty()) {
-    out += "/>";
-  } else {
+  if (out.size() == start_tag_end + 1) {
+    out.back() = '/';
     out += '>';
-    out += children;
-    out += "</" + name + ">";
+  } else {
+    out += "</";
+    out += name;
+    out += '>';
   }
 }
 

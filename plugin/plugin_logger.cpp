@@ -139,7 +139,8 @@ bool PluginLogger::WriteBounded(const char* lines, size_t size) {
   size_t start = 0;
   while (start < size) {
     const void* feed = std::memchr(lines + start, '\n', size - start);
-    const size_t end = feed == nullptr ? size : static_cast<size_t>(static_cast<const char*>(feed) - lines) + 1;
+    const size_t end =
+        feed == nullptr ? size : static_cast<size_t>(static_cast<const char*>(feed) - lines) + 1;
     if (size_ > 0 && size_ + (end - start) > maxBytes_) {
       Rotate();
       if (fd_ < 0) return false;

@@ -211,7 +211,7 @@ std::string ContainerReadable(const fmx::BinaryData& binary) {
 
 }  // namespace
 
-std::string ResultLineStart(int line, const std::string& function, bool json, int session) {
+std::string ResultLinePrefix(bool json, int session) {
   std::string out;
   if (json) {
     out += "{";
@@ -221,9 +221,6 @@ std::string ResultLineStart(int line, const std::string& function, bool json, in
       out += ",";
     }
     out += "\"line\":";
-    AppendNumber(&out, line);
-    out += ",\"function\":";
-    AppendJsonString(&out, function);
   } else {
     if (session > 0) {
       out += "[";
@@ -231,17 +228,29 @@ std::string ResultLineStart(int line, const std::string& function, bool json, in
       out += "] ";
     }
     out += "line ";
-    AppendNumber(&out, line);
+  }
+  return out;
+}
+
+std::string ResultLineLabel(const std::string& function, bool json) {
+  std::string out;
+  if (json) {
+    out += ",\"function\":";
+    AppendJsonString(&out, function);
+  } else {
     out += ": ";
     out += function;
   }
   return out;
 }
 
-void AppendResultLine(std::string* out, const std::string& start, const CallResult& result, bool json) {
+void AppendResultLine(std::string* out, const std::string& prefix, int line, const std::string& label,
+                      const CallResult& result, bool json) {
   bool failed = !result.delivered || !result.error.empty();
   int type = result.result.GetNativeType();
-  *out += start;
+  *out += prefix;
+  AppendNumber(out, line);
+  *out += label;
   if (json) {
     if (failed) {
       *out += ",\"type\":\"error\",\"error\":";
@@ -291,7 +300,7 @@ void AppendResultLine(std::string* out, const std::string& start, const CallResu
 
 std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json) {
   std::string text;
-  AppendResultLine(&text, ResultLineStart(line, function, json), result, json);
+  AppendResultLine(&text, ResultLinePrefix(json), line, ResultLineLabel(function, json), result, json);
   text.pop_back();  // the end of line
   return text;
 }

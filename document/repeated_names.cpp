@@ -1,6 +1,7 @@
 #include "document/repeated_names.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -48,6 +49,18 @@ bool RepeatedNameCheck::AllPrintsDiffer(const uint64_t* prints, size_t count) {
     return true;
   }
   if (count > kPrintsUpTo) return false;
+  // Objects of one shape (the records of a page) come again and again: prints told apart once are known.
+  for (const std::vector<uint64_t>& known : m_Known) {
+    if (known.size() == count && std::memcmp(known.data(), prints, count * sizeof *prints) == 0) return true;
+  }
+  if (!PrintsDifferInTable(prints, count)) return false;
+  std::vector<uint64_t>& kept = m_Known[m_NextKnown];
+  m_NextKnown = (m_NextKnown + 1) % m_Known.size();
+  kept.assign(prints, prints + count);
+  return true;
+}
+
+bool RepeatedNameCheck::PrintsDifferInTable(const uint64_t* prints, size_t count) {
   // One table for every call: a slot holds the call's stamp over a print, and a slot of another stamp is
   // free, so that nothing is cleared between objects.
   if (m_Table.empty() || ++m_Stamp >> kStampBits != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -33,6 +34,7 @@ class RepeatedNameCheck {
   bool AllPrintsDiffer(const uint64_t* prints, size_t count);
 
  private:
+  bool PrintsDifferInTable(const uint64_t* prints, size_t count);
   bool AnyRepeatedHashed(const std::string_view* names, size_t count);
   bool AnyRepeatedSorted(const std::string_view* names, size_t count);
 
@@ -43,5 +45,8 @@ class RepeatedNameCheck {
   std::vector<uint64_t> m_Prints;  // the prints of AnyRepeated's names
   std::vector<uint64_t> m_Table;   // AllPrintsDiffer's table of stamped prints
   uint64_t m_Stamp = 0;            // AllPrintsDiffer's calls, counted
+  // The last few sequences of prints found all different, replaced in turn.
+  std::array<std::vector<uint64_t>, 4> m_Known;
+  size_t m_NextKnown = 0;
   std::vector<std::string_view> m_Sorted;
 };

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <string_view>
 
 #include "document/zeva_json.h"
@@ -61,9 +60,11 @@ struct WalkStep {
 
 }  // namespace
 
-// The shared shape of the five walking operations.
+// The shared shape of the five walking operations. `move` is called as bool(ZEVAJson&); a template, not a
+// std::function, since a walk steps once a record.
+template <typename Move>
 static bool Walk(QOFuncs& q, ZEVAJson* response, bool queryingChangelog, qlog::Log& log, const WalkStep& step,
-                 const std::function<bool(ZEVAJson&)>& move) {
+                 const Move& move) {
   q.ClearError();
   qlog::Scope scope(log, step.logName);
   bool ok = false;

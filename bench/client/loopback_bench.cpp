@@ -6,10 +6,13 @@
 #include <curl/curl.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/client/loopback_page.h"
 #include "bench/client/page_walk.h"
@@ -59,12 +62,14 @@ BENCHMARK(BM_LoopbackPageExecuteAndWalkLogged)->Unit(benchmark::kMillisecond);
 
 // The floor any walk through the host stands on: the same number of calls (ten reads and one step a record,
 // three to compose and execute), each to the cheapest registered function, which reads nothing.
-void BM_LoopbackCallsAlone(benchmark::State& state) {
+void CallsAlone() {
   static const std::string kVersion = "KVTL_Version";
   constexpr int kCalls = 3 + 1000 * 11;
-  for (auto _ : state) {
-    for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(Call(kVersion));
-  }
+  for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(Call(kVersion));
+}
+
+void BM_LoopbackCallsAlone(benchmark::State& state) {
+  for (auto _ : state) CallsAlone();
 }
 BENCHMARK(BM_LoopbackCallsAlone)->Unit(benchmark::kMillisecond);
 
@@ -73,27 +78,62 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
+// The page fetched with a plain libcurl GET on `curl` and parsed once with simdjson. False when either
+// failed.
+bool PlainGetAndParse(CURL* curl) {
+  static const std::string url = "http://127.0.0.1:" + std::to_string(g_page->port()) +
+                                 "/production/v3/company/" + kRealm + "/query?query=page&minorversion=75";
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(curl) != CURLE_OK) return false;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(body).get(root) != simdjson::SUCCESS) return false;
+  benchmark::DoNotOptimize(root);
+  return true;
+}
+
 void BM_LoopbackPlainGetAndSimdjsonParse(benchmark::State& state) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(g_page->port()) + "/production/v3/company/" +
-                          kRealm + "/query?query=page&minorversion=75";
   CURL* curl = curl_easy_init();
   for (auto _ : state) {
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl) != CURLE_OK) {
-      state.SkipWithError("the plain GET failed");
+    if (!PlainGetAndParse(curl)) {
+      state.SkipWithError("the plain GET or the parse failed");
       break;
     }
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (parser.parse(body).get(root) != simdjson::SUCCESS) state.SkipWithError("the page did not parse");
-    benchmark::DoNotOptimize(root);
   }
   curl_easy_cleanup(curl);
 }
 BENCHMARK(BM_LoopbackPlainGetAndSimdjsonParse)->Unit(benchmark::kMillisecond);
+
+// The walk over its floor from runs taken in turn within each iteration, so that both sides meet the same
+// load on the machine: the median of the iterations' ratios. The time shown is of all three runs.
+void BM_LoopbackWalkOverFloor(benchmark::State& state) {
+  CURL* curl = curl_easy_init();
+  std::string error;
+  std::vector<double> ratios;
+  auto seconds = [](auto&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    bool ran = true;
+    const double walk = seconds([&] { ran = ExecuteAndWalkPage(*g_page, &error) >= 0; });
+    const double calls = seconds([] { CallsAlone(); });
+    const double plain = seconds([&] { ran = PlainGetAndParse(curl) && ran; });
+    if (!ran) {
+      state.SkipWithError("a run failed");
+      break;
+    }
+    ratios.push_back(walk / (calls + plain));
+  }
+  curl_easy_cleanup(curl);
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["walk_over_floor"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_LoopbackWalkOverFloor)->Unit(benchmark::kMillisecond)->Iterations(25);
 
 }  // namespace
 
@@ -118,9 +158,14 @@ int main(int argc, char** argv) {
         "%.2f\n",
         reporter.times["BM_LoopbackPageExecuteAndWalkLogged"] /
             reporter.times["BM_LoopbackPageExecuteAndWalk"]);
-  if (plain > 0 && reporter.times.count("BM_LoopbackCallsAlone"))
+  if (plain > 0 && reporter.times.count("BM_LoopbackCallsAlone")) {
+    const double floor = plain + reporter.times["BM_LoopbackCallsAlone"];
     std::printf("floor (BM_LoopbackPlainGetAndSimdjsonParse + BM_LoopbackCallsAlone) / plain: %.2f\n",
-                (plain + reporter.times["BM_LoopbackCallsAlone"]) / plain);
+                floor / plain);
+    if (reporter.times.count("BM_LoopbackPageExecuteAndWalk"))
+      std::printf("ratio BM_LoopbackPageExecuteAndWalk / floor: %.2f\n",
+                  reporter.times["BM_LoopbackPageExecuteAndWalk"] / floor);
+  }
   delete g_page;
   benchmark::Shutdown();
   return 0;

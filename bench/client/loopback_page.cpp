@@ -98,10 +98,16 @@ bool LoopbackPage::Start(std::string* error) {
 }
 
 std::string LoopbackPage::Call(const std::string& name, std::initializer_list<std::string_view> args) {
-  std::vector<fmx::Data> values;
-  values.reserve(args.size());
-  for (std::string_view a : args) values.push_back(fmhost::TextValue(a));
-  return host_->Call(name, std::move(values)).Text();
+  // The same values each call holds its arguments in, emptied, so that the harness allocates none.
+  arguments_.Clear();
+  for (std::string_view a : args) arguments_.PushBack(fmhost::TextValue(a));
+  const std::string text = host_->Call(name, host_->Find(name), arguments_).Text();
+  arguments_.Clear();
+  return text;
+}
+
+std::string LoopbackPage::Call(const std::string& name, const fmx::DataVect& args) {
+  return host_->Call(name, host_->Find(name), args).Text();
 }
 
 long long ExecuteAndWalkPage(LoopbackPage& page, std::string* error) {
@@ -113,9 +119,17 @@ long long ExecuteAndWalkPage(LoopbackPage& page, std::string* error) {
     *error = page.Call("KVTL_SGetStatus");
     return -1;
   }
+  static const std::vector<fmx::DataVect> kFieldArguments = [] {
+    std::vector<fmx::DataVect> arguments;
+    for (const char* field : kFields) {
+      arguments.emplace_back();
+      arguments.back().PushBack(fmhost::TextValue(field));
+    }
+    return arguments;
+  }();
   long long records = 0;
   do {
-    for (const char* field : kFields) benchmark::DoNotOptimize(page.Call(kGetField, {field}));
+    for (const fmx::DataVect& field : kFieldArguments) benchmark::DoNotOptimize(page.Call(kGetField, field));
     ++records;
   } while (page.Call(kNext) == "0");
   return records;

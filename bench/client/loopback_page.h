@@ -36,6 +36,9 @@ class LoopbackPage {
   // One call of session 1 with text arguments, its result as text. The harness's own work per call is kept
   // small (no vector of strings, no name built per call) so that the figure is the plug-in's and the host's.
   std::string Call(const std::string& name, std::initializer_list<std::string_view> args = {});
+  // The same with argument values made by the caller, as FileMaker holds a script's literal arguments: made
+  // once and handed to every call (fmhost does the same).
+  std::string Call(const std::string& name, const fmx::DataVect& args);
 
  private:
   std::string page_, companyInfo_;
@@ -44,6 +47,7 @@ class LoopbackPage {
   int port_ = 0;
   std::string dir_, sessionInfo_;
   std::unique_ptr<fmhost::PluginHost> host_;
+  fmx::DataVect arguments_;  // Call's
 };
 
 // The page queried, executed and walked through the host library, ten fields read from every record, as a

@@ -53,6 +53,40 @@ JsonView::Kind KindOf(simdjson::dom::element value) {
   return JsonView::kNull;
 }
 
+// An element is a position on its document's tape and nothing else, but simdjson gives no access to it: a
+// member scan reads the tape itself, the names and their lengths straight from the string buffer (tape
+// format: see loaded_tree.cpp), where simdjson's iterator would look every step up again.
+struct TapePosition {
+  const simdjson::dom::document* doc;
+  size_t index;
+};
+static_assert(sizeof(simdjson::dom::element) == sizeof(TapePosition) &&
+                  std::is_trivially_copyable<simdjson::dom::element>::value,
+              "an element is a plain tape position");
+
+TapePosition TapeOf(simdjson::dom::element value) {
+  TapePosition at;
+  std::memcpy(&at, static_cast<const void*>(&value), sizeof at);
+  return at;
+}
+
+simdjson::dom::element ElementAt(const simdjson::dom::document* doc, size_t index) {
+  const TapePosition at{doc, index};
+  simdjson::dom::element value;
+  std::memcpy(static_cast<void*>(&value), &at, sizeof value);
+  return value;
+}
+
+// The first member of the loaded object `object` whose name `matches`; none when none does.
+template <typename Matches>
+JsonView ScanLoadedObject(const JsonView& object, const Matches& matches) {
+  for (LoadedMembers members(object); !members.AtEnd(); members.Next()) {
+    const std::string_view key = members.Key();
+    if (matches(key.data(), key.size())) return members.ValueAt(members.ValuePosition());
+  }
+  return JsonView();
+}
+
 // By value: the result objects of simdjson's accessors are temporaries.
 simdjson::dom::object AsObject(simdjson::dom::element value) {
   simdjson::dom::object object;
@@ -121,31 +155,37 @@ JsonView JsonView::Member(std::string_view name) const {
   if (m_Kind != kObject) return JsonView();
   if (m_Jansson != nullptr) return JsonView(json_object_getn(m_Jansson, name.data(), name.size()));
   // A loaded tree holds each name once per object, so the first match is the only one.
-  const simdjson::dom::object object = AsObject(m_Loaded);
-  for (simdjson::dom::object::iterator it = object.begin(); it != object.end(); ++it) {
-    if (it.key() == name) return JsonView(it.value());
-  }
-  return JsonView();
+  return ScanLoadedObject(*this, [name](const char* key, size_t length) {
+    return length == name.size() && (length == 0 || std::memcmp(key, name.data(), length) == 0);
+  });
 }
 
 JsonView JsonView::MemberIgnoreCase(std::string_view name) const {
   if (m_Kind != kObject) return JsonView();
   if (m_Jansson == nullptr) {
-    // The tape holds each name's length beside it: most names are passed on the length alone.
-    const simdjson::dom::object object = AsObject(m_Loaded);
-    for (simdjson::dom::object::iterator it = object.begin(); it != object.end(); ++it) {
-      if (it.key_length() == name.size() &&
-          EqualsIgnoreAsciiCase(it.key_c_str(), name.size(), name.data(), name.size())) {
-        return JsonView(it.value());
-      }
-    }
-    return JsonView();
+    // Most names are passed on their length alone.
+    return ScanLoadedObject(*this, [name](const char* key, size_t length) {
+      return length == name.size() && EqualsIgnoreAsciiCase(key, length, name.data(), name.size());
+    });
   }
   for (ChildIterator it(*this); !it.AtEnd(); it.Next()) {
     const std::string_view key = it.Key();
     if (EqualsIgnoreAsciiCase(key.data(), key.size(), name.data(), name.size())) return it.Value();
   }
   return JsonView();
+}
+
+LoadedMembers::LoadedMembers(const JsonView& object) {
+  const TapePosition at = TapeOf(object.m_Loaded);
+  m_Document = at.doc;
+  m_Tape = at.doc->tape.get();
+  m_Strings = at.doc->string_buf.get();
+  m_At = at.index + 1;
+  m_End = static_cast<uint32_t>(m_Tape[at.index]) - 1;
+}
+
+JsonView LoadedMembers::ValueAt(size_t position) const {
+  return JsonView(ElementAt(m_Document, position));
 }
 
 bool JsonView::SameContainer(const JsonView& other) const {

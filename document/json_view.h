@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // A loaded tree notes the number of children of each container in 24 bits and stops counting there: a
@@ -61,6 +62,7 @@ class JsonView {
 
  private:
   friend class ChildIterator;
+  friend class LoadedMembers;
   const json_t* m_Jansson = nullptr;
   simdjson::dom::element m_Loaded;
   Kind m_Kind = kNone;
@@ -89,6 +91,57 @@ class ChildIterator {
   // Loaded trees.
   simdjson::dom::object::iterator m_Member, m_MemberEnd;
   simdjson::dom::array::iterator m_Element, m_ElementEnd;
+};
+
+namespace loaded_tape {
+// By tape type: the words a value takes on a loaded tree's tape, or 0 for an object or array.
+struct ValueWords {
+  constexpr ValueWords() : words() {
+    for (size_t& w : words) w = 1;
+    words[static_cast<unsigned char>('{')] = words[static_cast<unsigned char>('[')] = 0;
+    words[static_cast<unsigned char>('l')] = words[static_cast<unsigned char>('u')] =
+        words[static_cast<unsigned char>('d')] = 2;
+  }
+  size_t words[256];
+};
+inline constexpr ValueWords kValueWords{};
+}  // namespace loaded_tape
+
+// Reads the members of a loaded object in document order straight from its tape, so that a reader can keep
+// the names it has passed and where their values are, and find them again without another scan.
+// REQUIRES: the tree outlives the reader.
+class LoadedMembers {
+ public:
+  LoadedMembers() = default;
+  // REQUIRES: `object` is a loaded object.
+  explicit LoadedMembers(const JsonView& object);
+  bool AtEnd() const { return m_At >= m_End; }
+  // REQUIRES: !AtEnd(). Inline, with Next: a field read passes a dozen members of a record this way.
+  std::string_view Key() const {
+    // A name's word holds its place in the string buffer: a 32-bit length, then the bytes.
+    const uint8_t* key = m_Strings + (m_Tape[m_At] & simdjson::internal::JSON_VALUE_MASK);
+    uint32_t length;
+    std::memcpy(&length, key, sizeof length);
+    return std::string_view(reinterpret_cast<const char*>(key + sizeof length), length);
+  }
+  // Where the value of the member at hand is: for ValueAt.
+  size_t ValuePosition() const { return m_At + 1; }
+  // REQUIRES: !AtEnd().
+  void Next() {
+    const uint64_t word = m_Tape[m_At + 1];
+    const size_t words = loaded_tape::kValueWords.words[word >> 56];
+    // An object or array: its opening word's low 32 bits are the index past its closing word.
+    m_At = words != 0 ? m_At + 1 + words : static_cast<uint32_t>(word);
+  }
+  // The value at a position ValuePosition() answered.
+  JsonView ValueAt(size_t position) const;
+
+ private:
+  const simdjson::dom::document* m_Document = nullptr;
+  const uint64_t* m_Tape = nullptr;
+  const uint8_t* m_Strings = nullptr;
+  size_t m_At = 0;   // the member name at hand
+  size_t m_End = 0;  // the object's closing word
 };
 
 // The child at a position of a container, found in constant time when positions go up one by one (a

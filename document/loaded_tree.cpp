@@ -31,6 +31,31 @@ std::string_view TapeString(const uint8_t* strings, uint64_t word) {
   return std::string_view(reinterpret_cast<const char*>(at + sizeof length), length);
 }
 
+// The member names of the object whose opening word is tape[opening], in order.
+void ObjectNames(const uint64_t* tape, const uint8_t* strings, size_t opening,
+                 std::vector<std::string_view>* names) {
+  names->clear();
+  // An opening word's low 32 bits: the index after its closing word (its count of children is above them).
+  const size_t end = static_cast<uint32_t>(tape[opening]) - 1;
+  for (size_t at = opening + 1; at < end;) {
+    names->push_back(TapeString(strings, tape[at]));
+    const uint64_t value = tape[at + 1];
+    switch (TapeType(value)) {
+      case '{':
+      case '[':
+        at = static_cast<uint32_t>(value);
+        break;
+      case 'l':
+      case 'u':
+      case 'd':
+        at += 3;
+        break;
+      default:
+        at += 2;
+    }
+  }
+}
+
 // A "\u0000" escape: a backslash preceded by an even run of backslashes, then "u0000". Jansson refuses it
 // in names and strings alike; the text is valid JSON, so backslashes occur only inside strings.
 bool HoldsZeroEscape(const std::string& text) {
@@ -52,48 +77,58 @@ bool LoadedTree::Screen(bool& repeatedNames) const {
   const uint8_t* strings = m_Document.string_buf.get();
   const size_t end = TapePayload(tape[0]);  // the closing root word
 
-  // One pass over the tape: the depth, the integer range, and the names of each open object, checked for a
-  // repeat when the object closes (an object's names are the last ones in `names` then: those of the
-  // objects inside it are dropped as each of them closes).
+  // One pass over the tape: the depth, the integer range, and the prints of the names of each open object,
+  // told apart when the object closes (an object's prints are the last ones in `prints` then: those of the
+  // objects inside it are dropped as each of them closes); only when two of its prints are alike are its
+  // names read and compared. `at` is always at a value, at an object's member name or at the closing word
+  // of the innermost container.
   struct Level {
     bool object;
-    bool expectName;
-    size_t firstName;
+    size_t firstPrint;
+    size_t opening;  // the container's opening word
   };
   std::vector<Level> open;
   open.reserve(64);
+  std::vector<uint64_t> prints(256);
+  size_t printCount = 0;
   std::vector<std::string_view> names;
-  names.reserve(256);
   RepeatedNameCheck repeats;
   repeatedNames = false;
+  bool inObject = false;  // open.back().object
   for (size_t at = 1; at < end;) {
-    const uint64_t word = tape[at];
-    if (!open.empty() && open.back().expectName && TapeType(word) != '}') {
-      open.back().expectName = false;
-      names.push_back(TapeString(strings, word));
-      ++at;
-      continue;
-    }
-    switch (TapeType(word)) {
-      case '{':
-      case '[':
-        if (open.size() + 1 > kMaxDocumentDepth) return false;
-        open.push_back(Level{TapeType(word) == '{', TapeType(word) == '{', names.size()});
-        ++at;
-        continue;
-      case '}':
-      case ']': {
-        const size_t first = open.back().firstName;
-        if (repeats.AnyRepeated(names.data() + first, names.size() - first)) {
+    uint64_t word = tape[at];
+    char type = TapeType(word);
+    if (type == '}' || type == ']') {
+      const Level& closed = open.back();
+      const size_t first = closed.firstPrint;
+      if (inObject && !repeats.AllPrintsDiffer(prints.data() + first, printCount - first)) {
+        ObjectNames(tape, strings, closed.opening, &names);
+        if (repeats.AnyRepeated(names.data(), names.size())) {
           // Whatever else the text holds, Jansson's reading of it decides (see Parse).
           repeatedNames = true;
           return true;
         }
-        names.resize(first);
-        open.pop_back();
+      }
+      printCount = first;
+      open.pop_back();
+      inObject = !open.empty() && open.back().object;
+      ++at;
+      continue;
+    }
+    if (inObject) {  // a member's name, then its value
+      if (printCount == prints.size()) prints.resize(2 * prints.size());
+      prints[printCount++] = NamePrint(TapeString(strings, word));
+      word = tape[++at];
+      type = TapeType(word);
+    }
+    switch (type) {
+      case '{':
+      case '[':
+        if (open.size() + 1 > kMaxDocumentDepth) return false;
+        inObject = type == '{';
+        open.push_back(Level{inObject, printCount, at});
         ++at;
         break;
-      }
       case 'u':  // above the signed 64-bit range
         return false;
       case 'l':
@@ -103,8 +138,6 @@ bool LoadedTree::Screen(bool& repeatedNames) const {
       default:
         ++at;
     }
-    // A value ended: in an object, a name comes next.
-    if (!open.empty() && open.back().object) open.back().expectName = true;
   }
   return true;
 }

@@ -30,6 +30,8 @@ void MemberIndex::Clear() {
   m_Lookups = 0;
   m_Filled = false;
   m_Entries.clear();
+  m_Passed.clear();
+  m_Reading = false;
   m_Exact.built = false;
   m_Folded.built = false;
 }
@@ -104,10 +106,34 @@ JsonView MemberIndex::ScanEntries(std::string_view name, bool ignoreCase) const 
   return JsonView();
 }
 
+JsonView MemberIndex::ScanLoaded(std::string_view name) {
+  // Lengths first: most names passed differ from `name` in length.
+  for (const Passed& passed : m_Passed) {
+    if (passed.length == name.size() &&
+        EqualsIgnoreAsciiCase(passed.key, passed.length, name.data(), name.size()))
+      return m_Members.ValueAt(passed.value);
+  }
+  if (!m_Reading) {
+    m_Members = LoadedMembers(m_Object);
+    m_Reading = true;
+  }
+  for (; !m_Members.AtEnd(); m_Members.Next()) {
+    const std::string_view key = m_Members.Key();
+    m_Passed.push_back(Passed{key.data(), key.size(), m_Members.ValuePosition()});
+    if (key.size() == name.size() &&
+        EqualsIgnoreAsciiCase(key.data(), key.size(), name.data(), name.size())) {
+      const size_t value = m_Members.ValuePosition();
+      m_Members.Next();
+      return m_Members.ValueAt(value);
+    }
+  }
+  return JsonView();
+}
+
 JsonView MemberIndex::FindIgnoreCase(const JsonView& object, std::string_view name) {
   if (!object.IsObject()) return JsonView();
   const bool useTable = Describe(object);
-  if (object.jansson() == nullptr && !useTable) return object.MemberIgnoreCase(name);
+  if (object.jansson() == nullptr && !useTable) return ScanLoaded(name);
   FillEntries();
   if (useTable) {
     if (!m_Folded.built) Build(m_Folded, m_HashFolded, true);

@@ -12,8 +12,10 @@
 // in an object scan it; later lookups in the same object, when it has more than 64 members, go through a
 // table of its names made once, so that reading every field of a record of n members costs n steps, not n². A
 // composed object is first copied into a flat array, which later scans read instead of calling Jansson's
-// iterator for every member; a loaded object is flat memory already and is scanned in place. The storage is
-// reused from one object to the next.
+// iterator for every member. A loaded object is read from its tape only as far as a lookup needs, and the
+// names passed are kept, so that the dozen fields read from one record cost about one pass over it: each
+// lookup looks among the names already passed (their lengths first), then reads on. The storage is reused
+// from one object to the next.
 //
 // REQUIRES: the described object is not changed or freed while the index describes it; call Clear() before
 // writing into a tree or replacing it. Not thread-safe.
@@ -50,6 +52,8 @@ class MemberIndex {
   void FillEntries();
   void Build(Table& table, NameHashFunction hash, bool ignoreCase);
   JsonView ScanEntries(std::string_view name, bool ignoreCase) const;
+  // The first lookup's way for a loaded object: the names passed, then on along the tape.
+  JsonView ScanLoaded(std::string_view name);
   JsonView Probe(const Table& table, NameHashFunction hash, std::string_view name, bool ignoreCase) const;
 
   NameHashFunction m_HashExact;
@@ -58,6 +62,15 @@ class MemberIndex {
   size_t m_Lookups = 0;  // in m_Object
   bool m_Filled = false;
   std::vector<Entry> m_Entries;  // document order
+  // A loaded m_Object's members read so far (document order), and where the reading stands.
+  struct Passed {
+    const char* key;
+    size_t length;
+    size_t value;  // LoadedMembers::ValuePosition
+  };
+  std::vector<Passed> m_Passed;
+  LoadedMembers m_Members;
+  bool m_Reading = false;  // m_Members reads m_Object
   Table m_Exact;
   Table m_Folded;
 };

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "document/json_text.h"
@@ -25,7 +26,7 @@ struct WrappedField {
   const char* innerName;
 };
 #define NAME_AND_LENGTH(text) text, sizeof(text) - 1
-const WrappedField kWrappedFields[] = {
+constexpr WrappedField kWrappedFields[] = {
     {NAME_AND_LENGTH("PRIMARYPHONE"), "FreeFormNumber"},
     {NAME_AND_LENGTH("ALTERNATEPHONE"), "FreeFormNumber"},
     {NAME_AND_LENGTH("MOBILE"), "FreeFormNumber"},
@@ -38,9 +39,20 @@ const WrappedField kWrappedFields[] = {
 
 #undef NAME_AND_LENGTH
 
+// A bit for each length of a wrapped field's name.
+constexpr uint32_t WrappedLengths() {
+  uint32_t lengths = 0;
+  for (const WrappedField& wrapped : kWrappedFields) lengths |= uint32_t{1} << wrapped.upperLength;
+  return lengths;
+}
+static_assert(WrappedLengths() != 0, "every wrapped name is shorter than 32 bytes");
+
 // Null for a name that is not a wrapped-value field.
 // Allocates nothing: field reading asks this for every value it reads.
 const char* WrapperMemberName(const std::string& field) {
+  // Most names have none of the wrapped fields' lengths.
+  constexpr uint32_t kLengths = WrappedLengths();
+  if (field.size() >= 32 || (kLengths >> field.size() & 1u) == 0) return nullptr;
   for (const WrappedField& wrapped : kWrappedFields) {
     if (EqualsIgnoreAsciiCase(field.data(), field.size(), wrapped.upperName, wrapped.upperLength)) {
       return wrapped.innerName;

@@ -21,7 +21,7 @@ Outcome Either(bool ok, const std::string& okText, const std::string& failLog) {
 }
 
 std::string ParamArgument(const fmx::DataVect& args, fmx::uint32 position, const char* parameterName) {
-  std::string value = ReadTextArgument(args, position).value_or("");
+  std::string value = args.Size() > position ? args.AtAsText(position).GetUTF8() : std::string();
   PluginLog().Param(parameterName, value);
   return value;
 }

@@ -112,7 +112,8 @@ class Scope {
     if (entered_) log_.Enter(name);
   }
   ~Scope() {
-    if (done_) return;
+    // Nothing to write and no depth to restore: the unwinding need not be asked about.
+    if (done_ || (!entered_ && !log_.On())) return;
     if (std::uncaught_exceptions() == exceptionsAtEntry_) {
       WriteExit();
     } else {

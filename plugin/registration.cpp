@@ -1,5 +1,7 @@
 #include "plugin/registration.h"
 
+#include <cstdint>
+
 #include "plugin/functions.h"
 #include "plugin/globals.h"
 #include "plugin/script_steps.h"
@@ -59,10 +61,41 @@ const std::vector<FunctionEntry>& RegistrationTable() {
   return table;
 }
 
+namespace {
+
+// The table's entries by their function, hashed on its address: every call of an external function asks
+// for its bounds.
+class BoundsByFunction {
+ public:
+  BoundsByFunction() {
+    for (const FunctionEntry& entry : RegistrationTable()) {
+      size_t slot = SlotOf(entry.function);
+      while (slots_[slot] != nullptr) slot = (slot + 1) % kSlots;
+      slots_[slot] = &entry;
+    }
+  }
+  const FunctionEntry* Find(fmx::ExtPluginType function) const {
+    for (size_t slot = SlotOf(function); slots_[slot] != nullptr; slot = (slot + 1) % kSlots) {
+      if (slots_[slot]->function == function) return slots_[slot];
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kSlots = 128;  // more than twice the functions
+  static size_t SlotOf(fmx::ExtPluginType function) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(function) * 0x9E3779B97F4A7C15ull) >> 57);
+  }
+  const FunctionEntry* slots_[kSlots] = {};
+};
+
+}  // namespace
+
 std::optional<ArgumentBounds> RegisteredBounds(fmx::ExtPluginType function) {
-  for (const FunctionEntry& entry : RegistrationTable())
-    if (entry.function == function) return ArgumentBounds{entry.minArgs, entry.maxArgs};
-  return std::nullopt;
+  static const BoundsByFunction index;
+  const FunctionEntry* entry = index.Find(function);
+  if (entry == nullptr) return std::nullopt;
+  return ArgumentBounds{entry->minArgs, entry->maxArgs};
 }
 
 fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs,

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/text/ascii.h"
@@ -78,8 +79,11 @@ std::string ConvertFieldValue(const std::string& fieldName, const std::string& v
 
 void returnStringResult(const std::string& text, fmx::Data& result) {
   // The result ends at a zero byte, as a C string would.
+  const void* zero = std::memchr(text.data(), '\0', text.size());
   fmx::Text resultText;
-  resultText.Assign(text.c_str(), fmx::Text::kEncoding_Native);
+  resultText.AssignUTF8(text.data(), zero == nullptr
+                                         ? text.size()
+                                         : static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
   result.SetAsText(std::move(resultText), fmx::Locale(fmx::Locale::kType_System), fmx::Data::kDTText);
 }
 

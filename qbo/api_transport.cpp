@@ -2,6 +2,7 @@
 #include <jansson.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "document/json_view.h"
@@ -18,9 +19,17 @@
 
 namespace {
 
+// Whether the text holds "<Fault", "{\"Fault", "{ \"Fault" or "ErrorCode". An answer can be megabytes: each
+// "Fault" in it is found once and looked behind, rather than the text searched once for each marker.
 bool HasFaultMarker(const std::string& text) {
-  return text.find("<Fault") != std::string::npos || text.find("{\"Fault") != std::string::npos ||
-         text.find("{ \"Fault") != std::string::npos || text.find("ErrorCode") != std::string::npos;
+  const std::string_view view(text);
+  for (size_t at = view.find("Fault"); at != std::string_view::npos; at = view.find("Fault", at + 1)) {
+    if (at >= 1 && view[at - 1] == '<') return true;
+    if (at >= 2 && view[at - 1] == '"' &&
+        (view[at - 2] == '{' || (at >= 3 && view.compare(at - 3, 2, "{ ") == 0)))
+      return true;
+  }
+  return view.find("ErrorCode") != std::string_view::npos;
 }
 
 }  // namespace

@@ -337,10 +337,11 @@ void QOFuncs::ClearError() {
     s.qoError = std::make_unique<QOError>("Success", "", "General", 0);
     return;
   }
-  s.qoError->Message.assign("Success");
-  s.qoError->Source.clear();
-  s.qoError->ErrorType.assign("General");
-  s.qoError->ErrorCode = 0;
+  QOError& record = *s.qoError;
+  if (record.Message != "Success") record.Message.assign("Success");
+  record.Source.clear();
+  if (record.ErrorType != "General") record.ErrorType.assign("General");
+  record.ErrorCode = 0;
 }
 
 const QOError& QOFuncs::ErrorRecord() {

@@ -1,9 +1,11 @@
 // Reading the response: walking records and related records, field values, loading and returning documents.
 #include <jansson.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <functional>
+#include <string_view>
 
 #include "document/zeva_json.h"
 #include "plugin/log.h"
@@ -16,6 +18,20 @@ namespace {
 bool IsRequestKind(const std::string& kind) {
   std::string lower = ToLowerAscii(kind);
   return lower == "request" || lower == "rq";
+}
+
+// Whether `name` holds "Date" or "Time", as they are written: the value of such a field is written as a date.
+// One pass: field reading asks this for every value it reads.
+bool NamesDateOrTime(std::string_view name) {
+  uint32_t date, time;
+  std::memcpy(&date, "Date", 4);
+  std::memcpy(&time, "Time", 4);
+  for (size_t at = 0; at + 4 <= name.size(); ++at) {
+    uint32_t four;
+    std::memcpy(&four, name.data() + at, 4);
+    if (four == date || four == time) return true;
+  }
+  return false;
 }
 
 // `text` as a JSON string literal, quotes included.
@@ -44,9 +60,11 @@ struct WalkStep {
 
 }  // namespace
 
-// The shared shape of the five walking operations.
+// The shared shape of the five walking operations. `move` is called as bool(ZEVAJson&); a template, not a
+// std::function, since a walk steps once a record.
+template <typename Move>
 static bool Walk(QOFuncs& q, ZEVAJson* response, bool queryingChangelog, qlog::Log& log, const WalkStep& step,
-                 const std::function<bool(ZEVAJson&)>& move) {
+                 const Move& move) {
   q.ClearError();
   qlog::Scope scope(log, step.logName);
   bool ok = false;
@@ -172,7 +190,7 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
     } else {
       log_.Line("Splitting field from parent::child format if necessary");
       // "parent::child"; with more pieces the second names the child and the rest is ignored.
-      const size_t firstSeparator = field.find("::");
+      const size_t firstSeparator = std::string_view(field).find("::");
       if (firstSeparator == std::string::npos) {
         log_.Line("Field is not a parent::child field");
         if (ContainsIgnoringCase(field, "CountResult")) {
@@ -180,8 +198,9 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
           result = std::to_string(s.m_RsCountedEntities);
         } else {
           log_.Line("Getting value of field");
-          result = s.m_Response->GetValueForField(field, "");
-          if (field.find("Date") != std::string::npos || field.find("Time") != std::string::npos) {
+          static const std::string kNoParent;
+          result = s.m_Response->GetValueForField(field, kNoParent);
+          if (NamesDateOrTime(field)) {
             log_.Line("Formatting result value as date");
             bool hasT = result.find('T') != std::string::npos;
             result = FormatServiceDate(result, hasT ? DatePattern::kTimestampMillis : DatePattern::kDateOnly);
@@ -193,11 +212,11 @@ std::string QOFuncs::RsGetFieldValue(const std::string& field) {
         log_.Line("Field is a parent::child field");
         log_.Line("Getting value for the child field");
         const size_t childStart = firstSeparator + 2;
-        const size_t childEnd = field.find("::", childStart);
+        const size_t childEnd = std::string_view(field).find("::", childStart);
         const std::string child = field.substr(
             childStart, childEnd == std::string::npos ? std::string::npos : childEnd - childStart);
         result = s.m_Response->GetValueForField(child, field.substr(0, firstSeparator));
-        if (child.find("Date") != std::string::npos || child.find("Time") != std::string::npos) {
+        if (NamesDateOrTime(child)) {
           log_.Line("Formatting result as date");
           bool hasT = result.find('T') != std::string::npos;
           result = FormatServiceDate(result, hasT ? DatePattern::kTimestampSeconds : DatePattern::kDateOnly);

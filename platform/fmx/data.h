@@ -68,6 +68,10 @@ class Data {
 
 class DataVect {
  public:
+  DataVect() = default;
+  // The values in order, taken over without copying them.
+  explicit DataVect(std::vector<Data>&& items) : items_(std::move(items)) {}
+
   uint32 Size() const { return static_cast<uint32>(items_.size()); }
   // REQUIRES: position < Size().
   const Data& At(uint32 position) const { return items_.at(position); }

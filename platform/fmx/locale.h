@@ -13,6 +13,16 @@ class Locale {
   explicit Locale(int type = kType_System);
   // A named locale such as "en_US" or "de_DE".
   explicit Locale(const std::string& name);
+  Locale(const Locale&) = default;
+  Locale(Locale&&) = default;
+  // Every value is given a locale, nearly always one without a name: assigning that copies no name.
+  Locale& operator=(const Locale& other) {
+    type_ = other.type_;
+    if (!name_.empty() || !other.name_.empty()) name_ = other.name_;
+    return *this;
+  }
+  Locale& operator=(Locale&&) = default;
+  ~Locale() = default;
 
   int type() const { return type_; }
   // The locale's name: "en_US", "de_DE", ...; the system locale answers the current system name.

@@ -2,14 +2,21 @@
 
 #include <unicode/unistr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
+
 #include "platform/text/utf8.h"
 
 namespace fmx {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
+// Texts up to this long (most arguments and results) are converted on the stack.
+constexpr size_t kShortText = 64;
 
 void AppendCodePoint(std::u16string* out, uint32_t cp) {
   if (cp < 0x10000) {
@@ -21,21 +28,72 @@ void AppendCodePoint(std::u16string* out, uint32_t cp) {
   }
 }
 
-// Widens valid UTF-8 into `out`, which is empty.
-void WidenValid(const char* s, size_t n, std::u16string& out) {
-  // Most texts are ASCII: one unit per byte, written without growing the string. The ASCII prefix is found
-  // eight bytes at a time.
-  size_t ascii = 0;
-  for (uint64_t block; ascii + 8 <= n; ascii += 8) {
-    std::memcpy(&block, s + ascii, sizeof block);
-    if ((block & 0x8080808080808080ull) != 0) break;
+// Widens the ASCII bytes at the start of s[0, n) into `out` (one unit each), eight at a time; answers how
+// many there were. REQUIRES: `out` has room for n units.
+size_t WidenAsciiPrefix(const char* s, size_t n, char16_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time where the processor has the instructions (every x86-64 one does).
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
   }
-  while (ascii < n && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
-  out.resize(ascii);
-  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(s[i]);
-  if (ascii == n) return;
-  out.reserve(n);
-  size_t i = ascii;
+  if (i + 8 <= n) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(bytes) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+      i += 8;
+    }
+  }
+#else
+  for (uint64_t block; i + 8 <= n; i += 8) {
+    std::memcpy(&block, s + i, sizeof block);
+    if ((block & 0x8080808080808080ull) != 0) break;
+    for (size_t j = 0; j < 8; ++j) out[i + j] = static_cast<char16_t>((block >> (8 * j)) & 0xFF);
+  }
+#endif
+  for (; i < n && static_cast<unsigned char>(s[i]) < 0x80; ++i) out[i] = static_cast<char16_t>(s[i]);
+  return i;
+}
+
+// Narrows the ASCII units at the start of u[0, n) into `out` (one byte each); answers how many there were.
+// REQUIRES: `out` has room for n bytes.
+size_t NarrowAsciiPrefix(const char16_t* u, size_t n, char* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+    const __m128i above = _mm_and_si128(_mm_or_si128(first, second), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, zero)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+  if (i + 8 <= n) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(units, high), zero)) == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+      i += 8;
+    }
+  }
+#else
+  for (uint64_t block; i + 4 <= n; i += 4) {
+    std::memcpy(&block, u + i, sizeof block);
+    if ((block & 0xFF80FF80FF80FF80ull) != 0) break;
+    for (size_t j = 0; j < 4; ++j) out[i + j] = static_cast<char>((block >> (16 * j)) & 0x7F);
+  }
+#endif
+  for (; i < n && u[i] < 0x80; ++i) out[i] = static_cast<char>(u[i]);
+  return i;
+}
+
+// Widens valid UTF-8 s[from, n) onto `out`, which holds the units of s[0, from).
+void WidenValid(const char* s, size_t n, size_t from, std::u16string& out) {
+  size_t i = from;
   while (i < n) {
     const auto b = static_cast<unsigned char>(s[i]);
     const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -46,17 +104,32 @@ void WidenValid(const char* s, size_t n, std::u16string& out) {
   }
 }
 
-// Decodes UTF-8; every maximal ill-formed subsequence becomes one U+FFFD (overlong forms, surrogates and
-// values above U+10FFFF are ill-formed). Valid text, nearly all of it, is widened without a repaired copy.
-std::u16string DecodeUTF8(const char* s, size_t n) {
-  std::u16string out;
-  if (text::IsValidUtf8(s, n)) {
-    WidenValid(s, n, out);
-  } else {
-    const std::string valid = text::ToUtf8Text(std::string(s, n));
-    WidenValid(valid.data(), valid.size(), out);
+// Decodes UTF-8 into `out`; every maximal ill-formed subsequence becomes one U+FFFD (overlong forms,
+// surrogates and values above U+10FFFF are ill-formed). Most texts are ASCII: they are widened in one pass,
+// without a check of their own (ASCII is valid) and without growing the string. The rest of a text after
+// its ASCII start is checked, and only an invalid text is repaired first.
+void DecodeUTF8(const char* s, size_t n, std::u16string& out) {
+  // The text's storage is reused, unless that would keep far more than this text needs.
+  if (out.capacity() > 2 * n + 64) std::u16string().swap(out);
+  if (n <= kShortText) {
+    // Widened on the stack, then copied once: the string is not first filled with zeros.
+    char16_t units[kShortText];
+    if (WidenAsciiPrefix(s, n, units) == n) {
+      out.assign(units, n);
+      return;
+    }
   }
-  return out;
+  out.resize(n);
+  const size_t ascii = WidenAsciiPrefix(s, n, &out[0]);
+  if (ascii == n) return;
+  out.resize(ascii);
+  if (text::IsValidUtf8(s + ascii, n - ascii)) {
+    WidenValid(s, n, ascii, out);
+    return;
+  }
+  const std::string valid = text::ToUtf8Text(std::string(s, n));
+  out.clear();
+  WidenValid(valid.data(), valid.size(), 0, out);
 }
 
 std::u16string DecodeMacRoman(const char* bytes, size_t n) {
@@ -83,16 +156,16 @@ void Text::Assign(const char* bytes, int encoding) {
   if (encoding == kEncoding_ASCII_Mac) {
     units_ = DecodeMacRoman(bytes, n);
   } else {
-    units_ = DecodeUTF8(bytes, n);
+    DecodeUTF8(bytes, n, units_);
   }
 }
 
 void Text::AssignUTF8(const std::string& utf8) {
-  units_ = DecodeUTF8(utf8.data(), utf8.size());
+  DecodeUTF8(utf8.data(), utf8.size(), units_);
 }
 
 void Text::AssignUTF8(const char* bytes, size_t size) {
-  units_ = DecodeUTF8(bytes, size);
+  DecodeUTF8(bytes, size, units_);
 }
 
 void Text::AssignUnicode(const char16_t* units, uint32 size) {
@@ -110,20 +183,21 @@ void Text::GetUnicode(char16_t* buffer, uint32 position, uint32 size) const {
 }
 
 std::string Text::GetUTF8(size_t spare) const {
-  // Most texts are ASCII: one byte per unit, written without growing the string. The ASCII prefix is found
-  // four units at a time.
-  size_t ascii = 0;
-  for (uint64_t block; ascii + 4 <= units_.size(); ascii += 4) {
-    std::memcpy(&block, units_.data() + ascii, sizeof block);
-    if ((block & 0xFF80FF80FF80FF80ull) != 0) break;
+  // Most texts are ASCII: one byte per unit, narrowed many units at a time; a short one on the stack and then
+  // copied once, a longer one straight into the string.
+  const size_t n = units_.size();
+  if (n <= kShortText && spare == 0) {
+    char bytes[kShortText];
+    if (NarrowAsciiPrefix(units_.data(), n, bytes) == n) return std::string(bytes, n);
   }
-  while (ascii < units_.size() && units_[ascii] < 0x80) ++ascii;
   std::string out;
+  if (spare > 0) out.reserve(n + spare);
+  out.resize(n);
+  const size_t ascii = NarrowAsciiPrefix(units_.data(), n, &out[0]);
+  if (ascii == n) return out;
   // At most three bytes for each unit after the ASCII prefix (a surrogate pair gives four for two units).
-  out.reserve(units_.size() + (units_.size() - ascii) * 2 + spare);
   out.resize(ascii);
-  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units_[i]);
-  if (ascii == units_.size()) return out;
+  out.reserve(n + (n - ascii) * 2 + spare);
   for (size_t i = ascii; i < units_.size(); ++i) {
     uint32_t cp = units_[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units_.size() && units_[i + 1] >= 0xDC00 &&

@@ -16,6 +16,18 @@ struct AcceptanceCase {
   bool loads;
 };
 
+// An object of `count` members "a000z", "a001z", ... (names alike in length and first and last bytes, which
+// loading tells apart by reading them), the member at `repeatAt` named again at the end when it is >= 0, and
+// an object inside each member's value that repeats no name of its own.
+std::string AlikeMembers(int count, int repeatAt) {
+  std::string text = "{";
+  auto name = [](int i) { return "\"a" + std::to_string(1000 + i).substr(1) + "z\""; };
+  for (int i = 0; i < count; ++i)
+    text += (i ? ", " : "") + name(i) + ": {\"a000z\": " + std::to_string(i) + "}";
+  if (repeatAt >= 0) text += ", " + name(repeatAt) + ": \"again\"";
+  return text + "}";
+}
+
 const AcceptanceCase kAcceptance[] = {
     {"object root", R"({"a": 1})", true},
     {"array root", "[1, 2]", true},
@@ -45,6 +57,9 @@ const AcceptanceCase kAcceptance[] = {
     {"1,000 levels", std::string(1000, '[') + std::string(1000, ']'), true},
     {"1,001 levels", std::string(1001, '[') + std::string(1001, ']'), false},
     {"repeated name", R"({"a": 1, "b": 2, "a": 3})", true},
+    {"20 names alike, none repeated", AlikeMembers(20, -1), true},
+    {"20 names alike, one repeated", AlikeMembers(20, 5), true},
+    {"300 names alike, one repeated", AlikeMembers(300, 299), true},
 };
 
 TEST(LoadedTree, AcceptsWhatJanssonAccepts) {

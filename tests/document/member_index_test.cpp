@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/loaded_tree.h"
 #include "document/member_index.h"
@@ -66,6 +67,37 @@ TEST(MemberIndex, ScanAndTableFindTheSameMembers) {
     }
   }
   json_decref(composed);
+}
+
+// A loaded record is read from its tape only as far as each lookup needs, the names passed kept: every order
+// of lookups finds what a scan from the first member finds, the first in document order among names alike
+// without regard to case, and a lookup of a name already passed or of none reads nothing wrong.
+TEST(MemberIndex, LoadedRecordsReadAsFarAsNeeded) {
+  const std::shared_ptr<const LoadedTree> loaded = LoadedTree::Parse(
+      R"([{"Id": "1", "Name": {"First": "a", "Last": "b"}, "ID": "2", "Big": 12345678901234, "Tags": [1, 2],)"
+      R"( "Real": 1.5, "Last": "z", "id": "3"}, {"Name": "other", "Id": "4"}])");
+  ASSERT_TRUE(loaded);
+  const JsonView first = loaded->root().ElementAt(0), second = loaded->root().ElementAt(1);
+  const struct {
+    const char* rule;
+    std::vector<const char*> lookups;  // in the first record
+    std::vector<const char*> found;
+  } rows[] = {
+      {"document order", {"Id", "Name", "Big", "Last"}, {"1", "?", "12345678901234", "z"}},
+      {"the last first, then names passed", {"LAST", "iD", "big", "real"}, {"z", "1", "12345678901234", "?"}},
+      {"a name of none, then one passed", {"Missing", "ID", "Missing"}, {"<none>", "1", "<none>"}},
+      {"a name inside a member's value is not the record's", {"First", "Last"}, {"<none>", "z"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.rule);
+    MemberIndex index;
+    for (size_t i = 0; i < row.lookups.size(); ++i)
+      EXPECT_EQ(Text(index.FindIgnoreCase(first, row.lookups[i])), row.found[i]) << row.lookups[i];
+    // The next record starts over.
+    EXPECT_EQ(Text(index.FindIgnoreCase(second, "id")), "4");
+    EXPECT_EQ(Text(index.FindIgnoreCase(second, "Big")), "<none>");
+    EXPECT_EQ(Text(index.FindIgnoreCase(first, "Id")), "1");
+  }
 }
 
 }  // namespace

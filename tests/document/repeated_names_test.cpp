@@ -22,6 +22,22 @@ std::vector<std::string> Names(size_t count, long repeatAt) {
   return names;
 }
 
+// `count` distinct names of one length, first and last byte ("a000z", "a001z", ...); `repeatAt` as above.
+std::vector<std::string> Alike(size_t count, long repeatAt) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) names.push_back("a" + std::to_string(1000 + i).substr(1) + "z");
+  if (repeatAt >= 0 && count > 0) names.back() = names[static_cast<size_t>(repeatAt)];
+  return names;
+}
+
+// `count` distinct names of distinct lengths; `repeatAt` as above.
+std::vector<std::string> Apart(size_t count, long repeatAt) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) names.push_back(std::string(i + 1, 'n'));
+  if (repeatAt >= 0 && count > 0) names.back() = names[static_cast<size_t>(repeatAt)];
+  return names;
+}
+
 bool AnyRepeated(RepeatedNameCheck& check, const std::vector<std::string>& names) {
   const std::vector<std::string_view> views(names.begin(), names.end());
   return check.AnyRepeated(views.data(), views.size());
@@ -44,6 +60,10 @@ TEST(RepeatedNameCheck, FindsARepeatExactlyWithAnyHash) {
       {"the last repeats the first", Names(5000, 0), true},
       {"the last repeats the one before", Names(5000, 4998), true},
       {"a repeat among 13 names, past the pairwise range", Names(13, 11), true},
+      {"20 names alike in length and first and last bytes", Alike(20, -1), false},
+      {"20 such names, the last repeating one", Alike(20, 7), true},
+      {"20 names told apart by their prints, one repeated", Apart(20, 3), true},
+      {"300 names told apart by their prints", Apart(300, -1), false},
   };
   RepeatedNameCheck hashed;
   RepeatedNameCheck colliding(EveryNameCollides);

@@ -124,6 +124,7 @@ TEST_F(ScriptRunnerTest, BadLinesAndUnknownFunctionsStopTheScriptBeforeItRuns) {
   };
   const std::vector<Case> cases = {
       {"TP_Nope ( 1 )", "line 2: unknown function TP_Nope"},
+      {"TP_Echo ( 1 )\nTP_Nope ( 1 )\nTP_Echo ( 1 )\nTP_Nope ( 1 )", "line 3: unknown function TP_Nope"},
       {"TP_Describe ( TP_Nope )", "line 2: unknown function TP_Nope"},
       {"step TP_Nope", "line 2: unknown function TP_Nope"},
       {"TP_Describe ( \"unterminated )", "line 2: unterminated string"},
@@ -216,6 +217,12 @@ TEST_F(ScriptRunnerTest, LoopsInFileMakerNotation) {
        "line 5: TP_Walk = \"2\"\nline 7: TP_Describe = \"text:2|text:2\"\n"
        "line 5: TP_Walk = \"END\"\n"
        "line 2: TP_Walk = \"END\"\n"},
+      {"lines written out word for word, loops among them, each with its own line and partners",
+       "$r = TP_Walk ( \"d\" ; 2 )\nTP_Echo ( $r )\n$r = TP_Walk ( \"d\" ; 2 )\n  TP_Echo ( $r )  \n"
+       "Loop\nExit Loop If [ 1 = 1 ]\nEnd Loop\nLoop\nExit Loop If [ 1 = 1 ]\nEnd Loop\n"
+       "$r = TP_Walk ( \"d\" ; 2 )\nTP_Echo ( $r )",
+       "line 1: TP_Walk = \"1\"\nline 2: TP_Echo = \"1\"\nline 3: TP_Walk = \"2\"\nline 4: TP_Echo = \"2\"\n"
+       "line 11: TP_Walk = \"END\"\nline 12: TP_Echo = \"END\"\n"},
       {"a condition that cannot be evaluated ends its loop",
        "Loop\nExit Loop If [ TP_Count = 0 ]\nEnd Loop\nTP_Echo ( 1 )",
        "line 2: Exit Loop If: error: TP_Count takes 1 to 2 arguments, not 0: not delivered\n"

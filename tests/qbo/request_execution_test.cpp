@@ -276,7 +276,12 @@ TEST_F(ExecutionTest, FaultsFailAndBecomeTheResponse) {
   const std::string envelope =
       R"({"fault":{"error":[{"message":"message=AuthenticationFailed; errorCode=003200; statusCode=401",)"
       R"("code":"3200"}],"type":"AUTHENTICATION"}})";
+  auto faultRecord = [](const std::string& message) {
+    return "CODE: -1000\nSEVERITY: Error\nMESSAGE: " + message + "\nSOURCE: JSON Error";
+  };
   const std::string markedValue = R"({"QueryResponse":{"Customer":[{"Notes":"ErrorCode"}]}})";
+  const std::string spacedFault = R"({"QueryResponse":{"Customer":[{ "Fault":"x"}]}})";
+  const std::string xmlMarker = R"({"QueryResponse":{"Customer":[{"Notes":"<Fault"}]}})";
   struct Row {
     const char* what;
     std::string fault;
@@ -293,6 +298,10 @@ TEST_F(ExecutionTest, FaultsFailAndBecomeTheResponse) {
       {"server error page", R"({"status":500,"contentType":"text/html","body":"<html>down</html>"})",
        record("<html>down</html>"), false},
       {"ErrorCode in a value of a good answer", answer(200, markedValue), record(markedValue), false},
+      // The record of a message that names a fault is read as one, and has no source of its own.
+      {"an object opening with a spaced Fault member", answer(200, spacedFault), faultRecord(spacedFault),
+       false},
+      {"<Fault in a value of a good answer", answer(200, xmlMarker), faultRecord(xmlMarker), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -309,6 +318,13 @@ TEST_F(ExecutionTest, FaultsFailAndBecomeTheResponse) {
       EXPECT_NE(copy.find("Duplicate Name Exists Error"), std::string::npos) << copy;
     }
   }
+  // "Fault" where none of the markers puts it is a good answer.
+  const std::string unmarked = R"({"QueryResponse":{"Customer":[{"Notes":"Faulty","Fault":"no"}]}})";
+  ASSERT_EQ(Call("KVTL_RqNew", {"Query", "Customer"}), "0");
+  AddFault(answer(200, unmarked));
+  EXPECT_EQ(Call("KVTL_RqExecute"), "0") << Status();
+  ASSERT_EQ(Call("KVTL_RsOpenFirstRecord"), "0");
+  EXPECT_EQ(Field("Fault"), "no");
   // A token the service revoked: the real envelope.
   ASSERT_EQ(Emulator()
                 .Post("/_emulator/tokens/revoke", "{\"access_token\":\"" + tokens_.accessToken + "\"}")

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/fmx/text.h"
 #include "platform/text/utf8.h"
@@ -211,7 +212,7 @@ std::string ContainerReadable(const fmx::BinaryData& binary) {
 
 }  // namespace
 
-std::string ResultLineStart(int line, const std::string& function, bool json, int session) {
+std::string ResultLinePrefix(bool json, int session) {
   std::string out;
   if (json) {
     out += "{";
@@ -221,9 +222,6 @@ std::string ResultLineStart(int line, const std::string& function, bool json, in
       out += ",";
     }
     out += "\"line\":";
-    AppendNumber(&out, line);
-    out += ",\"function\":";
-    AppendJsonString(&out, function);
   } else {
     if (session > 0) {
       out += "[";
@@ -231,17 +229,60 @@ std::string ResultLineStart(int line, const std::string& function, bool json, in
       out += "] ";
     }
     out += "line ";
-    AppendNumber(&out, line);
+  }
+  return out;
+}
+
+std::string ResultLineLabel(const std::string& function, bool json) {
+  std::string out;
+  if (json) {
+    out += ",\"function\":";
+    AppendJsonString(&out, function);
+  } else {
     out += ": ";
     out += function;
   }
   return out;
 }
 
-void AppendResultLine(std::string* out, const std::string& start, const CallResult& result, bool json) {
+// The line of a text result that needs no escape (nearly every line of a script), written in one piece: its
+// length counted first, then every part copied into place. False, with nothing written, for any other.
+bool AppendPlainTextLine(std::string* out, const std::string& prefix, int line, const std::string& label,
+                         const CallResult& result, bool json) {
+  if (!result.delivered || !result.error.empty() || result.code != 0 ||
+      result.result.GetNativeType() != fmx::Data::kDTText)
+    return false;
+  const std::u16string& units = result.result.GetAsText().units();
+  if (AnySpecialUnit(units)) return false;
+  char number[24];
+  const std::to_chars_result digits = std::to_chars(number, number + sizeof number, line);
+  const std::string_view between = json ? ",\"type\":\"text\",\"result\":\"" : " = \"";
+  const std::string_view end = json ? "\"}\n" : "\"\n";
+  const size_t at = out->size();
+  out->resize(at + prefix.size() + static_cast<size_t>(digits.ptr - number) + label.size() + between.size() +
+              units.size() + end.size());
+  char* p = &(*out)[at];
+  auto put = [&p](const char* bytes, size_t size) {
+    std::memcpy(p, bytes, size);
+    p += size;
+  };
+  put(prefix.data(), prefix.size());
+  put(number, static_cast<size_t>(digits.ptr - number));
+  put(label.data(), label.size());
+  put(between.data(), between.size());
+  for (char16_t unit : units) *p++ = static_cast<char>(unit);
+  put(end.data(), end.size());
+  return true;
+}
+
+void AppendResultLine(std::string* out, const std::string& prefix, int line, const std::string& label,
+                      const CallResult& result, bool json) {
+  if (AppendPlainTextLine(out, prefix, line, label, result, json)) return;
   bool failed = !result.delivered || !result.error.empty();
   int type = result.result.GetNativeType();
-  *out += start;
+  *out += prefix;
+  AppendNumber(out, line);
+  *out += label;
   if (json) {
     if (failed) {
       *out += ",\"type\":\"error\",\"error\":";
@@ -291,7 +332,7 @@ void AppendResultLine(std::string* out, const std::string& start, const CallResu
 
 std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json) {
   std::string text;
-  AppendResultLine(&text, ResultLineStart(line, function, json), result, json);
+  AppendResultLine(&text, ResultLinePrefix(json), line, ResultLineLabel(function, json), result, json);
   text.pop_back();  // the end of line
   return text;
 }

@@ -11,12 +11,15 @@ namespace fmhost {
 // One line, without its end of line, for the result of the top-level call on script line `line`.
 // A call that was not delivered (or whose arguments could not be built: `result.error`) is of type "error".
 std::string ResultLine(int line, const std::string& function, const CallResult& result, bool json);
-// The same line in two parts, for a caller that writes many results of one step: the start, which names the
-// line and the function and is the same for all of them, and the whole line, appended to `out` with its end
-// of line from that start, building no tree (this is the host's cost per call).
-// `session` above 0 (a run of several sessions at once) starts the line with it: "[k] " or "session":k.
-std::string ResultLineStart(int line, const std::string& function, bool json, int session = 0);
-void AppendResultLine(std::string* out, const std::string& start, const CallResult& result, bool json);
+// The same line in pieces, for a caller that writes many results: the prefix, the same for every line of a
+// run; the line's number; the label, which names the function and is the same for every result of one
+// statement. AppendResultLine appends the whole line with its end of line, building no tree (this is the
+// host's cost per call). `session` above 0 (a run of several sessions at once) starts every line with it:
+// "[k] " or "session":k.
+std::string ResultLinePrefix(bool json, int session = 0);
+std::string ResultLineLabel(const std::string& function, bool json);
+void AppendResultLine(std::string* out, const std::string& prefix, int line, const std::string& label,
+                      const CallResult& result, bool json);
 
 std::string RegistrationLine(const Registration& registration, bool json);
 std::string StringLine(fmx::uint32 id, const StringAnswer& answer, bool json);

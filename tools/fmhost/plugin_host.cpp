@@ -82,6 +82,7 @@ void PluginHost::IndexNames() {
   namesChanged_ = false;
   byName_.clear();
   for (const auto& [id, registration] : functions_) byName_.emplace(registration.name, &registration);
+  namesVersion_.fetch_add(1, std::memory_order_release);
 }
 
 void PluginHost::Dispatch(fmx::uint8 code) {
@@ -178,19 +179,22 @@ CallResult PluginHost::Call(const std::string& name, const std::vector<fmx::Data
   fmx::DataVect vect;
   vect.Reserve(static_cast<fmx::uint32>(args.size()));
   for (const fmx::Data& arg : args) vect.PushBack(arg);
-  return Deliver(name, vect, options);
+  return Deliver(name, Find(name), vect, options);
 }
 
 CallResult PluginHost::Call(const std::string& name, std::vector<fmx::Data>&& args, CallOptions options) {
-  fmx::DataVect vect;
-  vect.Reserve(static_cast<fmx::uint32>(args.size()));
-  for (fmx::Data& arg : args) vect.PushBack(std::move(arg));
-  return Deliver(name, vect, options);
+  const fmx::DataVect vect(std::move(args));
+  return Deliver(name, Find(name), vect, options);
 }
 
-CallResult PluginHost::Deliver(const std::string& name, fmx::DataVect& vect, CallOptions options) {
+CallResult PluginHost::Call(const std::string& name, const Registration* registration,
+                            const fmx::DataVect& args, CallOptions options) {
+  return Deliver(name, registration, args, options);
+}
+
+CallResult PluginHost::Deliver(const std::string& name, const Registration* registration,
+                               const fmx::DataVect& vect, CallOptions options) {
   CallResult out;
-  const Registration* registration = Find(name);
   if (registration == nullptr || (registration->function == nullptr && !options.scriptStep)) {
     out.error = "unknown function " + name;
     return out;

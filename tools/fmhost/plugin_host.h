@@ -7,6 +7,7 @@
 // Call, the others may.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -87,6 +88,13 @@ class PluginHost {
   CallResult Call(const std::string& name, const std::vector<fmx::Data>& args, CallOptions options = {});
   // The same, handing the values over instead of copying them.
   CallResult Call(const std::string& name, std::vector<fmx::Data>&& args, CallOptions options = {});
+  // The same with what Find answered for `name` (null for none), and the arguments as FileMaker hands them
+  // over (neither copied nor taken). REQUIRES: namesVersion() is what it was when Find answered.
+  CallResult Call(const std::string& name, const Registration* registration, const fmx::DataVect& args,
+                  CallOptions options = {});
+  // Changes whenever the registrations change (inside an entry-point message), so that a caller can keep
+  // what Find answered for as long as it stays the same.
+  size_t namesVersion() const { return namesVersion_.load(std::memory_order_acquire); }
 
   const std::string& bundlePath() const { return bundle_; }
   bool loaded() const { return loaded_; }
@@ -110,7 +118,8 @@ class PluginHost {
 
   // REQUIRES: messageMutex_ held.
   void Dispatch(fmx::uint8 code);
-  CallResult Deliver(const std::string& name, fmx::DataVect& args, CallOptions options);
+  CallResult Deliver(const std::string& name, const Registration* registration, const fmx::DataVect& args,
+                     CallOptions options);
   // Registrations change only inside an entry-point message; the name index is rebuilt after each one, so
   // that Find reads it without writing.
   void IndexNames();
@@ -129,6 +138,7 @@ class PluginHost {
   // Every registration by name (map nodes stay put until erased), as of the end of the last message.
   std::unordered_map<std::string, const Registration*> byName_;
   bool namesChanged_ = false;  // a registration changed during the message being delivered
+  std::atomic<size_t> namesVersion_{0};
   size_t registrationCalls_ = 0;
   std::string entryError_;
 };

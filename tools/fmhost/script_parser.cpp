@@ -1,9 +1,12 @@
 #include "tools/fmhost/script_parser.h"
 
 #include <strings.h>
+
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "tools/fmhost/values.h"
@@ -24,9 +27,15 @@ constexpr Builtin kBuiltins[] = {
     {"File", Expr::kFile, 1}, {"ZLib", Expr::kZLib, 1},
 };
 
-const Builtin* FindBuiltin(const std::string& name) {
+// Whether `name` is `word` without regard to the case of ASCII letters.
+bool SameWord(std::string_view name, const char* word) {
+  const size_t length = std::strlen(word);
+  return name.size() == length && strncasecmp(name.data(), word, length) == 0;
+}
+
+const Builtin* FindBuiltin(std::string_view name) {
   for (const Builtin& b : kBuiltins) {
-    if (strcasecmp(b.name, name.c_str()) == 0) return &b;
+    if (SameWord(name, b.name)) return &b;
   }
   return nullptr;
 }
@@ -53,7 +62,7 @@ class Parser {
     }
     Skip();
     size_t mark = p_;
-    std::string word;
+    std::string_view word;
     if (Name(&word) && word == "step") {
       Skip();
       if (IsNameStart(Peek())) {
@@ -120,8 +129,8 @@ class Parser {
   bool Words(std::initializer_list<const char*> words) {
     for (const char* word : words) {
       Skip();
-      std::string name;
-      if (!Name(&name) || strcasecmp(name.c_str(), word) != 0) return false;
+      std::string_view name;
+      if (!Name(&name) || !SameWord(name, word)) return false;
     }
     return true;
   }
@@ -144,11 +153,12 @@ class Parser {
     return false;
   }
 
-  bool Name(std::string* out) {
+  // A view into the line.
+  bool Name(std::string_view* out) {
     if (!IsNameStart(Peek())) return false;
     size_t start = p_;
     while (p_ < s_.size() && IsNameChar(s_[p_])) ++p_;
-    *out = s_.substr(start, p_ - start);
+    *out = std::string_view(s_).substr(start, p_ - start);
     return true;
   }
 
@@ -229,8 +239,9 @@ class Parser {
 
   // A function call or a built-in, after its name has been seen.
   bool Call(Expr* out, int depth) {
-    std::string name;
-    Name(&name);
+    std::string_view view;
+    Name(&view);
+    const std::string name(view);
     const Builtin* builtin = FindBuiltin(name);
     out->kind = builtin ? builtin->kind : Expr::kCall;
     out->text = name;
@@ -253,10 +264,10 @@ class Parser {
     bool literal = !out->args.empty();
     for (const Expr& arg : out->args) literal = literal && arg.value != nullptr;
     if (literal) {
-      auto values = std::make_shared<std::vector<fmx::Data>>();
-      values->reserve(out->args.size());
-      for (const Expr& arg : out->args) values->push_back(*arg.value);
-      out->literalArgs = std::move(values);
+      std::vector<fmx::Data> values;
+      values.reserve(out->args.size());
+      for (const Expr& arg : out->args) values.push_back(*arg.value);
+      out->literalArgs = std::make_shared<const fmx::DataVect>(std::move(values));
     }
     return true;
   }

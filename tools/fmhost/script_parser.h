@@ -19,6 +19,8 @@
 
 namespace fmhost {
 
+struct Registration;
+
 struct Expr {
   enum Kind { kText, kNumber, kVariable, kDate, kTime, kTimestamp, kFile, kZLib, kCall };
   Kind kind = kText;
@@ -29,9 +31,11 @@ struct Expr {
   std::shared_ptr<const fmx::Data> value;
   // A call or built-in whose arguments are all literals: their values in order, built once when the line is
   // parsed, so that a call in a loop converts nothing. Null otherwise (also for a call without arguments).
-  std::shared_ptr<const std::vector<fmx::Data>> literalArgs;
-  // A variable's place in the table of the runner that runs it, set when the runner takes the script in.
+  std::shared_ptr<const fmx::DataVect> literalArgs;
+  // Set when the runner that runs it takes the script in: a variable's place in its table, and a call's
+  // registration with the host (null when the host has none of that name).
   size_t slot = 0;
+  const Registration* registration = nullptr;
 };
 
 struct Statement {

@@ -48,7 +48,7 @@ char16_t FoldAscii(char16_t unit) {
 // its (ASCII) letters, so that "END" = "end".
 bool SameValue(const fmx::Data& a, const fmx::Data& b) {
   if (IsNumber(a) && IsNumber(b)) return a.GetAsNumber().AsDouble() == b.GetAsNumber().AsDouble();
-  fmx::Text left = a.GetAsText(), right = b.GetAsText();
+  const fmx::Text &left = a.GetAsText(), &right = b.GetAsText();
   const std::u16string &x = left.units(), &y = right.units();
   if (x.size() != y.size()) return false;
   for (size_t i = 0; i < x.size(); ++i) {
@@ -57,7 +57,7 @@ bool SameValue(const fmx::Data& a, const fmx::Data& b) {
   return true;
 }
 
-const std::vector<fmx::Data> kNoArguments;
+const fmx::DataVect kNoArguments;
 
 CallResult NotBuilt(std::string error) {
   CallResult result;
@@ -86,24 +86,32 @@ void ScriptRunner::SetVariable(const std::string& name, const fmx::Data& value) 
 
 void ScriptRunner::LinkExpr(Expr* expr) {
   if (expr->kind == Expr::kVariable) expr->slot = SlotOf(expr->text);
+  if (expr->kind == Expr::kCall) expr->registration = host_.Find(expr->text);
   for (Expr& arg : expr->args) LinkExpr(&arg);
 }
 
-void ScriptRunner::Link(std::vector<ProgramStep>* steps) {
-  starts_.clear();
-  for (ProgramStep& step : *steps) {
-    Statement& statement = step.statement;
+void ScriptRunner::Link(Program* program) {
+  namesVersion_ = host_.namesVersion();
+  prefix_ = ResultLinePrefix(options_.json, options_.sessionNumber);
+  labels_.clear();
+  for (Statement& statement : program->statements) {
     if (!statement.assignTo.empty()) statement.assignSlot = SlotOf(statement.assignTo);
     LinkExpr(&statement.call);
     for (Expr& operand : statement.operands) LinkExpr(&operand);
     const std::string& label =
         statement.kind == Statement::kExitLoopIf ? "Exit Loop If" : statement.call.text;
-    starts_.push_back(ResultLineStart(step.line, label, options_.json, options_.sessionNumber));
+    labels_.push_back(ResultLineLabel(label, options_.json));
   }
 }
 
+CallResult ScriptRunner::Invoke(const Expr& call, const fmx::DataVect& args, const CallOptions& options) {
+  const Registration* registration =
+      host_.namesVersion() == namesVersion_ ? call.registration : host_.Find(call.text);
+  return host_.Call(call.text, registration, args, options);
+}
+
 std::string ScriptRunner::UnknownFunction(const Expr& expr) const {
-  if (expr.kind == Expr::kCall && host_.Find(expr.text) == nullptr) return expr.text;
+  if (expr.kind == Expr::kCall && expr.registration == nullptr) return expr.text;
   for (const Expr& arg : expr.args) {
     std::string unknown = UnknownFunction(arg);
     if (!unknown.empty()) return unknown;
@@ -111,20 +119,23 @@ std::string ScriptRunner::UnknownFunction(const Expr& expr) const {
   return "";
 }
 
-const std::vector<fmx::Data>* ScriptRunner::Arguments(const Expr& call, size_t depth, std::string* error) {
+const fmx::DataVect* ScriptRunner::Arguments(const Expr& call, size_t depth, std::string* error) {
   if (call.literalArgs) return call.literalArgs.get();
   if (call.args.empty()) return &kNoArguments;
   if (frames_.size() <= depth) frames_.resize(depth + 1);
-  std::vector<fmx::Data>& frame = frames_[depth];
-  frame.resize(call.args.size());
-  for (size_t i = 0; i < call.args.size(); ++i) {
-    if (!Evaluate(call.args[i], depth + 1, &frame[i], error)) return nullptr;
+  fmx::DataVect& frame = frames_[depth];
+  frame.Clear();
+  frame.Reserve(static_cast<fmx::uint32>(call.args.size()));
+  for (const Expr& arg : call.args) {
+    fmx::Data value;
+    if (!Evaluate(arg, depth + 1, &value, error)) return nullptr;
+    frame.PushBack(std::move(value));
   }
   return &frame;
 }
 
 void ScriptRunner::ReleaseArguments(size_t depth) {
-  if (depth < frames_.size()) frames_[depth].clear();
+  if (depth < frames_.size()) frames_[depth].Clear();
 }
 
 bool ScriptRunner::Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std::string* error) {
@@ -136,41 +147,40 @@ bool ScriptRunner::Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std:
     *out = values_[expr.slot];
     return true;
   }
-  const std::vector<fmx::Data>* args = Arguments(expr, depth, error);
+  const fmx::DataVect* args = Arguments(expr, depth, error);
   bool ok = args != nullptr && Apply(expr, *args, out, error);
   ReleaseArguments(depth);
   return ok;
 }
 
-bool ScriptRunner::Apply(const Expr& expr, const std::vector<fmx::Data>& args, fmx::Data* out,
-                         std::string* error) {
+bool ScriptRunner::Apply(const Expr& expr, const fmx::DataVect& args, fmx::Data* out, std::string* error) {
   switch (expr.kind) {
     case Expr::kText:
     case Expr::kNumber:
     case Expr::kVariable:
       break;
     case Expr::kDate:
-      *out = MakeDate(ClampedInt(args[0]), ClampedInt(args[1]), ClampedInt(args[2]));
+      *out = MakeDate(ClampedInt(args.At(0)), ClampedInt(args.At(1)), ClampedInt(args.At(2)));
       return true;
     case Expr::kTime:
-      *out = MakeTime(ClampedInt(args[0]), ClampedInt(args[1]), ClampedInt(args[2]));
+      *out = MakeTime(ClampedInt(args.At(0)), ClampedInt(args.At(1)), ClampedInt(args.At(2)));
       return true;
     case Expr::kTimestamp: {
-      fmx::DateTime date = args[0].GetAsDate();
-      fmx::DateTime time = args[1].GetAsTimeStamp();
+      fmx::DateTime date = args.At(0).GetAsDate();
+      fmx::DateTime time = args.At(1).GetAsTimeStamp();
       *out = TimeStampValue(date.month, date.day, date.year, time.hour, time.minute, time.second);
       return true;
     }
     case Expr::kFile:
     case Expr::kZLib: {
-      std::string path = args[0].GetAsText().GetUTF8();
+      std::string path = args.AtAsText(0).GetUTF8();
       std::string why;
       bool ok = expr.kind == Expr::kFile ? FileContainer(path, out, &why) : ZLibContainer(path, out, &why);
       if (!ok) *error = expr.text + ": " + why;
       return ok;
     }
     case Expr::kCall: {
-      CallResult result = host_.Call(expr.text, args, callOptions_);
+      CallResult result = Invoke(expr, args, callOptions_);
       if (!result.delivered || !result.error.empty()) {
         *error = std::move(result.error);
         return false;
@@ -192,15 +202,15 @@ std::string ScriptRunner::UnknownFunction(const Statement& statement) const {
   return "";
 }
 
-void ScriptRunner::RunCall(const ProgramStep& step, const std::string& start, std::ostream& out) {
-  const Statement& statement = step.statement;
+void ScriptRunner::RunCall(const Statement& statement, int line, const std::string& label,
+                           std::ostream& out) {
   std::string error;
-  const std::vector<fmx::Data>* args = Arguments(statement.call, 0, &error);
-  CallResult result =
-      args != nullptr ? host_.Call(statement.call.text, *args, statement.step ? stepOptions_ : callOptions_)
-                      : NotBuilt(std::move(error));
+  const fmx::DataVect* args = Arguments(statement.call, 0, &error);
+  CallResult result = args != nullptr
+                          ? Invoke(statement.call, *args, statement.step ? stepOptions_ : callOptions_)
+                          : NotBuilt(std::move(error));
   ReleaseArguments(0);
-  Emit(start, result, out);
+  Emit(line, label, result, out);
   if (result.delivered && result.error.empty() && !statement.assignTo.empty()) {
     values_[statement.assignSlot] = std::move(result.result);
   }
@@ -212,20 +222,20 @@ const fmx::Data* ScriptRunner::Operand(const Expr& expr, fmx::Data* scratch, std
   return Evaluate(expr, 0, scratch, error) ? scratch : nullptr;
 }
 
-bool ScriptRunner::ExitLoop(const ProgramStep& step, const std::string& start, std::ostream& out) {
-  const Statement& statement = step.statement;
+bool ScriptRunner::ExitLoop(const Statement& statement, int line, const std::string& label,
+                            std::ostream& out) {
   fmx::Data leftValue, rightValue;
   std::string error;
   const fmx::Data* left = Operand(statement.operands[0], &leftValue, &error);
   const fmx::Data* right = left ? Operand(statement.operands[1], &rightValue, &error) : nullptr;
   if (right != nullptr) return SameValue(*left, *right) != statement.notEqual;
   // A condition that cannot be evaluated would never come true: the loop ends after its error line.
-  Emit(start, NotBuilt(std::move(error)), out);
+  Emit(line, label, NotBuilt(std::move(error)), out);
   return true;
 }
 
-void ScriptRunner::Emit(const std::string& start, const CallResult& result, std::ostream& out) {
-  AppendResultLine(&pending_, start, result, options_.json);
+void ScriptRunner::Emit(int line, const std::string& label, const CallResult& result, std::ostream& out) {
+  AppendResultLine(&pending_, prefix_, line, label, result, options_.json);
   if (options_.eachLine) {
     Flush(out);
   } else if (pending_.size() >= kFlushBytes) {
@@ -250,27 +260,33 @@ void ScriptRunner::Refuse(const std::string& line, std::ostream& err) {
 }
 
 int ScriptRunner::Run(std::istream& script, std::ostream& out, std::ostream& err) {
-  std::vector<ProgramStep> steps;
+  Program program;
   std::string error;
-  if (!ParseProgram(script, &steps, &error)) {
+  if (!ParseProgram(script, &program, &error)) {
     Refuse(error, err);
     return 2;
   }
-  for (const ProgramStep& step : steps) {
-    std::string unknown = UnknownFunction(step.statement);
+  Link(&program);
+  // Each statement is looked at once, at its first line.
+  std::vector<bool> checked(program.statements.size(), false);
+  for (const ProgramStep& step : program.steps) {
+    if (checked[step.statement]) continue;
+    checked[step.statement] = true;
+    std::string unknown = UnknownFunction(program.StatementOf(step));
     if (!unknown.empty()) {
       Refuse("line " + std::to_string(step.line) + ": unknown function " + unknown, err);
       return 2;
     }
   }
-  Link(&steps);
   pending_.reserve(kFlushBytes + 4096);
+  const std::vector<ProgramStep>& steps = program.steps;
   size_t next = 0;
   while (next < steps.size()) {
     const ProgramStep& step = steps[next];
-    switch (step.statement.kind) {
+    const Statement& statement = program.StatementOf(step);
+    switch (statement.kind) {
       case Statement::kCall:
-        RunCall(step, starts_[next], out);
+        RunCall(statement, step.line, labels_[step.statement], out);
         ++next;
         break;
       case Statement::kLoop:
@@ -280,7 +296,7 @@ int ScriptRunner::Run(std::istream& script, std::ostream& out, std::ostream& err
         next = step.partner + 1;
         break;
       case Statement::kExitLoopIf:
-        next = ExitLoop(step, starts_[next], out) ? step.partner + 1 : next + 1;
+        next = ExitLoop(statement, step.line, labels_[step.statement], out) ? step.partner + 1 : next + 1;
         break;
     }
   }

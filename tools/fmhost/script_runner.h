@@ -45,22 +45,25 @@ class ScriptRunner {
   int Run(std::istream& script, std::ostream& out, std::ostream& err);
 
  private:
-  // Gives every variable of the script its place in values_ and every step the start of its result lines.
-  void Link(std::vector<ProgramStep>* steps);
+  // Gives every variable of the program its place in values_, every call its registration and every
+  // statement the label of its result lines.
+  void Link(Program* program);
   size_t SlotOf(const std::string& name);
   void LinkExpr(Expr* expr);
 
   // The arguments of a call or built-in at nesting `depth` (0 for a step's own call): its literal values, or
   // the values computed into the frame of that depth. Null with the reason when one cannot be built. The
-  // vector stays valid until the next evaluation at the same depth.
-  const std::vector<fmx::Data>* Arguments(const Expr& call, size_t depth, std::string* error);
+  // values stay valid until the next evaluation at the same depth.
+  const fmx::DataVect* Arguments(const Expr& call, size_t depth, std::string* error);
   // The frame of `depth` lets go of its values once its call is made, so that no argument (a large text, a
   // file's container) is held longer than its call.
   void ReleaseArguments(size_t depth);
   // False with the reason when an argument cannot be built or a nested call is not delivered.
   bool Evaluate(const Expr& expr, size_t depth, fmx::Data* out, std::string* error);
   // A call or built-in applied to its arguments.
-  bool Apply(const Expr& expr, const std::vector<fmx::Data>& args, fmx::Data* out, std::string* error);
+  bool Apply(const Expr& expr, const fmx::DataVect& args, fmx::Data* out, std::string* error);
+  // The call of `call` (a kCall) through its registration, found again if the host's have changed.
+  CallResult Invoke(const Expr& call, const fmx::DataVect& args, const CallOptions& options);
   // The value of a comparison's side without copying a literal or a variable: it points at the value itself,
   // or at `scratch` holding a computed one; null with the reason when it cannot be evaluated.
   const fmx::Data* Operand(const Expr& expr, fmx::Data* scratch, std::string* error);
@@ -68,13 +71,13 @@ class ScriptRunner {
   std::string UnknownFunction(const Expr& expr) const;
   std::string UnknownFunction(const Statement& statement) const;
   // A top-level call and its result line.
-  void RunCall(const ProgramStep& step, const std::string& start, std::ostream& out);
+  void RunCall(const Statement& statement, int line, const std::string& label, std::ostream& out);
   // Whether an Exit Loop If leaves its loop.
-  bool ExitLoop(const ProgramStep& step, const std::string& start, std::ostream& out);
+  bool ExitLoop(const Statement& statement, int line, const std::string& label, std::ostream& out);
 
   // Result lines are collected and written in pieces of about kFlushBytes, and at the end of the script.
   static constexpr size_t kFlushBytes = 64 * 1024;
-  void Emit(const std::string& start, const CallResult& result, std::ostream& out);
+  void Emit(int line, const std::string& label, const CallResult& result, std::ostream& out);
   void Flush(std::ostream& out);
   // An error line of the script itself (it cannot run), with the session's number when there is one.
   void Refuse(const std::string& line, std::ostream& err);
@@ -87,8 +90,11 @@ class ScriptRunner {
   std::unordered_map<std::string, size_t> slots_;
   std::vector<fmx::Data> values_;
   // The arguments being built, one vector for each nesting depth (a deque: growing it moves none of them).
-  std::deque<std::vector<fmx::Data>> frames_;
-  std::vector<std::string> starts_;  // by step: the start of its result lines
+  std::deque<fmx::DataVect> frames_;
+  // What every result line starts with, and by statement the label that follows the line's number.
+  std::string prefix_;
+  std::vector<std::string> labels_;
+  size_t namesVersion_ = 0;  // the host's when the registrations were found
   std::string pending_;
 };
 

@@ -92,7 +92,7 @@ std::string timeless(const std::string& json) {
 
 class CompressionTest : public EmulatorTest {
  protected:
-  std::string url(const std::string& resource) { return emulator()->base_url() + api(resource); }
+  std::string url(const std::string& resource) { return emulator()->baseURL() + api(resource); }
   std::vector<std::string> auth(const char* accept = "application/json") {
     return {"Authorization: Bearer " + access_token_, std::string("Accept: ") + accept};
   }
@@ -198,7 +198,7 @@ TEST_F(CompressionTest, SmallAnswersXmlAnswersAndFileDownloads) {
   EXPECT_EQ(last_sent(), std::make_pair(std::string("identity"), static_cast<long long>(file.size())));
 
   Fetched record =
-      curl_get(emulator()->base_url() + "/_emulator/requests?last=20", {}, Asking::kLibcurlDecodes);
+      curl_get(emulator()->baseURL() + "/_emulator/requests?last=20", {}, Asking::kLibcurlDecodes);
   EXPECT_EQ(record.header("content-encoding"), "gzip") << "the control answers too";
   EXPECT_NE(qbo_emulator::parse_json(record.body), nullptr);
 }

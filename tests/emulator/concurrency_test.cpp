@@ -32,7 +32,7 @@ class ConcurrencyTest : public EmulatorTest {
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) {
       threads.emplace_back([this, i, statuses] {
-        auto client = emulator()->client();
+        auto client = http_client(*emulator());
         auto result = client->Get(api("customer/58").c_str(), bearer());
         (*statuses)[static_cast<size_t>(i)] = result ? result->status : 0;
       });

@@ -44,7 +44,7 @@ TEST_F(ControlTest, InjectedFaultsApplyToTheirCountThenStop) {
 }
 
 TEST_F(ControlTest, HundredRequestsShareOneKeptAliveConnection) {
-  auto client = emulator()->client();
+  auto client = http_client(*emulator());
   ASSERT_EQ(client->Get("/_emulator/stats")->status, 200);
   long long connections = stat("connections");
   long long requests = stat("requests");
@@ -93,7 +93,7 @@ TEST_F(ControlTest, ResetRestoresTheSeedAndSeedAddsFullCustomers) {
 
 TEST_F(ControlTest, ConfigNamesEverySettingThePluginNeeds) {
   JsonPtr config = get("/_emulator/config").json();
-  const std::string base = emulator()->base_url();
+  const std::string base = emulator()->baseURL();
   struct Setting {
     const char* name;
     std::string value;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "tests/emulator/emulator_harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace emulator_test {
 namespace {
@@ -19,15 +20,13 @@ const char kCompany[] = R"({"environment":"sandbox","realmId":"4620816365037572"
 class DataLocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qbo-emulator-layout-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     fs::create_directories(root_ + "/bin");
     fs::copy_file(QBO_EMULATOR_BINARY, root_ + "/bin/qbo-emulator");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  std::string root_;
+  ScratchDir layout_{"qbo-emulator-layout"};
+  const std::string root_ = layout_.path();
 };
 
 TEST_F(DataLocationTest, AnInstalledProgramReadsTheShareFolderBesideIt) {
@@ -36,8 +35,8 @@ TEST_F(DataLocationTest, AnInstalledProgramReadsTheShareFolderBesideIt) {
   EmulatorProcess emulator;
   emulator.set_binary(root_ + "/bin/qbo-emulator");
   std::string error;
-  ASSERT_TRUE(emulator.start({}, &error)) << error;
-  auto client = emulator.client();
+  ASSERT_TRUE(emulator.Start({}, &error)) << error;
+  auto client = http_client(emulator);
   auto tokens = client->Post("/_emulator/tokens", R"({"environment":"sandbox"})", "application/json");
   ASSERT_TRUE(tokens);
   JsonPtr set = qbo_emulator::parse_json(tokens->body);
@@ -45,7 +44,7 @@ TEST_F(DataLocationTest, AnInstalledProgramReadsTheShareFolderBesideIt) {
                           {{"Authorization", "Bearer " + str(set.get(), "access_token")}});
   ASSERT_TRUE(info);
   EXPECT_NE(info->body.find("\"CompanyName\":\"Installed Layout Co\""), std::string::npos) << info->body;
-  EXPECT_EQ(emulator.stop(), 0);
+  EXPECT_EQ(emulator.Stop(kCleanStop), 0);
 }
 
 TEST_F(DataLocationTest, ABuildTreeProgramFollowsTheFileBesideIt) {
@@ -56,8 +55,8 @@ TEST_F(DataLocationTest, ABuildTreeProgramFollowsTheFileBesideIt) {
   EmulatorProcess emulator;
   emulator.set_binary(root_ + "/bin/qbo-emulator");
   std::string error;
-  ASSERT_TRUE(emulator.start({}, &error)) << error;
-  EXPECT_EQ(emulator.stop(), 0);
+  ASSERT_TRUE(emulator.Start({}, &error)) << error;
+  EXPECT_EQ(emulator.Stop(kCleanStop), 0);
 
   std::ifstream beside(fs::path(QBO_EMULATOR_BINARY).parent_path() / "qbo-emulator.data");
   std::string named;
@@ -69,13 +68,13 @@ TEST_F(DataLocationTest, WithoutEitherTheProgramStopsAndSaysWhy) {
   EmulatorProcess emulator;
   emulator.set_binary(root_ + "/bin/qbo-emulator");
   std::string error;
-  EXPECT_FALSE(emulator.start({}, &error));
+  EXPECT_FALSE(emulator.Start({}, &error));
   EXPECT_EQ(error, "the emulator exited during start-up");
 
   EmulatorProcess given;
   given.set_binary(root_ + "/bin/qbo-emulator");
-  ASSERT_TRUE(given.start({"--data", QBO_EMULATOR_SOURCE_DATA}, &error)) << "--data still wins: " << error;
-  EXPECT_EQ(given.stop(), 0);
+  ASSERT_TRUE(given.Start({"--data", QBO_EMULATOR_SOURCE_DATA}, &error)) << "--data still wins: " << error;
+  EXPECT_EQ(given.Stop(kCleanStop), 0);
 }
 
 TEST(DataLocation, TheSourceTreesDataFolderIsNotCompiledIn) {

@@ -1,81 +1,12 @@
 #include "tests/emulator/emulator_harness.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <thread>
-
-extern char** environ;
-
 namespace emulator_test {
 
 EmulatorProcess* EmulatorTest::process_ = nullptr;
 httplib::Client* EmulatorTest::client_ = nullptr;
 
-bool EmulatorProcess::start(const std::vector<std::string>& extra_args, std::string* error) {
-  char pattern[] = "/tmp/qbo-emulator-test-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    *error = "mkdtemp failed";
-    return false;
-  }
-  dir_ = pattern;
-  std::string port_file = dir_ + "/port";
-  std::vector<std::string> args = {binary_, "--port", "0", "--port-file", port_file};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    *error = std::string("cannot start ") + argv[0];
-    pid_ = -1;
-    return false;
-  }
-  bool tls = false;
-  for (const std::string& a : extra_args) tls = tls || a == "--tls-cert";
-  for (int i = 0; i < 1000; ++i) {
-    std::ifstream in(port_file);
-    int port = 0;
-    if (in >> port && port > 0) {
-      base_url_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
-      return true;
-    }
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      *error = "the emulator exited during start-up";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  *error = "the emulator wrote no port file";
-  return false;
-}
-
-int EmulatorProcess::stop() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  if (!dir_.empty()) {
-    std::remove((dir_ + "/port").c_str());
-    rmdir(dir_.c_str());
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::unique_ptr<httplib::Client> EmulatorProcess::client(const std::string& ca_file) const {
-  auto client = std::make_unique<httplib::Client>(base_url_);
+std::unique_ptr<httplib::Client> http_client(const EmulatorProcess& emulator, const std::string& ca_file) {
+  auto client = std::make_unique<httplib::Client>(emulator.baseURL());
   if (!ca_file.empty()) client->set_ca_cert_path(ca_file.c_str());
   client->set_keep_alive(true);
   client->set_read_timeout(30, 0);
@@ -85,15 +16,15 @@ std::unique_ptr<httplib::Client> EmulatorProcess::client(const std::string& ca_f
 void EmulatorTest::StartEmulator(const std::vector<std::string>& args) {
   process_ = new EmulatorProcess;
   std::string error;
-  ASSERT_TRUE(process_->start(args, &error)) << error;
-  client_ = process_->client().release();
+  ASSERT_TRUE(process_->Start(args, &error)) << error;
+  client_ = http_client(*process_).release();
 }
 
 void EmulatorTest::TearDownTestSuite() {
   delete client_;
   client_ = nullptr;
   if (process_) {
-    EXPECT_EQ(process_->stop(), 0) << "the emulator must stop cleanly on SIGTERM";
+    EXPECT_EQ(process_->Stop(kCleanStop), 0) << "the emulator must stop cleanly on SIGTERM";
   }
   delete process_;
   process_ = nullptr;

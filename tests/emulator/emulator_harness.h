@@ -1,14 +1,16 @@
-// Starts the emulator binary on a free loopback port for a test suite and talks to it over HTTP.
+// The emulator's own tests: a suite starts the emulator binary on a free loopback port through the launcher
+// and talks to it over HTTP.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/qbo-emulator/launcher/emulator_process.h"
 #include "tools/qbo-emulator/src/json_util.h"
 
 namespace emulator_test {
@@ -18,25 +20,12 @@ using qbo_emulator::JsonPtr;
 constexpr char kSandboxRealm[] = "123146096291789";
 constexpr char kProductionRealm[] = "9341452093841029";
 
-class EmulatorProcess {
- public:
-  ~EmulatorProcess() { stop(); }
-  // Spawns the emulator with --port 0 --port-file and `extra_args`, and waits for its port.
-  bool start(const std::vector<std::string>& extra_args, std::string* error);
-  // The program start() runs: the build's own unless set.
-  void set_binary(const std::string& path) { binary_ = path; }
-  // SIGTERM and wait; the exit status, or -1 when it did not exit normally.
-  int stop();
-  const std::string& base_url() const { return base_url_; }
-  // A fresh client; for https it trusts `ca_file`.
-  std::unique_ptr<httplib::Client> client(const std::string& ca_file = "") const;
+// How long a suite gives its emulator to end on SIGTERM: it must end by itself, never be killed.
+constexpr std::chrono::seconds kCleanStop{30};
 
- private:
-  pid_t pid_ = -1;
-  std::string binary_ = QBO_EMULATOR_BINARY;
-  std::string base_url_;
-  std::string dir_;
-};
+// A fresh client of `emulator`; for https it trusts `ca_file`.
+std::unique_ptr<httplib::Client> http_client(const EmulatorProcess& emulator,
+                                             const std::string& ca_file = "");
 
 struct Answer {
   int status = 0;  // 0 when no answer came

@@ -1,12 +1,11 @@
 // The rest of what the plug-in can ask for, in the service's shapes: preferences, an invoice's PDF, the
 // reports, a new customer's tax defaults, and a refresh token kept for a day when so set.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "tests/emulator/emulator_harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace emulator_test {
 namespace {
@@ -187,10 +186,11 @@ TEST_F(ExtrasTest, ANewCustomerWithoutTaxMembersIsTaxableAsRecorded) {
 class RefreshReuseTest : public EmulatorTest {
  public:
   static void SetUpTestSuite() {
-    static const std::string path = "/tmp/qbo-emulator-reuse-config-" + std::to_string(getpid()) + ".json";
-    std::ofstream(path) << R"({"sandboxClientId":"SandClient","sandboxClientSecret":"SandSecret",
+    ScratchDir dir("qbo-emulator-reuse");  // the emulator reads its configuration at start only
+    std::ofstream(dir.File("config.json"))
+        << R"({"sandboxClientId":"SandClient","sandboxClientSecret":"SandSecret",
                                "refreshTokenReuseSeconds":86400})";
-    StartEmulator({"--config", path});
+    StartEmulator({"--config", dir.File("config.json")});
   }
 
  protected:

@@ -7,6 +7,7 @@
 
 #include "platform/text/base64.h"
 #include "tests/emulator/emulator_harness.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/qbo-emulator/src/text_util.h"
 
 namespace emulator_test {
@@ -26,9 +27,9 @@ std::string basic(const std::string& id, const std::string& secret) {
 class OAuthTest : public EmulatorTest {
  public:
   static void SetUpTestSuite() {
-    static const std::string path = "/tmp/qbo-emulator-oauth-config-" + std::to_string(getpid()) + ".json";
-    std::ofstream(path) << kConfig;
-    StartEmulator({"--config", path});
+    ScratchDir dir("qbo-emulator-oauth");  // the emulator reads its configuration at start only
+    std::ofstream(dir.File("config.json")) << kConfig;
+    StartEmulator({"--config", dir.File("config.json")});
   }
 
  protected:
@@ -136,8 +137,8 @@ TEST_F(OAuthTest, LookupPageAndDiscoveryDocumentsPointHere) {
     Answer doc = get(path);
     ASSERT_EQ(doc.status, 200) << path;
     JsonPtr json = doc.json();
-    EXPECT_EQ(str(json.get(), "token_endpoint"), emulator()->base_url() + "/oauth2/v1/tokens/bearer");
-    EXPECT_EQ(str(json.get(), "authorization_endpoint"), emulator()->base_url() + "/connect/oauth2");
+    EXPECT_EQ(str(json.get(), "token_endpoint"), emulator()->baseURL() + "/oauth2/v1/tokens/bearer");
+    EXPECT_EQ(str(json.get(), "authorization_endpoint"), emulator()->baseURL() + "/connect/oauth2");
     EXPECT_TRUE(json_is_array(json_object_get(json.get(), "scopes_supported")));
   }
 }
@@ -194,7 +195,8 @@ std::string oauthlib_header(const std::string& url, const std::string& consumer_
       "uri, headers, body = c.sign(sys.argv[1], http_method='POST', headers={'Content-Type': "
       "'application/json'})\n"
       "print(headers['Authorization'])\n";
-  std::string script_path = "/tmp/qbo-emulator-oauth1-" + std::to_string(getpid()) + ".py";
+  ScratchDir dir("qbo-emulator-oauth1");
+  const std::string script_path = dir.File("sign.py");
   std::ofstream(script_path) << script;
   auto quote = [](const std::string& s) {
     std::string out = "'";
@@ -209,7 +211,6 @@ std::string oauthlib_header(const std::string& url, const std::string& consumer_
     while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
     pclose(pipe);
   }
-  std::remove(script_path.c_str());
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   return output;
 }
@@ -226,7 +227,7 @@ std::string without_parameter(std::string header, const std::string& name) {
 }
 
 TEST_F(OAuthTest, MigrationChecksTheOAuth1Signature) {
-  std::string url = emulator()->base_url() + "/v2/oauth2/tokens/migrate";
+  std::string url = emulator()->baseURL() + "/v2/oauth2/tokens/migrate";
   std::string good = oauthlib_header(url, "sand consumer/secret+", "sand token secret&");
   if (good.rfind("OAuth ", 0) != 0) GTEST_SKIP() << "python3 with oauthlib is not available";
   std::string body =

@@ -1,18 +1,15 @@
 // The emulator over TLS with a self-signed certificate made for the test.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstdlib>
 
 #include "tests/emulator/emulator_harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace emulator_test {
 namespace {
 
 TEST(TlsTest, ServesHttpsWithASelfSignedCertificate) {
-  char pattern[] = "/tmp/qbo-emulator-tls-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern, cert = dir + "/cert.pem", key = dir + "/key.pem";
+  ScratchDir dir("qbo-emulator-tls");
+  const std::string cert = dir.File("cert.pem"), key = dir.File("key.pem");
   std::string command =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
       "-addext subjectAltName=IP:127.0.0.1 -keyout " +
@@ -20,16 +17,17 @@ TEST(TlsTest, ServesHttpsWithASelfSignedCertificate) {
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "the openssl command is not available";
 
   EmulatorProcess emulator;
+  emulator.set_caBundle(cert);
   std::string error;
-  ASSERT_TRUE(emulator.start({"--tls-cert", cert, "--tls-key", key}, &error)) << error;
-  ASSERT_EQ(emulator.base_url().rfind("https://127.0.0.1:", 0), 0u);
-  auto client = emulator.client(cert);
+  ASSERT_TRUE(emulator.Start({"--tls-cert", cert, "--tls-key", key}, &error)) << error;
+  ASSERT_EQ(emulator.baseURL().rfind("https://127.0.0.1:", 0), 0u);
+  auto client = http_client(emulator, cert);
   client->enable_server_certificate_verification(true);
 
   auto config = client->Get("/_emulator/config");
   ASSERT_TRUE(config) << httplib::to_string(config.error());
   JsonPtr json = qbo_emulator::parse_json(config->body);
-  EXPECT_EQ(str(json.get(), "QUILLMARK_sandboxBaseURL"), emulator.base_url() + "/sandbox");
+  EXPECT_EQ(str(json.get(), "QUILLMARK_sandboxBaseURL"), emulator.baseURL() + "/sandbox");
 
   auto tokens = client->Post("/_emulator/tokens", R"({"environment":"sandbox"})", "application/json");
   ASSERT_TRUE(tokens);
@@ -41,15 +39,12 @@ TEST(TlsTest, ServesHttpsWithASelfSignedCertificate) {
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("\"maxResults\":3"), std::string::npos);
 
-  httplib::Client untrusting(emulator.base_url());
+  httplib::Client untrusting(emulator.baseURL());
   untrusting.enable_server_certificate_verification(true);
   untrusting.set_ca_cert_path("/nonexistent");
   EXPECT_FALSE(untrusting.Get("/_emulator/config")) << "an untrusted certificate is refused";
 
-  EXPECT_EQ(emulator.stop(), 0);
-  std::remove(cert.c_str());
-  std::remove(key.c_str());
-  rmdir(dir.c_str());
+  EXPECT_EQ(emulator.Stop(kCleanStop), 0);
 }
 
 }  // namespace

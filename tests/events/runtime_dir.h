@@ -5,29 +5,30 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
+
 class ScopedRuntimeDir {
  public:
   ScopedRuntimeDir() {
-    char pattern[] = "/tmp/quillmark-runtime-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made ? made : "";
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     hadOld_ = old != nullptr;
     if (old) old_ = old;
-    setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", path().c_str(), 1);
   }
   ~ScopedRuntimeDir() {
     if (hadOld_)
       setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
     else
       unsetenv("XDG_RUNTIME_DIR");
-    if (!path_.empty()) (void)std::system(("rm -rf '" + path_ + "'").c_str());
   }
-  const std::string& path() const { return path_; }
-  std::string folder() const { return path_ + "/quillmark-events"; }
+  ScopedRuntimeDir(const ScopedRuntimeDir&) = delete;
+  ScopedRuntimeDir& operator=(const ScopedRuntimeDir&) = delete;
+
+  const std::string& path() const { return folder_.path(); }
+  std::string folder() const { return path() + "/quillmark-events"; }
 
  private:
-  std::string path_;
+  ScratchDir folder_{"quillmark-runtime"};
   std::string old_;
   bool hadOld_ = false;
 };

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,11 +22,10 @@ struct Outcome {
 };
 
 Outcome RunFmhost(const std::string& arguments, const std::string& script) {
-  fs::path dir = fs::path(::testing::TempDir()) / ("fmhost_program_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream((dir / "script.txt").string()) << script;
+  ScratchDir dir("fmhost_program");
+  std::ofstream(dir.File("script.txt")) << script;
   std::string command =
-      std::string("'") + FMHOST_BINARY + "' " + arguments + " < '" + (dir / "script.txt").string() + "' 2>&1";
+      std::string("'") + FMHOST_BINARY + "' " + arguments + " < '" + dir.File("script.txt") + "' 2>&1";
   Outcome outcome{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return outcome;
@@ -39,18 +40,16 @@ Outcome RunFmhost(const std::string& arguments, const std::string& script) {
 const std::string kBundle = std::string("--bundle '") + TEST_BUNDLE_DIR + "' ";
 
 TEST(FmhostProgramTest, RunsAScriptWithJsonOutput) {
-  fs::path dir = fs::path(::testing::TempDir()) / ("fmhost_program_vars_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream((dir / "doc.json").string()) << "{\"Customer\": {\"DisplayName\": \"Caf\xC3\xA9\"}}\n";
+  ScratchDir dir("fmhost_program_vars");
+  std::ofstream(dir.File("doc.json")) << "{\"Customer\": {\"DisplayName\": \"Caf\xC3\xA9\"}}\n";
 
-  Outcome o =
-      RunFmhost(kBundle + "--json --var name=Ada --var-file doc=" + (dir / "doc.json").string() + " -",
-                "# variables from the command line\n"
-                "TP_Describe ( $name ; 2 )\n"
-                "$copy = TP_Echo ( $doc )\n"
-                "step TP_Echo ( \"s\" )\n"
-                "TP_Count\n"
-                "TP_Count ( $copy )\n");
+  Outcome o = RunFmhost(kBundle + "--json --var name=Ada --var-file doc=" + dir.File("doc.json") + " -",
+                        "# variables from the command line\n"
+                        "TP_Describe ( $name ; 2 )\n"
+                        "$copy = TP_Echo ( $doc )\n"
+                        "step TP_Echo ( \"s\" )\n"
+                        "TP_Count\n"
+                        "TP_Count ( $copy )\n");
   EXPECT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(o.out,
             "{\"line\":2,\"function\":\"TP_Describe\",\"type\":\"text\",\"result\":\"text:Ada|number:2\"}\n"
@@ -60,7 +59,6 @@ TEST(FmhostProgramTest, RunsAScriptWithJsonOutput) {
             "{\"line\":5,\"function\":\"TP_Count\",\"type\":\"error\",\"error\":"
             "\"TP_Count takes 1 to 2 arguments, not 0: not delivered\"}\n"
             "{\"line\":6,\"function\":\"TP_Count\",\"type\":\"number\",\"result\":\"1\"}\n");
-  fs::remove_all(dir);
 }
 
 TEST(FmhostProgramTest, LoopsThroughTheProgram) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/fmhost/values.h"
 
 namespace {
@@ -28,8 +29,8 @@ std::unique_ptr<PluginHost> LoadedHost(fmx::uint16 version = 65) {
 
 TEST(PluginHostTest, OpenFailsWithoutExactlyOneLibrary) {
   namespace fs = std::filesystem;
-  fs::path root = fs::path(::testing::TempDir()) / ("fmhost_bundles_" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  ScratchDir folder("fmhost_bundles");
+  const fs::path root = folder.path();
   fs::create_directories(root / "Empty.fmplugin" / "Contents" / "Linux");
   fs::create_directories(root / "Two.fmplugin" / "Contents" / "Linux");
   std::ofstream(root / "Two.fmplugin" / "Contents" / "Linux" / "a.so") << "x";
@@ -45,7 +46,6 @@ TEST(PluginHostTest, OpenFailsWithoutExactlyOneLibrary) {
     EXPECT_EQ(host.Load(65), -1);
     EXPECT_FALSE(host.loaded());
   }
-  fs::remove_all(root);
 }
 
 TEST(PluginHostTest, LoadRecordsRegistrationsAndUnloadWithdrawsThem) {

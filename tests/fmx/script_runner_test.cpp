@@ -6,18 +6,16 @@
 #include <jansson.h>
 #include <zlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/fmhost/output_format.h"
 #include "tools/fmhost/values.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Outcome {
   int status;
@@ -31,15 +29,9 @@ class ScriptRunnerTest : public ::testing::Test {
     fmx::Locale::SetSystemLocaleName("en_US");
     ASSERT_TRUE(host_.Open(nullptr));
     ASSERT_EQ(host_.Load(65), 65);
-    dir_ = fs::path(::testing::TempDir()) / ("fmhost_script_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    note_ = (dir_ / "note.txt").string();
     std::ofstream(note_, std::ios::binary) << "hello";
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    fmx::Locale::SetSystemLocaleName("");
-  }
+  void TearDown() override { fmx::Locale::SetSystemLocaleName(""); }
 
   Outcome Run(const std::string& script, fmhost::ScriptOptions options = {}) {
     fmhost::ScriptRunner runner(host_, options);
@@ -56,8 +48,8 @@ class ScriptRunnerTest : public ::testing::Test {
   }
 
   fmhost::PluginHost host_{TEST_BUNDLE_DIR};
-  fs::path dir_;
-  std::string note_;
+  ScratchDir dir_{"fmhost_script"};
+  const std::string note_ = dir_.File("note.txt");
 };
 
 TEST_F(ScriptRunnerTest, ArgumentsInFileMakerNotation) {
@@ -353,7 +345,7 @@ TEST_F(ScriptRunnerTest, ZLibContainerHoldsTheGzipOfTheFile) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), stream.total_out), "hello");
   inflateEnd(&stream);
 
-  EXPECT_FALSE(fmhost::ZLibContainer(dir_.string(), &container, &error));
+  EXPECT_FALSE(fmhost::ZLibContainer(dir_.path(), &container, &error));
   EXPECT_NE(error.find("is a directory"), std::string::npos);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/http/lookup_download.h"
 #include "platform/http/session.h"
 #include "platform/http/url_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(CompressedAnswers, AreAskedForOnlyWhenOn) {
       {"lookup off", Asker::Lookup, false, ""},
       {"file fetch", Asker::FileFetch, true, ""},
   };
-  http_test::TempDir dir;
+  ScratchDir dir;
   http::Session session;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -205,7 +206,7 @@ TEST(CompressedAnswers, AnAnswerThatInflatesPastTheLimitIsStoppedWhileItDecodes)
 TEST(CompressedAnswers, AFetchedFileKeepsItsStoredBytes) {
   const std::string text = Sample("customer_read.json");
   const std::string rows[] = {http_test::Encode(text, Encoding::Gzip), "%PDF-1.4 not a gzip stream"};
-  http_test::TempDir dir;
+  ScratchDir dir;
   for (const std::string& stored : rows) {
     SCOPED_TRACE(stored.substr(0, 8));
     ScriptedServer server(

@@ -23,6 +23,7 @@
 #include "platform/http/lookup_download.h"
 #include "platform/http/session.h"
 #include "platform/http/url_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST(ConcurrentExchanges, CookiesStayWithTheExchangesThatAskForThem) {
 TEST(ConcurrentExchanges, FetchesAndLookupsRunAtOnce) {
   constexpr int kThreads = 6;
   GatheringServer server(kThreads);
-  http_test::TempDir dir;
+  ScratchDir dir;
   std::vector<int> right(kThreads, 0);
 
   OnThreads(kThreads, [&](int t) {

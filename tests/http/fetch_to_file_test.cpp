@@ -12,13 +12,13 @@
 
 #include "local_servers.h"
 #include "platform/http/fetch_to_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using http_test::LocalServer;
 using http_test::ReadFile;
 using http_test::ScriptedServer;
-using http_test::TempDir;
 using http_test::WriteFile;
 using ::testing::HasSubstr;
 
@@ -51,8 +51,8 @@ class FetchToFile : public ::testing::Test {
 
   const std::string body_ = EveryByteValue(3 * 1024 * 1024 + 17);
   LocalServer server_;
-  TempDir work_;
-  TempDir destinations_;
+  ScratchDir work_;
+  ScratchDir destinations_;
   http::FetchOptions options_;
 };
 

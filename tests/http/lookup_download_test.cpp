@@ -9,6 +9,7 @@
 #include "local_servers.h"
 #include "platform/http/lookup_download.h"
 #include "test_certificates.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ http::LookupLimits ShortLimits() {
 // Each row: the scheme of the server, which redirects to a path of its own. The lookup's answer holds
 // client secrets, so a redirect is followed to https only.
 TEST(LookupDownload, FollowsRedirectsToHttpsOnlySendsTheFormTypeAndKeepsAnyBody) {
-  http_test::TempDir dir;
+  ScratchDir dir;
   const http_test::TestCertificate certificate =
       http_test::MakeSelfSignedCertificate(dir.path(), "loopback", "IP:127.0.0.1,DNS:localhost");
   struct Row {

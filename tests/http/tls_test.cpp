@@ -11,18 +11,18 @@
 #include "platform/http/lookup_download.h"
 #include "platform/http/session.h"
 #include "test_certificates.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using http_test::LocalServer;
-using http_test::TempDir;
 
 // Two HTTPS servers on 127.0.0.1: one whose certificate names 127.0.0.1, one whose certificate
 // names only another host. Both certificates are self-signed and made for this test run.
 class Tls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
+    dir_ = new ScratchDir();
     matching_ = new http_test::TestCertificate(
         http_test::MakeSelfSignedCertificate(dir_->path(), "loopback", "IP:127.0.0.1,DNS:localhost"));
     otherHost_ = new http_test::TestCertificate(
@@ -44,12 +44,12 @@ class Tls : public ::testing::Test {
     return server;
   }
 
-  static TempDir* dir_;
+  static ScratchDir* dir_;
   static http_test::TestCertificate* matching_;
   static http_test::TestCertificate* otherHost_;
 };
 
-TempDir* Tls::dir_ = nullptr;
+ScratchDir* Tls::dir_ = nullptr;
 http_test::TestCertificate* Tls::matching_ = nullptr;
 http_test::TestCertificate* Tls::otherHost_ = nullptr;
 
@@ -100,7 +100,7 @@ struct Operation {
 TEST_F(Tls, EveryOperationVerifiesThePeer) {
   std::unique_ptr<LocalServer> matching = StartServer(*matching_);
   std::unique_ptr<LocalServer> otherHost = StartServer(*otherHost_);
-  TempDir files;
+  ScratchDir files;
   const std::vector<Operation> operations = {
       {"exchange",
        [](const std::string& url, const std::string& caBundle) {
@@ -153,7 +153,7 @@ TEST_F(Tls, TheFileFetchIsNeverRedirectedOffTls) {
   server->server().Get("/to-tls", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("/ping");
   });
-  TempDir files;
+  ScratchDir files;
   http::FetchOptions options;
   options.caBundle = matching_->certificateFile;
   options.tempDir = files.path();

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/fmhost/plugin_host.h"
 #include "tools/fmhost/values.h"
 
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmark-plugin-XXXXXX";
-    tempDir_ = mkdtemp(pattern);
     logPath_ = tempDir_ + "/Logs/LogFile.txt";
     setenv("QUILLMARK_logPath", logPath_.c_str(), 1);
   }
@@ -26,8 +25,6 @@ class PluginTest : public ::testing::Test {
   void TearDown() override {
     host_.reset();
     unsetenv("QUILLMARK_logPath");
-    std::string command = "rm -rf '" + tempDir_ + "'";
-    (void)std::system(command.c_str());
   }
 
   // Opens the bundle and sends load with the interface version; answers the load result.
@@ -70,7 +67,8 @@ class PluginTest : public ::testing::Test {
     return lines;
   }
 
-  std::string tempDir_;
+  ScratchDir scratch_{"quillmark-plugin"};  // the test's folder, removed with the fixture
+  std::string tempDir_ = scratch_.path();
   std::string logPath_;
   std::unique_ptr<fmhost::PluginHost> host_;
 };

@@ -2,30 +2,23 @@
 #include "platform/bundle/settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillmark-conf-XXXXXX";
-    int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path_ = pattern;
-  }
   void TearDown() override {
-    std::remove(path_.c_str());
     unsetenv("QUILLMARK_exchangeTimeoutSeconds");
     platform::Settings::Current().LoadDefaults();
   }
   void Write(const std::string& text) { std::ofstream(path_) << text; }
-  std::string path_;
+  ScratchDir dir_{"quillmark-conf"};
+  const std::string path_ = dir_.File("Quillmark.conf");
 };
 
 TEST_F(SettingsTest, FileValuesEnvironmentOverridesAndWarnings) {

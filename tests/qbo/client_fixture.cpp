@@ -18,34 +18,12 @@ const char kProductionRealm[] = "9341452093841029";
 
 namespace {
 
-EmulatorProcess* g_emulator = nullptr;
-
-class EmulatorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_emulator = new EmulatorProcess();
-    std::string error;
-    ASSERT_TRUE(g_emulator->Start({}, &error)) << error;
-  }
-  void TearDown() override {
-    delete g_emulator;
-    g_emulator = nullptr;
-  }
-};
-
-const ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new EmulatorEnvironment);
-
 std::string StringMember(json_t* object, const char* name) {
   const char* text = json_string_value(json_object_get(object, name));
   return text ? text : "";
 }
 
 }  // namespace
-
-EmulatorProcess& Emulator() {
-  return *g_emulator;
-}
 
 std::string EncodeBase64(const std::string& bytes) {
   return text::EncodeBase64(bytes);
@@ -81,7 +59,7 @@ std::vector<std::pair<std::string, std::string>> SessionItems(const std::string&
 
 void ClientTest::SetUp() {
   PluginTest::SetUp();
-  ASSERT_NE(g_emulator, nullptr);
+  ASSERT_TRUE(Emulator().running());
   ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);
   for (const char* secret : {kProductionClientSecret, kSandboxClientSecret}) AddSecret(secret);
   AddSecret(EncodeBase64(std::string(kProductionClientId) + ":" + kProductionClientSecret));

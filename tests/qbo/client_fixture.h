@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "tests/plugin/plugin_fixture.h"
-#include "tools/qbo-emulator/launcher/emulator_process.h"
-
-// The emulator every test of the program talks to (started once, by the gtest environment).
-EmulatorProcess& Emulator();
+#include "tests/support/test_emulator.h"
 
 struct TokenSet {
   std::string environment;

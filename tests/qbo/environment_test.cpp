@@ -20,6 +20,7 @@
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"
 #include "tests/qbo/fake_clock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -175,8 +176,8 @@ TEST_F(EnvironmentTest, ACompanyNoSessionWorksWithIsReleased) {
 // Two controllers in one process, each on an environment with a log of its own: every line of a controller
 // and of its client reaches its own writer only, and the plug-in's log stays off.
 TEST_F(EnvironmentTest, EachEnvironmentLogsToItsOwnWriter) {
-  char pattern[] = "/tmp/quillmark-environment-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  ScratchDir folder("quillmark-environment");
+  const std::string& dir = folder.path();
   qlog::Log otherLog;
   core::Environment other = environment_;
   other.log = &otherLog;
@@ -195,7 +196,6 @@ TEST_F(EnvironmentTest, EachEnvironmentLogsToItsOwnWriter) {
   otherLog.Set(nullptr);
   const std::string firstLines = ReadFile(dir + "/first.txt");
   const std::string secondLines = ReadFile(dir + "/second.txt");
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
 
   for (const std::string* lines : {&firstLines, &secondLines})
     EXPECT_NE(lines->find("Done initializing"), std::string::npos) << *lines;  // each one's new client

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/qbo/client_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/fmhost/script_runner.h"
 
 namespace {
@@ -63,6 +64,8 @@ std::string Masked(const std::string& log) {
       {"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}", "<moment>"},
       {"/tmp/quillmark-(plugin|attachment)-[A-Za-z0-9]+", "<tmp>"},
   };
+  // The test's folders and the plug-in's lie in the temporary folder, wherever $TMPDIR puts it.
+  const std::string temporaryFolders = TemporaryRoot() + "/quillmark-";
   std::istringstream in(log);
   std::string line, text;
   while (std::getline(in, line)) {
@@ -73,6 +76,9 @@ std::string Masked(const std::string& log) {
       stamped =
           shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
     if (stamped) line.erase(0, shape.size());
+    for (size_t at = line.find(temporaryFolders); at != std::string::npos;
+         at = line.find(temporaryFolders, at + 1))
+      line.replace(at, temporaryFolders.size(), "/tmp/quillmark-");
     for (const auto& mask : kMasks) line = ReplaceAll(line, mask[0], mask[1]);
     line = ReplaceAll(line, "1[0-9]{9}(\\.[0-9]+)?", "<epoch>", true);  // seconds since 1970
     text += line + "\n";

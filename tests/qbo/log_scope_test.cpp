@@ -9,21 +9,14 @@
 #include <stdexcept>
 
 #include "plugin/log.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class LogScopeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillmark-scope-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    path_ = dir_ + "/Log.txt";
-    log_.Set(std::make_unique<PluginLogger>(path_));
-  }
-  void TearDown() override {
-    log_.Set(nullptr);
-    (void)std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void SetUp() override { log_.Set(std::make_unique<PluginLogger>(path_)); }
+  void TearDown() override { log_.Set(nullptr); }
 
   // The lines after the banner, each without its time stamp.
   std::string Lines() const {
@@ -34,7 +27,8 @@ class LogScopeTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_, path_;
+  ScratchDir dir_{"quillmark-scope"};
+  const std::string path_ = dir_.File("Log.txt");
   qlog::Log log_;
 };
 

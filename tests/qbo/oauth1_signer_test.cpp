@@ -12,6 +12,7 @@
 #include "plugin/log.h"
 #include "qbo/oauth1_signer.h"
 #include "qbo/oauth_wrapper.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -27,15 +28,13 @@ std::string Header(const http::Request& request, const std::string& name = "Auth
 
 // oauthlib's view of `header` on `request`: {"verified", "signature", "params"}. Null when it cannot run.
 json_t* Check(const http::Request& request, const std::string& header, const Secrets& s) {
-  char path[] = "/tmp/quillmark-oauth1-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return nullptr;
-  close(fd);
+  ScratchDir folder("quillmark-oauth1");
+  const std::string path = folder.File("request.json");
   json_t* input = json_pack("{s:s, s:s, s:s, s:s, s:s, s:s, s:s}", "method", request.method.c_str(), "url",
                             request.url.c_str(), "header", header.c_str(), "consumer_key",
                             s.consumerKey.c_str(), "consumer_secret", s.consumerSecret.c_str(), "token",
                             s.token.c_str(), "token_secret", s.tokenSecret.c_str());
-  json_dump_file(input, path, 0);
+  json_dump_file(input, path.c_str(), 0);
   json_decref(input);
   std::string command = std::string("/usr/bin/python3 ") + OAUTH1_CHECK_SCRIPT + " " + path;
   std::string output;
@@ -45,7 +44,6 @@ json_t* Check(const http::Request& request, const std::string& header, const Sec
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
     pclose(pipe);
   }
-  std::remove(path);
   json_t* result = json_loads(output.c_str(), 0, nullptr);
   EXPECT_NE(result, nullptr) << "python3-oauthlib did not answer: " << output;
   return result;

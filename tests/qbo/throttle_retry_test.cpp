@@ -18,11 +18,10 @@
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"
 #include "tests/qbo/fake_clock.h"
-#include "tools/qbo-emulator/launcher/emulator_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_emulator.h"
 
 namespace {
-
-EmulatorProcess* g_emulator = nullptr;
 
 // Each wait also moves the emulator's clock, so that its request limits count the time as passed.
 class EmulatorClock : public FakeClock {
@@ -31,7 +30,7 @@ class EmulatorClock : public FakeClock {
   void SleepFor(double seconds) override {
     FakeClock::SleepFor(seconds);
     if (seconds > 0)
-      g_emulator->Post("/_emulator/clock", "{\"advanceSeconds\":" + std::to_string(seconds) + "}");
+      Emulator().Post("/_emulator/clock", "{\"advanceSeconds\":" + std::to_string(seconds) + "}");
     waits.push_back(seconds);
   }
   std::vector<double> waits;
@@ -48,43 +47,32 @@ struct Sent {
 
 class ThrottleRetryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_emulator = new EmulatorProcess;
-    std::string error;
-    ASSERT_TRUE(g_emulator->Start({}, &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete g_emulator;
-    g_emulator = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_EQ(g_emulator->Post("/_emulator/reset", "{}").status, 200);
+    ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);
     platform::Settings& settings = platform::Settings::Current();
     settings.LoadDefaults();
-    for (const auto& [name, value] : g_emulator->settings())
+    for (const auto& [name, value] : Emulator().settings())
       if (name.rfind("QUILLMARK_", 0) == 0) settings.Set(name.substr(10), value);
     settings.Set("clientID", "QMprodClientId0000000000000000000000000000000000");
     settings.Set("clientSecret", "QMprodSecret000000000000000000000000000");
     settings.Set("clientIDDev", "QMsandboxClientId000000000000000000000000000000");
     settings.Set("clientSecretDev", "QMsandboxSecret00000000000000000000000");
-    char pattern[] = "/tmp/quillmark-throttle-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    log_.Set(std::make_unique<PluginLogger>(dir_ + "/Log.txt"));
+    dir_ = std::make_unique<ScratchDir>("quillmark-throttle");
+    log_.Set(std::make_unique<PluginLogger>(dir_->File("Log.txt")));
     clock_ = std::make_unique<EmulatorClock>(static_cast<double>(std::time(nullptr)));
     environment_ = core::ProcessEnvironment(log_);
     environment_.clock = clock_.get();
   }
   void TearDown() override {
     log_.Set(nullptr);
-    (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+    dir_.reset();
     platform::Settings::Current().LoadDefaults();
   }
 
   // A controller with a loaded production session (the load's company test is the first request).
   std::unique_ptr<QOFuncs> LoadedController() {
     json_t* root = json_loads(
-        g_emulator->Post("/_emulator/tokens", R"({"environment":"production"})").body.c_str(), 0, nullptr);
+        Emulator().Post("/_emulator/tokens", R"({"environment":"production"})").body.c_str(), 0, nullptr);
     char expiresOn[64];
     std::snprintf(expiresOn, sizeof expiresOn, "%f",
                   static_cast<double>(json_integer_value(json_object_get(root, "expires_on"))));
@@ -113,24 +101,24 @@ class ThrottleRetryTest : public ::testing::Test {
   }
 
   void Throttle(int count) {
-    ASSERT_EQ(
-        g_emulator->Post("/_emulator/faults", "{\"count\":" + std::to_string(count) + ",\"throttle\":true}")
-            .status,
-        200);
+    ASSERT_EQ(Emulator()
+                  .Post("/_emulator/faults", "{\"count\":" + std::to_string(count) + ",\"throttle\":true}")
+                  .status,
+              200);
   }
   void Limit(int requests, int batches) {
     ASSERT_EQ(
-        g_emulator
-            ->Post("/_emulator/limits", "{\"requestsPerMinute\":" + std::to_string(requests) +
-                                            ",\"batchRequestsPerMinute\":" + std::to_string(batches) + "}")
+        Emulator()
+            .Post("/_emulator/limits", "{\"requestsPerMinute\":" + std::to_string(requests) +
+                                           ",\"batchRequestsPerMinute\":" + std::to_string(batches) + "}")
             .status,
         200);
   }
 
   std::vector<Sent> SentRequests(size_t last = 50) {
     std::vector<Sent> sent;
-    json_t* root = json_loads(
-        g_emulator->Get("/_emulator/requests?last=" + std::to_string(last)).body.c_str(), 0, nullptr);
+    json_t* root = json_loads(Emulator().Get("/_emulator/requests?last=" + std::to_string(last)).body.c_str(),
+                              0, nullptr);
     size_t i;
     json_t* entry;
     json_array_foreach(root, i, entry) {
@@ -142,7 +130,7 @@ class ThrottleRetryTest : public ::testing::Test {
 
   // The log's lines that tell of throttling.
   std::vector<std::string> ThrottleLines() {
-    std::ifstream in(dir_ + "/Log.txt");
+    std::ifstream in(dir_->File("Log.txt"));
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -152,7 +140,7 @@ class ThrottleRetryTest : public ::testing::Test {
     return lines;
   }
 
-  std::string dir_;
+  std::unique_ptr<ScratchDir> dir_;  // from SetUp to TearDown
   qlog::Log log_;
   std::unique_ptr<EmulatorClock> clock_;
   core::Environment environment_;
@@ -261,8 +249,8 @@ TEST_F(ThrottleRetryTest, TheServicesLimitIsWaitedOutForEveryKindOfExchange) {
               controller->RqAddField("DisplayName", "Ridden Out") && controller->RqAddRequestToBatch() &&
               controller->RqExecute())
       << controller->ErrorRecord().toString();
-  { std::ofstream(dir_ + "/note.txt") << "kept"; }
-  ASSERT_TRUE(controller->UploadAttachment(dir_ + "/note.txt", "Invoice", "130"))
+  { std::ofstream(dir_->File("note.txt")) << "kept"; }
+  ASSERT_TRUE(controller->UploadAttachment(dir_->File("note.txt"), "Invoice", "130"))
       << controller->ErrorRecord().toString();
   ASSERT_TRUE(controller->RsOpenFirstRecord()) << controller->ErrorRecord().toString();
   const std::string attachable = controller->RsGetFieldValue("Id");

@@ -3,33 +3,33 @@
 #include <cstdlib>
 
 #include "tests/qbo/client_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class TlsTest : public ClientTest {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/quillmark-tls-XXXXXX";
-    dir_ = new std::string(mkdtemp(pattern));
+    dir_ = new ScratchDir("quillmark-tls");
     std::string command =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
         "subjectAltName=IP:127.0.0.1 -keyout '" +
-        *dir_ + "/key.pem' -out '" + *dir_ + "/cert.pem' >/dev/null 2>&1";
+        dir_->File("key.pem") + "' -out '" + Certificate() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     emulator_tls_ = new EmulatorProcess();
     emulator_tls_->set_caBundle(Certificate());
     std::string error;
-    ASSERT_TRUE(emulator_tls_->Start({"--tls-cert", Certificate(), "--tls-key", *dir_ + "/key.pem"}, &error))
+    ASSERT_TRUE(
+        emulator_tls_->Start({"--tls-cert", Certificate(), "--tls-key", dir_->File("key.pem")}, &error))
         << error;
   }
   static void TearDownTestSuite() {
     delete emulator_tls_;
     emulator_tls_ = nullptr;
-    std::string command = "rm -rf '" + *dir_ + "'";
-    (void)std::system(command.c_str());
     delete dir_;
+    dir_ = nullptr;
   }
-  static std::string Certificate() { return *dir_ + "/cert.pem"; }
+  static std::string Certificate() { return dir_->File("cert.pem"); }
 
   void SetUp() override {
     ClientTest::SetUp();
@@ -37,11 +37,11 @@ class TlsTest : public ClientTest {
     ASSERT_EQ(emulator_tls_->Post("/_emulator/reset", "{}").status, 200);
   }
 
-  static std::string* dir_;
+  static ScratchDir* dir_;
   static EmulatorProcess* emulator_tls_;
 };
 
-std::string* TlsTest::dir_ = nullptr;
+ScratchDir* TlsTest::dir_ = nullptr;
 EmulatorProcess* TlsTest::emulator_tls_ = nullptr;
 
 TEST_F(TlsTest, TrustedThroughCaBundle) {

@@ -176,9 +176,8 @@ TEST_F(ReadingTest, ChangeDataCaptureResponsesAreNotWalked) {
 // Date fields are written in the host's locale and time zone: each case runs the host program with its
 // own environment.
 TEST(DateFields, LocaleAndTimeZone) {
-  char pattern[] = "/tmp/quillmark-dates-XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string script = dir + "/dates.fmscript";
+  ScratchDir dir("quillmark-dates");
+  const std::string script = dir.File("dates.fmscript");
   {
     std::ofstream out(script);
     out << "$doc = KVTL_RsUseJSON ( $json )\n"
@@ -189,7 +188,7 @@ TEST(DateFields, LocaleAndTimeZone) {
            "KVTL_RsGetFirstFieldValue ( \"EndTime\" )\n"
            "KVTL_RsGetFirstFieldValue ( \"AllowTime\" )\n";
   }
-  std::string json = dir + "/doc.json";
+  const std::string json = dir.File("doc.json");
   {
     std::ofstream out(json);
     out << R"({"TimeActivity":{"MetaData":{"CreateTime":"2024-03-05T09:07:03-08:00"},"TxnDate":"2024-03-05",
@@ -221,8 +220,6 @@ TEST(DateFields, LocaleAndTimeZone) {
     EXPECT_EQ(pclose(pipe), 0);
     EXPECT_EQ(values, row.lines) << row.locale;
   }
-  std::string cleanup = "rm -rf '" + dir + "'";
-  (void)std::system(cleanup.c_str());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ class SignbirdTest : public SigninTest {
     EndSignbirds();
     std::string console = console_->Restore();
     std::fputs(console.c_str(), stderr);
-    json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
+    json_t* root = json_loads(Emulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
     size_t index;
     json_t* request;
     json_array_foreach(root, index, request) {
@@ -126,7 +126,7 @@ class SignbirdTest : public SigninTest {
   // The authorization requests the emulator received, as their query texts.
   std::vector<std::string> AuthorizationQueries() {
     std::vector<std::string> queries;
-    json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
+    json_t* root = json_loads(Emulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
     size_t index;
     json_t* request;
     json_array_foreach(root, index, request) {
@@ -175,7 +175,7 @@ TEST_F(SignbirdTest, SignsInThroughThePluginInEitherEnvironment) {
   } cases[] = {{false, "9341452093841029"}, {true, "123146096291789"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sandbox ? "sandbox" : "production");
-    ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
+    ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);
     OAuth2Wrapper& w = MakeClient();
     w.isDebugSession = c.sandbox;
     // A file the host holds open (not close-on-exec) while the plug-in starts Signbird stays behind.
@@ -239,7 +239,7 @@ TEST_F(SignbirdTest, AnswersTheProtocolAndRefusesAForgedRedirect) {
   EXPECT_EQ(Status(pid), "WORKING");
 
   // The authorization page answers with a state of the attacker's choosing.
-  const std::string base = SigninEmulator().baseURL();
+  const std::string base = Emulator().baseURL();
   events::AppleEvent start = Event(signin::kStartEvent);
   start.SetList(signin::kListKeyword,
                 {"QMprodClientId0000000000000000000000000000000000",
@@ -290,7 +290,7 @@ TEST_F(SignbirdTest, TheConsoleShowsNeitherTheBasicCredentialNorTheCode) {
   const std::string secret = "QMechoSecret????~?";
   AddSecret(secret);
   pid_t pid = StartSignbird();
-  const std::string base = SigninEmulator().baseURL();
+  const std::string base = Emulator().baseURL();
   for (const char* kind : {"json", "text"}) {
     SCOPED_TRACE(kind);
     events::AppleEvent start = Event(signin::kStartEvent);
@@ -323,7 +323,7 @@ TEST_F(SignbirdTest, TheConsoleShowsNeitherTheBasicCredentialNorTheCode) {
 
 // The developer test sign-in of the main window's button, with the test credentials from the settings.
 TEST_F(SignbirdTest, TestButtonSignsInWithTheTestCredentials) {
-  const std::string base = SigninEmulator().baseURL();
+  const std::string base = Emulator().baseURL();
   std::vector<std::pair<std::string, std::string>> environment = {
       {"QUILLMARK_signbirdTestClientID", "QMsandboxClientId000000000000000000000000000000"},
       {"QUILLMARK_signbirdTestClientSecret", "QMsandboxSecret00000000000000000000000"},
@@ -377,7 +377,7 @@ TEST_F(SignbirdTest, ClosingAWindowCountsAsCancelled) {
     EXPECT_EQ(w.errMsg, "User canceled the authentication process.");
     EXPECT_EQ(w.errCode, -1000);
     EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(w.pid); }, 10));
-    ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
+    ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);
   }
 }
 

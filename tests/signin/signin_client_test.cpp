@@ -108,7 +108,7 @@ TEST_F(SigninClientTest, DiscoveryFindsBothEndpointsOfEachEnvironment) {
   for (bool sandbox : {false, true}) {
     OAuth2Wrapper& c = MakeClient();
     c.isDebugSession = sandbox;
-    const std::string base = SigninEmulator().baseURL();
+    const std::string base = Emulator().baseURL();
     EXPECT_EQ(c.getOAuth2AuthURIFromDiscovery(), base + "/connect/oauth2");
     EXPECT_EQ(c.getOAuth2TokenURIFromDiscovery(), base + "/oauth2/v1/tokens/bearer");
     EXPECT_EQ(c.errCode, 0);
@@ -125,7 +125,7 @@ TEST_F(SigninClientTest, DiscoveryWithoutAnswerOrWithoutTheMember) {
   EXPECT_EQ(silent.errMsg, "Success");
 
   // A JSON document without the endpoints.
-  Set("discoveryURL", SigninEmulator().baseURL() + "/v1/openid_connect/userinfo");
+  Set("discoveryURL", Emulator().baseURL() + "/v1/openid_connect/userinfo");
   struct Case {
     std::string (OAuth2Wrapper::*lookup)();
     const char* message;
@@ -200,7 +200,7 @@ events::TextList CompleteList(const IssuedTokens& tokens, const std::string& exp
           "the-code",
           "",
           signin::kScope,
-          SigninEmulator().baseURL() + "/oauth2/v1/tokens/bearer",
+          Emulator().baseURL() + "/oauth2/v1/tokens/bearer",
           tokens.realmId,
           expiry};
 }

@@ -21,27 +21,6 @@
 
 namespace {
 
-EmulatorProcess* g_emulator = nullptr;
-
-class EmulatorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // Signbird runs in the background of a shell that exits at once: it is reparented to us, so it can be
-    // reaped and no test leaves a zombie behind.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    g_emulator = new EmulatorProcess();
-    std::string error;
-    ASSERT_TRUE(g_emulator->Start({}, &error)) << error;
-  }
-  void TearDown() override {
-    delete g_emulator;
-    g_emulator = nullptr;
-  }
-};
-
-const ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new EmulatorEnvironment);
-
 std::string StringMember(json_t* object, const char* name) {
   const char* text = json_string_value(json_object_get(object, name));
   return text ? text : "";
@@ -59,10 +38,6 @@ bool WaitFor(const std::function<bool()>& condition, double seconds) {
   return true;
 }
 
-EmulatorProcess& SigninEmulator() {
-  return *g_emulator;
-}
-
 void EndSignbirds() {
   for (int round = 0; round < 200; ++round) {
     std::vector<pid_t> running = events::RunningApplications(signin::kBundleIdentifier);
@@ -77,14 +52,15 @@ void EndSignbirds() {
 }
 
 void SigninTest::SetUp() {
-  ASSERT_NE(g_emulator, nullptr);
-  ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
-  char pattern[] = "/tmp/quillmark-signin-XXXXXX";
-  tempDir_ = mkdtemp(pattern);
+  // Signbird runs in the background of a shell that exits at once: it is reparented to us, so it can be
+  // reaped and no test leaves a zombie behind.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ASSERT_TRUE(Emulator().running());
+  ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);
   logPath_ = tempDir_ + "/LogFile.txt";
   platform::Settings& settings = platform::Settings::Current();
   settings.LoadDefaults();
-  for (const auto& [name, value] : SigninEmulator().settings())
+  for (const auto& [name, value] : Emulator().settings())
     settings.Set(name.substr(strlen("QUILLMARK_")), value);
   settings.Set("exchangeTimeoutSeconds", "10");
   settings.Set("lookupFirstByteSeconds", "5");
@@ -106,7 +82,7 @@ OAuth2Wrapper& SigninTest::MakeClient() {
 }
 
 IssuedTokens SigninTest::IssueTokens(const std::string& environment) {
-  HttpAnswer answer = SigninEmulator().Post("/_emulator/tokens", "{\"environment\":\"" + environment + "\"}");
+  HttpAnswer answer = Emulator().Post("/_emulator/tokens", "{\"environment\":\"" + environment + "\"}");
   json_t* root = json_loads(answer.body.c_str(), 0, nullptr);
   IssuedTokens tokens{StringMember(root, "access_token"), StringMember(root, "refresh_token"),
                       StringMember(root, "realmId")};
@@ -125,7 +101,7 @@ std::string SigninTest::ReadLog() const {
 
 std::vector<std::string> SigninTest::TokenRequestBodies() {
   std::vector<std::string> bodies;
-  json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
+  json_t* root = json_loads(Emulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
   size_t index;
   json_t* request;
   json_array_foreach(root, index, request) {
@@ -142,7 +118,7 @@ void SigninTest::TearDown() {
   log_.Set(nullptr);
   std::string log = ReadLog();
   // Every token the emulator sent or received in this test.
-  json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
+  json_t* root = json_loads(Emulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
   size_t index;
   json_t* request;
   json_array_foreach(root, index, request) {
@@ -154,5 +130,4 @@ void SigninTest::TearDown() {
   json_decref(root);
   for (const std::string& secret : secrets_)
     EXPECT_EQ(log.find(secret), std::string::npos) << "secret in the log";
-  (void)std::system(("rm -rf '" + tempDir_ + "'").c_str());
 }

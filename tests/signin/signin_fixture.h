@@ -15,9 +15,8 @@
 #include "qbo/environment.h"
 #include "qbo/oauth2_wrapper.h"
 #include "tests/events/runtime_dir.h"
-#include "tools/qbo-emulator/launcher/emulator_process.h"
-
-EmulatorProcess& SigninEmulator();
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_emulator.h"
 
 // The title of Signbird's sign-in sheet.
 constexpr char kSheetTitle[] = "Sign in to Intuit QBO";
@@ -55,7 +54,8 @@ class SigninTest : public ::testing::Test {
   // The process's transport, clock and settings with log_; a test may swap the clock before MakeClient.
   core::Environment environment_ = core::ProcessEnvironment(log_);
   ScopedRuntimeDir runtime_;
-  std::string tempDir_;
+  ScratchDir scratch_{"quillmark-signin"};  // the test's folder, removed with the fixture
+  std::string tempDir_ = scratch_.path();
   std::string logPath_;
   std::unique_ptr<OAuth2Wrapper> client_;
   std::vector<std::string> secrets_;

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_emulator.h"
 #include "tests/tools/run_program.h"
-#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 
@@ -64,12 +65,10 @@ std::vector<Script> GuideScripts(const std::string& path) {
 }
 
 TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
-  EmulatorProcess emulator;
-  std::string error;
-  ASSERT_TRUE(emulator.Start({}, &error)) << error;
-  char pattern[] = "/tmp/quillmark-guide-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  EmulatorProcess& emulator = Emulator();
+  ASSERT_EQ(emulator.Post("/_emulator/reset", "{}").status, 200);
+  ScratchDir folder("quillmark-guide");
+  const std::string dir = folder.path();
   std::map<std::string, std::string> env = emulator.settings();
   env["QUILLMARK_logPath"] = dir + "/Logs/LogFile.txt";
   // A download into a container leaves its copy in the temporary folder: the test's own.
@@ -124,8 +123,6 @@ TEST(GuideScriptsTest, EveryScriptRunsAsTheGuideSays) {
   std::ifstream saved(downloadPath, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
             deliveryNote);
-  std::string command = "rm -rf '" + dir + "'";
-  (void)std::system(command.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/tools/run_program.h"
 
 namespace {
@@ -21,9 +22,8 @@ std::string FileText(const fs::path& path) {
 }
 
 TEST(PackageTest, UnpackedAnywhereItHoldsEverythingAndRunsTheDemo) {
-  char pattern[] = "/tmp/quillmark-package-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path scratch = pattern;
+  ScratchDir folder("quillmark-package");
+  const fs::path scratch = folder.path();
   const std::string archive = (scratch / "quillmark.tar.gz").string();
   ProgramRun packed = RunProgram(
       "/bin/sh", {"-c", std::string("'") + QUILLMARK_SOURCE_DIR + "/scripts/package' --no-build --build '" +
@@ -57,7 +57,6 @@ TEST(PackageTest, UnpackedAnywhereItHoldsEverythingAndRunsTheDemo) {
   EXPECT_NE(demo.out.find("KVTL_SLoadSessionInfo = \"0\""), std::string::npos) << demo.out;
   EXPECT_NE(demo.out.find("KVTL_SUploadAttachment = \"0\""), std::string::npos) << demo.out;
   EXPECT_TRUE(fs::is_regular_file(scratch / "demo/Logs/LogFile.txt"));
-  fs::remove_all(scratch);
 }
 
 }  // namespace

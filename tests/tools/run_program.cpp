@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -22,9 +24,9 @@ std::string ReadFile(const std::string& path) {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input, const std::map<std::string, std::string>& env) {
   ProgramRun run;
-  char pattern[] = "/tmp/quillmark-run-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return run;
-  std::string dir = pattern;
+  ScratchDir folder("quillmark-run");
+  if (folder.path().empty()) return run;
+  const std::string& dir = folder.path();
   // Files rather than pipes: nothing can block on a full pipe, whatever the program writes.
   std::ofstream(dir + "/in") << input;
   pid_t pid = fork();
@@ -52,7 +54,5 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     run.out = ReadFile(dir + "/out");
     run.err = ReadFile(dir + "/err");
   }
-  std::string command = "rm -rf '" + dir + "'";
-  (void)std::system(command.c_str());
   return run;
 }

@@ -41,7 +41,7 @@ class SessionSigninTest : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    env_ = SigninEmulator().settings();
+    env_ = Emulator().settings();
     // WebKit's web process refuses its sandbox as root, which is how containers run the tests.
     if (geteuid() == 0) env_["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
     env_["QUILLMARK_signbirdStartSeconds"] = "30";
@@ -53,7 +53,7 @@ class SessionSigninTest : public SigninTest {
       Keep(background_.get(), false);
     }
     // Every token the emulator handed out or was shown in this test, and the client secrets.
-    json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
+    json_t* root = json_loads(Emulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
     size_t index;
     json_t* request;
     json_array_foreach(root, index, request) {
@@ -84,7 +84,7 @@ class SessionSigninTest : public SigninTest {
 
   size_t AuthorizationRequests() {
     size_t count = 0;
-    json_t* root = json_loads(SigninEmulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
+    json_t* root = json_loads(Emulator().Get("/_emulator/requests?last=200").body.c_str(), 0, nullptr);
     size_t index;
     json_t* request;
     json_array_foreach(root, index, request) {
@@ -108,7 +108,7 @@ TEST_F(SessionSigninTest, PrintsAStringOfTheSignedInCompany) {
                {true, "123146096291789", "Sandbox Company US 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sandbox ? "sandbox" : "production");
-    ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
+    ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);
     std::vector<std::string> args = {"signin"};
     if (c.sandbox) args.push_back("--sandbox");
     ProgramRun signedIn = Tool(args);

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "qbo/base64.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_emulator.h"
 #include "tests/tools/run_program.h"
-#include "tools/qbo-emulator/launcher/emulator_process.h"
 
 namespace {
 
@@ -54,21 +55,12 @@ std::string Item(const std::string& info, const std::string& key) {
 
 class SessionToolTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    emulator_ = new EmulatorProcess();
-    std::string error;
-    ASSERT_TRUE(emulator_->Start({}, &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
   void SetUp() override { Reset(); }
   // A fresh emulator data set and the environment that points the tool at it.
   void Reset() {
-    ASSERT_NE(emulator_, nullptr);
-    ASSERT_EQ(emulator_->Post("/_emulator/reset", "{}").status, 200);
-    env_ = emulator_->settings();
+    ASSERT_TRUE(Emulator().running());
+    ASSERT_EQ(Emulator().Post("/_emulator/reset", "{}").status, 200);
+    env_ = Emulator().settings();
     env_["TZ"] = "UTC";
   }
   void TearDown() override {
@@ -90,7 +82,7 @@ class SessionToolTest : public ::testing::Test {
 
   Tokens Issue(const std::string& environment, long long expiresIn = 3600) {
     HttpAnswer answer =
-        emulator_->Post("/_emulator/tokens", "{\"environment\":\"" + environment +
+        Emulator().Post("/_emulator/tokens", "{\"environment\":\"" + environment +
                                                  "\",\"expiresIn\":" + std::to_string(expiresIn) + "}");
     Tokens t;
     json_t* root = json_loads(answer.body.c_str(), 0, nullptr);
@@ -113,20 +105,18 @@ class SessionToolTest : public ::testing::Test {
 
   // The emulator's last request outside its control routes.
   std::string LastRequestHeader(const std::string& name) {
-    HttpAnswer answer = emulator_->Get("/_emulator/requests?last=1");
+    HttpAnswer answer = Emulator().Get("/_emulator/requests?last=1");
     json_t* root = json_loads(answer.body.c_str(), 0, nullptr);
     std::string value = Member(json_object_get(json_array_get(root, 0), "headers"), name.c_str());
     json_decref(root);
     return value;
   }
 
-  static EmulatorProcess* emulator_;
+  ScratchDir dir_{"quillmark-session-tool"};
   std::map<std::string, std::string> env_;
   std::vector<std::string> secrets_ = {kProductionClientSecret, kSandboxClientSecret};
   std::vector<ProgramRun> runs_;
 };
-
-EmulatorProcess* SessionToolTest::emulator_ = nullptr;
 
 TEST_F(SessionToolTest, MakesAStringThePlugInLoads) {
   struct Case {
@@ -140,7 +130,7 @@ TEST_F(SessionToolTest, MakesAStringThePlugInLoads) {
       {"production", "file", "lookup"},
       {"sandbox", "file", "flags"},
   };
-  std::string tokenFile = ::testing::TempDir() + "/refresh_token.txt";
+  const std::string tokenFile = dir_.File("refresh_token.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment + " " + c.source + " " + c.credentials);
     Reset();
@@ -203,7 +193,7 @@ TEST_F(SessionToolTest, RefusedAndUnreachableTokenEndpoints) {
   ASSERT_EQ(Tool({"make", "--realm", used.realm, "--refresh-token", used.refresh}).status, 0);
   Tokens revoked = Issue("sandbox");
   ASSERT_EQ(
-      emulator_->Post("/_emulator/tokens/revoke", "{\"refresh_token\":\"" + revoked.refresh + "\"}").status,
+      Emulator().Post("/_emulator/tokens/revoke", "{\"refresh_token\":\"" + revoked.refresh + "\"}").status,
       200);
   Tokens other = Issue("production");
 
@@ -395,7 +385,7 @@ TEST_F(SessionToolTest, TestSaveTurnsALegacyStringIntoAnOAuth2One) {
 
 // Without the sign-in helper in the bundle there is nothing to sign in with: one clear record, no string.
 TEST_F(SessionToolTest, SigninNeedsTheHelperInTheBundle) {
-  std::string bundle = ::testing::TempDir() + "/EmptyBundle.fmplugin";
+  const std::string bundle = dir_.File("EmptyBundle.fmplugin");
   std::filesystem::create_directories(bundle + "/Contents/Resources");
   ProgramRun run = Tool({"signin", "--sandbox", "--bundle", bundle});
   EXPECT_EQ(run.status, 1);
@@ -403,7 +393,6 @@ TEST_F(SessionToolTest, SigninNeedsTheHelperInTheBundle) {
   EXPECT_EQ(run.err,
             "quillmark-session: the sign-in window could not be opened\nCODE: -990\nSEVERITY: EXCEPTION\n"
             "MESSAGE: Unable to open the supporting authentication app.\nSOURCE: KVTL_BeginSession\n");
-  std::filesystem::remove_all(bundle);
 }
 
 TEST_F(SessionToolTest, InspectAndTheCommandLine) {

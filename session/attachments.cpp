@@ -171,7 +171,7 @@ bool QOFuncs::FinishUpload(bool sent) {
   SessionState& s = State();
   if (!sent) {
     log_.Returning(s.oa2Wrapper->errMsg);
-    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+    CopyClientError();
     // The fault becomes the response, so that its fields can be read like a record.
     s.m_Response = std::make_unique<ZEVAJson>();
     std::string faultKey = "Fault";
@@ -291,8 +291,8 @@ bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* 
   }
   platform::WriteConsole("Error on downloading attachment from [oa2Wrapper DownloadAttachment:attachableID]");
   log_.Line("ERROR - Failed to download attachment from QBO.");
-  FailOperation(s.oa2Wrapper->errMsg, s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType,
-                s.oa2Wrapper->errCode);
+  log_.Returning(s.oa2Wrapper->errMsg);
+  CopyClientError();
   return false;
 }
 
@@ -343,8 +343,8 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   log_.Line("Submitting query for Attachable record");
   if (!s.oa2Wrapper->executeRequest(nullptr, attachableQuery, kOpQuery, "Attachable")) {
     log_.Line("ERROR - Query failed");
-    FailOperation(s.oa2Wrapper->errMsg, s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType,
-                  s.oa2Wrapper->errCode);
+    log_.Returning(s.oa2Wrapper->errMsg);
+    CopyClientError();
     return std::nullopt;
   }
   log_.Line("Query successful. Loading response JSON into memory");
@@ -402,7 +402,6 @@ bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEm
   PrepareWrite(s.sendWrite, invoiceID + '\0' + toEmail);
   const bool sent = s.oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
   SettleWrite(s.sendWrite);
-  if (!sent)
-    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+  if (!sent) CopyClientError();
   return sent;
 }

@@ -90,7 +90,7 @@ bool QOFuncs::SendBatch() {
   for (const std::unique_ptr<BatchPage>& page : s.m_RqBatchQueue) {
     s.oa2Wrapper->requestId = page->RequestId();
     if (!s.oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
-      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, "ERROR", s.oa2Wrapper->errCode);
+      CopyClientError("ERROR");
       s.m_Request.reset();
       return false;
     }

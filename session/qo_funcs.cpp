@@ -325,9 +325,9 @@ void QOFuncs::SetError(const ErrorSpec& error, const std::string& cause, const s
                                 error.source != nullptr ? error.source : source, error.type, error.code);
 }
 
-void QOFuncs::CopyClientError() {
+void QOFuncs::CopyClientError(const char* type) {
   const OAuth2Wrapper& client = *State().oa2Wrapper;
-  SetError(client.errMsg, client.errSrc, client.errType, client.errCode);
+  SetError(client.errMsg, client.errSrc, type != nullptr ? type : client.errType, client.errCode);
 }
 
 void QOFuncs::ClearError() {

@@ -73,7 +73,7 @@ bool QOFuncs::RqExecute() {
   if (!sent) {
     log_.Line("ERROR - Error encountered in the request.");
     log_.Returning(s.oa2Wrapper->errMsg);
-    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+    CopyClientError();
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
     s.m_Response = std::make_unique<ZEVAJson>();
@@ -190,7 +190,7 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     if (count == -1) {
       log_.Line("ERROR - Could not get count for entity type.");
       log_.Returning(s.oa2Wrapper->errMsg);
-      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+      CopyClientError();
       return -1;
     }
     log_.Line("Counted Entities:");

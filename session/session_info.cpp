@@ -111,7 +111,7 @@ bool QOFuncs::LoadSessionText(const std::string& sessionInfo) {
         throw std::runtime_error("legacy session text too short");
       if (!s.oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
         log_.Returning("ERROR - Failed to migrate the session data.");
-        SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+        CopyClientError();
         return false;
       }
       // The migrated tokens are the session's only live ones from now on (the OAuth 1.0a session they
@@ -154,7 +154,7 @@ bool QOFuncs::LoadSessionText(const std::string& sessionInfo) {
     log_.Line("ERROR - Session is invalid");
     if (!s.oa2Wrapper->errMsg.empty()) {
       log_.Returning(s.oa2Wrapper->errMsg);
-      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+      CopyClientError();
     } else {
       log_.Returning("No valid response from testing OAuth2 access token.");
       SetError(errors::kTokenTestNoAnswer);

@@ -153,13 +153,13 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
         const std::string& name = parts[0];
         const std::string& value = parts[1];
         if (name == "ClientID")
-          clientID = value;
+          credentials_.clientID = value;
         else if (name == "ClientSecret")
-          clientSecret = value;
+          credentials_.clientSecret = value;
         else if (name == "ClientIDDev")
-          clientIDDev = value;
+          credentials_.clientIDDev = value;
         else if (name == "ClientSecretDev")
-          clientSecretDev = value;
+          credentials_.clientSecretDev = value;
       }
       if (sep == std::string::npos) break;
       start = sep + 3;

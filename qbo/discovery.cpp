@@ -20,7 +20,7 @@ std::string FetchDiscovery(const core::Environment& environment, bool sandbox) {
 }  // namespace
 
 std::string OAuth2Wrapper::getOAuth2AuthURIFromDiscovery() {
-  std::string text = FetchDiscovery(env_, isDebugSession);
+  std::string text = FetchDiscovery(env_, endpoints_.isDebugSession);
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "authorization_endpoint");
@@ -31,7 +31,7 @@ std::string OAuth2Wrapper::getOAuth2AuthURIFromDiscovery() {
 }
 
 std::string OAuth2Wrapper::getOAuth2TokenURIFromDiscovery() {
-  std::string text = FetchDiscovery(env_, isDebugSession);
+  std::string text = FetchDiscovery(env_, endpoints_.isDebugSession);
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "token_endpoint");

@@ -4,6 +4,10 @@
 #include <thread>
 
 #include "platform/bundle/settings.h"
+#include "platform/http/fetch_to_file.h"
+#include "platform/http/lookup_download.h"
+#include "platform/http/session.h"
+#include "platform/http/types.h"
 
 namespace core {
 

@@ -7,11 +7,17 @@
 
 #include <string>
 
-#include "platform/http/fetch_to_file.h"
-#include "platform/http/lookup_download.h"
-#include "platform/http/session.h"
-#include "platform/http/types.h"
-
+// The types of platform/http the transport's calls take and give: whoever implements or calls them includes
+// those headers; the code that only passes an environment on need not.
+namespace http {
+struct FetchOptions;
+struct FetchResult;
+struct LookupLimits;
+struct LookupResult;
+struct Outcome;
+struct Request;
+struct SessionOptions;
+}  // namespace http
 namespace platform {
 class Settings;
 }

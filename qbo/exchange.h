@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/http/fetch_to_file.h"
+#include "platform/http/session.h"
 #include "platform/http/types.h"
 #include "qbo/company_session.h"
 #include "qbo/environment.h"

@@ -49,7 +49,7 @@ pid_t FindStartedHelper(const core::Environment& environment, pid_t launched) {
 
 bool OAuth2Wrapper::authenticate() {
   qlog::Scope scope(log_, "authenticate");
-  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  if (MissingClientIds()) getOAuth2ClientInfo();
   ChooseEnvironment();
 
   std::string tokenEndpoint = getOAuth2TokenURIFromDiscovery();
@@ -84,16 +84,17 @@ bool OAuth2Wrapper::authenticate() {
     return false;
   }
   // Bringing the helper to the front is the window manager's business here: its window opens in front.
-  pid = static_cast<int32_t>(helper);
+  signin_.pid = static_cast<int32_t>(helper);
 
   log_.Line("Creating primary apple event descriptor");
-  target = events::Address{helper};
+  signin_.target = events::Address{helper};
   log_.Line("Populating descriptor with Begin Session event identifier");
   events::AppleEvent start = SigninEvent(signin::kStartEvent);
-  start.SetList(signin::kListKeyword, {oauth2ClientID, oauth2ClientSecret.value(), callbackURL, tokenEndpoint,
-                                       authorizationEndpoint, signin::kScope});
+  start.SetList(signin::kListKeyword,
+                {credentials_.oauth2ClientID, credentials_.oauth2ClientSecret.value(), endpoints_.callbackURL,
+                 tokenEndpoint, authorizationEndpoint, signin::kScope});
   events::AppleEvent reply;
-  events::Send(target, std::move(start), events::SendMode::kWaitReply, kStartReplyTicks, &reply);
+  events::Send(signin_.target, std::move(start), events::SendMode::kWaitReply, kStartReplyTicks, &reply);
   env_.clock->SleepFor(1.0);
 
   if (reply.Text(signin::kErrsKeyword).value_or("") == "0") {
@@ -113,7 +114,7 @@ void OAuth2Wrapper::waitForAuth() {
   while (status == "WORKING") {
     env_.clock->SleepFor(0.1);
     events::AppleEvent reply;
-    events::Send(target, SigninEvent(signin::kStatusEvent), events::SendMode::kWaitReply, kReplyTicks,
+    events::Send(signin_.target, SigninEvent(signin::kStatusEvent), events::SendMode::kWaitReply, kReplyTicks,
                  &reply);
     std::optional<std::string> errs = reply.Text(signin::kErrsKeyword);
     if (!errs) {
@@ -135,7 +136,7 @@ bool OAuth2Wrapper::storeAuthDetails() {
   log_.Line("Preparing apple event descriptor to retrieve authenticated data");
   log_.Line("Submitting retrieval request, waiting for response...");
   events::AppleEvent reply;
-  events::Send(target, SigninEvent(signin::kCompleteEvent), events::SendMode::kWaitReply, kReplyTicks,
+  events::Send(signin_.target, SigninEvent(signin::kCompleteEvent), events::SendMode::kWaitReply, kReplyTicks,
                &reply);
   log_.Line("Response received. Checking for cancelation...");
   if (reply.empty()) return cancelled();
@@ -143,21 +144,22 @@ bool OAuth2Wrapper::storeAuthDetails() {
   log_.Line("Accessing response descriptor and scraping OAuth authentication data");
   events::TextList items = reply.List(signin::kListKeyword).value_or(events::TextList());
   items.resize(signin::kCompleteItems);
-  events::Send(target, SigninEvent(signin::kQuitEvent), events::SendMode::kNoReply, kReplyTicks, nullptr);
+  events::Send(signin_.target, SigninEvent(signin::kQuitEvent), events::SendMode::kNoReply, kReplyTicks,
+               nullptr);
 
   log_.Line("Initializing m_auth OAuth object");
   if (items[signin::kAccessToken].empty()) return cancelled();
 
-  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  if (MissingClientIds()) getOAuth2ClientInfo();
   getOAuth2TokenURIFromDiscovery();
   log_.Line("Setting access token and OAuth data");
-  accessTokenKey = items[signin::kAccessToken];
-  refreshToken = items[signin::kRefreshToken];
-  expiresIn = items[signin::kExpiresIn];
-  code = items[signin::kCode];
-  oauth2Scope = items[signin::kGrantedScope];
-  companyId = items[signin::kRealmId];
-  expiresOn = ParseSigninDate(items[signin::kExpiry]);
+  tokens_.accessTokenKey = items[signin::kAccessToken];
+  tokens_.refreshToken = items[signin::kRefreshToken];
+  tokens_.expiresIn = items[signin::kExpiresIn];
+  signin_.code = items[signin::kCode];
+  credentials_.oauth2Scope = items[signin::kGrantedScope];
+  endpoints_.companyId = items[signin::kRealmId];
+  tokens_.expiresOn = ParseSigninDate(items[signin::kExpiry]);
   for (std::string& item : items) std::fill(item.begin(), item.end(), '\0');
 
   log_.Line("OAuth data stored and prepared. Submitting test transaction to verify information.");

@@ -169,16 +169,17 @@ TEST(OAuthWrapper, InitialValues) {
   qlog::Log log;  // off
   const core::Environment environment = core::ProcessEnvironment(log);
   OAuthWrapper w(environment);
-  EXPECT_EQ(w.CallBackURL, "http://vendor.example/authorize/quillmark");
-  EXPECT_EQ(w.DataSource, "QBO");
-  EXPECT_EQ(w.MINORVERSION, "30");
-  EXPECT_EQ(w.errMsg, "Success");
-  EXPECT_EQ(w.errSrc, "");
-  EXPECT_EQ(w.errType, "");
-  EXPECT_EQ(w.errCode, 0);
-  EXPECT_TRUE(w.AccessTokenKey.empty() && w.AccessTokenSecret.empty() && w.consumerKeySecret.empty());
-  EXPECT_FALSE(w.isDebugSession || w.connected || w.requestSucceeded);
-  EXPECT_EQ(w.countedEntities, 0);
+  EXPECT_EQ(w.session().CallBackURL, "http://vendor.example/authorize/quillmark");
+  EXPECT_EQ(w.session().DataSource, "QBO");
+  EXPECT_EQ(w.session().MINORVERSION, "30");
+  EXPECT_EQ(w.error().errMsg, "Success");
+  EXPECT_EQ(w.error().errSrc, "");
+  EXPECT_EQ(w.error().errType, "");
+  EXPECT_EQ(w.error().errCode, 0);
+  EXPECT_TRUE(w.tokens().AccessTokenKey.empty() && w.tokens().AccessTokenSecret.empty() &&
+              w.consumer().consumerKeySecret.empty());
+  EXPECT_FALSE(w.session().isDebugSession || w.results().connected || w.results().requestSucceeded);
+  EXPECT_EQ(w.results().countedEntities, 0);
   EXPECT_EQ(w.mAuth(), nullptr);
   platform::Settings::Current().LoadDefaults();
 }
@@ -201,8 +202,10 @@ TEST(OAuthWrapper, SetupTwiceSignsWithTheSecondCredentials) {
   for (const Secrets* s : {&first, &second}) {
     w.setConsumerKey(s->consumerKey);
     w.setConsumerKeySecret(s->consumerSecret);
-    w.AccessTokenKey = s->token;
-    w.AccessTokenSecret = s->tokenSecret;
+    LegacyTokens tokens;
+    tokens.AccessTokenKey = s->token;
+    tokens.AccessTokenSecret = s->tokenSecret;
+    w.setTokens(tokens);
     w.setupMAuthForMigration();
   }
   ASSERT_NE(w.mAuth(), nullptr);

@@ -13,6 +13,7 @@
 #include "platform/text/saturating.h"
 #include "plugin/log.h"
 #include "qbo/batch_answer.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/request_id.h"
@@ -69,11 +70,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
       if (!isInvoice) {
         log_.Returning("ERROR - Invalid operation + entity combination");
         scope.RenameExit("ExecuteRequest");  // this path's exit line has always been spelt so
-        SetErr(
-            "Invalid operation and entity combination specified. Send operation is only compatible with "
-            "Invoice "
-            "entities.",
-            "KVTL_RqExecute", "Error", -1000);
+        SetErr(client_errors::kSendNeedsInvoice);
         return false;
       }
       url = company + entityPart + "/" + urlEncode(next_.sendInvoiceID) +
@@ -108,7 +105,7 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     log_.Line("ERROR - Error received.");
     const std::string shown = HideSecrets(results_.responseData);
     log_.Returning(shown);
-    SetErr(shown, "KVTL_RqExecute", "Error", -1000);
+    SetErr(client_errors::kRequestRefused, shown);
     return false;
   }
   log_.Line("No error received, loading response into memory for processing.");
@@ -145,7 +142,7 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
   log_.Line("Checking authorization status...");
   if (tokens_.accessTokenKey.empty()) {
     log_.Line("ERROR - Plug-in not authorized.");
-    SetErr("Unable to authorize request. Access token is invalid.", "submitRequestToURL", "EXCEPTION", -1000);
+    SetErr(client_errors::kRequestNotAuthorized);
     log_.Returning("FAILED");
     return false;
   }
@@ -163,15 +160,12 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
     log_.Line("No response received, checking for error");
     if (!outcome.error) {
       log_.Line("ERROR - No error received, no response received from server.");
-      SetErr(
-          "Request failed, no response received from server. Please verify the request contents and try "
-          "again.",
-          "KVTL_RqExecute", "EXCEPTION", -1000);
+      SetErr(client_errors::kRequestNoAnswer);
     } else {
       log_.Line("ERROR - Error received.");
       log_.Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
       const http::UrlError failure = http::ToUrlError(*outcome.error);
-      SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
+      SetErr(client_errors::kRequestExchangeFailed, failure.description, static_cast<int32_t>(failure.code));
     }
   } else {
     log_.Line("Response received, storing data for processing");
@@ -203,7 +197,7 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   log_.Line("Attempting to authorize request...");
   if (tokens_.accessTokenKey.empty()) {
     log_.Returning("ERROR - Unable to authorize request to count entities. Please refresh your session.");
-    SetErr("Unable to authorize request. Access token is invalid.", "CountEntities", "EXCEPTION", -1000);
+    SetErr(client_errors::kCountNotAuthorized);
     return -1;
   }
   request.headers.push_back({"Authorization", "Bearer " + tokens_.accessTokenKey.value()});
@@ -217,9 +211,9 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
     if (outcome.error) {
       log_.Line(outcome.error->description);
       const http::UrlError failure = http::ToUrlError(*outcome.error);
-      SetErr(failure.description, "CountEntities", "EXCEPTION", static_cast<int32_t>(failure.code));
+      SetErr(client_errors::kCountExchangeFailed, failure.description, static_cast<int32_t>(failure.code));
     } else
-      SetErr("No response received from server", "CountEntities", "EXCEPTION", -1000);
+      SetErr(client_errors::kCountNoAnswer);
   } else {
     log_.Line("Response received. Parsing and checking for error.");
     // The answer is read as every loaded document is; only a refused one is parsed again by Jansson, for
@@ -234,12 +228,12 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       log_.Line("ERROR - Error received.");
       const std::string shown = HideSecrets(BodyText(*outcome.response));
       log_.Line(shown);
-      SetErr(shown, "CountEntities", "Error", -1000);
+      SetErr(client_errors::kCountRefused, shown);
     } else if (!tree && reparsed == nullptr) {
       log_.Line("ERROR - JSON Parsing error encountered");
       const std::string shown = HideSecrets(error.text);  // the parser's text can quote the answer
       log_.Line(shown);
-      SetErr(shown, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
+      SetErr(client_errors::kCountAnswerUnreadable, shown, static_cast<int32_t>(json_error_code(&error)));
     } else {
       const JsonView rootValue = tree ? tree->root() : JsonView(reparsed);
       log_.Line("Loading query response object");
@@ -255,7 +249,7 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
         results_.countedEntities = result;
       } else {
         log_.Line("Total Count is not valid");
-        SetErr(HideSecrets(BodyText(*outcome.response)), "CountEntities", "Error", -1000);
+        SetErr(client_errors::kCountRefused, HideSecrets(BodyText(*outcome.response)));
       }
     }
     json_decref(reparsed);

@@ -11,6 +11,7 @@
 #include "platform/text/trim.h"
 #include "platform/uuid/uuid.h"
 #include "plugin/log.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/multipart_body.h"
 #include "qbo/oauth2_wrapper.h"
@@ -75,12 +76,12 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
     read = ReadUploadFile(fallback, limit, &bytes);
   }
   if (read == UploadFileRead::kUnreadable) {
-    SetErr("Could not read contents of file at this location.", "KVTL_SUploadAttachableFile", "Error", -4);
+    SetErr(client_errors::kUploadFileUnreadable);
     log_.Returning("ERROR - Could not read contents of file at this location.");
     return false;
   }
   if (read == UploadFileRead::kTooLarge) {
-    SetErr(TooLargeMessage(limit), "KVTL_SUploadAttachableFile", "Error", -4);
+    SetErr(client_errors::kUploadTooLarge, TooLargeMessage(limit));
     log_.Returning("ERROR - " + error_.errMsg);
     return false;
   }
@@ -90,7 +91,7 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
     return false;
   }
   log_.Line("Request submitted, checking response data");
-  if (RefuseFaultAnswer("KVTL_SUploadAttachableFile")) return false;
+  if (RefuseFaultAnswer(client_errors::kUploadRefused)) return false;
   log_.Returning("0");
   return true;
 }
@@ -100,7 +101,7 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
                                          const std::string& fileName) {
   qlog::Scope scope(log_, "UploadAttachmentData");
   if (const size_t limit = UploadMaxBytes(*env_.settings); binData.size() > limit) {
-    SetErr(TooLargeMessage(limit), "KVTL_SUploadAttachableFile", "Error", -4);
+    SetErr(client_errors::kUploadTooLarge, TooLargeMessage(limit));
     log_.Returning("ERROR - " + error_.errMsg);
     return false;
   }
@@ -117,19 +118,19 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
     return false;
   }
   log_.Line("Request submitted, checking response data");
-  if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
+  if (RefuseFaultAnswer(client_errors::kRequestRefused)) return false;
   log_.Returning("0");
   return true;
 }
 
 // An answer that is a fault becomes the error record, with the session's secrets hidden, since a server may
 // echo the request into it.
-bool OAuth2Wrapper::RefuseFaultAnswer(const char* source) {
+bool OAuth2Wrapper::RefuseFaultAnswer(const ClientErrorSpec& error) {
   if (!HoldsFault(results_.responseData) && results_.lastStatus < 400) return false;
   const std::string shown = HideSecrets(results_.responseData);
   log_.Line("ERROR - Response data contains an error.");
   log_.Returning(shown);
-  SetErr(shown, source, "Error", -1000);
+  SetErr(error, shown);
   return true;
 }
 
@@ -142,12 +143,9 @@ bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
     if (outcome.error) {
       log_.Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
       const http::UrlError failure = http::ToUrlError(*outcome.error);
-      SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
+      SetErr(client_errors::kRequestExchangeFailed, failure.description, static_cast<int32_t>(failure.code));
     } else {
-      SetErr(
-          "Request failed, no response received from server. Please verify the request contents and try "
-          "again.",
-          "KVTL_RqExecute", "EXCEPTION", -1000);
+      SetErr(client_errors::kRequestNoAnswer);
     }
     return false;
   }
@@ -163,8 +161,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   results_.requestSucceeded = false;
   results_.lastStatus = 0;
   if (tokens_.accessTokenKey.empty()) {
-    SetErr("Unable to authorize request. Access token is invalid.", "submitMultipartRequestToURL",
-           "EXCEPTION", -1000);
+    SetErr(client_errors::kUploadNotAuthorized);
     log_.Returning("ERROR");
     return false;
   }
@@ -210,7 +207,7 @@ bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& a
     return false;
   }
   log_.Line("Request submitted, checking response data");
-  if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
+  if (RefuseFaultAnswer(client_errors::kRequestRefused)) return false;
   log_.Line("Download request successful. Storing download URL.");
   if (outURL != nullptr) *outURL = results_.responseData;
   log_.Returning("0");
@@ -230,8 +227,7 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
   request.body = std::string();
   log_.Line("Attempting to authorize request...");
   if (tokens_.accessTokenKey.empty()) {
-    SetErr("Unable to authorize request. Access token is invalid.", "submitDownloadRequestToURL", "EXCEPTION",
-           -1000);
+    SetErr(client_errors::kDownloadLinkNotAuthorized);
     log_.Returning("ERROR");
     return false;
   }
@@ -265,13 +261,13 @@ bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::
   if (!result.finished) {
     log_.Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");
-    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
+    SetErr(client_errors::kFileFetchFailed, reason);
     return false;
   }
   if (!result.moved) {
     log_.Line("ERROR - The download did not complete: " + result.error);
     platform::WriteConsole("ERROR downloading file: " + result.error);
-    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
+    SetErr(client_errors::kFileFetchFailed, reason);
     log_.Returning("ERROR");
     return false;
   }

@@ -2,6 +2,7 @@
 // afresh on every call.
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 
@@ -24,9 +25,7 @@ std::string OAuth2Wrapper::getOAuth2AuthURIFromDiscovery() {
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "authorization_endpoint");
-  if (endpoint == "!!ERROR!!")
-    SetErr("Failed to get OAuth 2 Authorization URI from the Intuit discovery page.", "getOAuth2AuthRequest",
-           "EXCEPTION", -1000);
+  if (endpoint == "!!ERROR!!") SetErr(client_errors::kNoAuthorizationEndpoint);
   return endpoint;
 }
 
@@ -35,8 +34,6 @@ std::string OAuth2Wrapper::getOAuth2TokenURIFromDiscovery() {
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "token_endpoint");
-  if (endpoint == "!!ERROR!!")
-    SetErr("Failed to get OAuth 2 Token URI from the Intuit discovery page.",
-           "getOAuth2TokenURIFromDiscovery", "EXCEPTION", -1000);
+  if (endpoint == "!!ERROR!!") SetErr(client_errors::kNoTokenEndpoint);
   return endpoint;
 }

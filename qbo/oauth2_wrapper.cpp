@@ -8,6 +8,7 @@
 #include "platform/text/percent.h"
 #include "plugin/log.h"
 #include "qbo/base64.h"
+#include "qbo/client_errors.h"
 
 namespace {
 
@@ -53,12 +54,15 @@ void OAuth2Wrapper::setChangeDataCapture(const std::string& entityList, const st
   next_.cdcChangedSince = changedSince;
 }
 
-void OAuth2Wrapper::SetErr(const std::string& message, const std::string& source, const std::string& type,
-                           int32_t codeValue) {
-  error_.errMsg = message;
-  error_.errSrc = source;
-  error_.errType = type;
-  error_.errCode = codeValue;
+void OAuth2Wrapper::SetErr(const ClientErrorSpec& error, const std::string& cause) {
+  SetErr(error, cause, error.code);
+}
+
+void OAuth2Wrapper::SetErr(const ClientErrorSpec& error, const std::string& cause, int32_t causeCode) {
+  error_.errMsg = error.message != nullptr ? error.message + cause : cause;
+  error_.errSrc = error.source;
+  if (error.type != nullptr) error_.errType = error.type;
+  error_.errCode = error.code != 0 ? error.code : causeCode;
 }
 
 bool OAuth2Wrapper::MissingClientIds() const {

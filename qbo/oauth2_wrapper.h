@@ -22,6 +22,7 @@
 namespace http {
 struct Outcome;
 }
+struct ClientErrorSpec;
 
 // Operation codes of a request (shared with the session controller).
 enum QBOOperation : int32_t {
@@ -147,8 +148,11 @@ class OAuth2Wrapper {
   void ChooseEnvironment();
 
  private:
-  // Sets the error in one go.
-  void SetErr(const std::string& message, const std::string& source, const std::string& type, int32_t code);
+  // Sets the error from a row of the client's table (qbo/client_errors.h): `cause` follows the row's
+  // message, or is the whole message of a row without one.
+  void SetErr(const ClientErrorSpec& error, const std::string& cause = "");
+  // The same with the code of the cause, which a row with code 0 takes.
+  void SetErr(const ClientErrorSpec& error, const std::string& cause, int32_t causeCode);
   // True when the client id of either environment is missing: the lookup page is then asked for both.
   bool MissingClientIds() const;
   // The accounting API's resource of the session's company: {root}/v3/company/{companyId}.
@@ -157,8 +161,8 @@ class OAuth2Wrapper {
   std::string TakeRequestId();
   // Stores the body of an attachment exchange in responseData (true), or sets the error (false).
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
-  // True, with the error set from the answer (secrets hidden), when responseData is a fault.
-  bool RefuseFaultAnswer(const char* source);
+  // True, with `error` set from the answer (secrets hidden), when responseData is a fault.
+  bool RefuseFaultAnswer(const ClientErrorSpec& error);
   // REQUIRES: the company's Renewal() lock held. Takes the company's tokens when another session has
   // renewed them since this client took its copy (or, for a client loading a session string, when the
   // company's tokens continue the string's); true when the tokens taken are live.

@@ -11,6 +11,7 @@
 #include "platform/bundle/settings.h"
 #include "platform/text/replace.h"
 #include "plugin/log.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/oauth_wrapper.h"
@@ -44,9 +45,9 @@ int64_t ExpiryFrom(int64_t now, const std::string& expiresIn) {
 
 bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   qlog::Scope logScope(log_, kSource);
-  auto fail = [&](const std::string& logged, const std::string& message) {
+  auto fail = [&](const std::string& logged, const ClientErrorSpec& error, const std::string& cause = "") {
     log_.Returning("ERROR - " + logged);
-    SetErr(message, kSource, "ERROR", -1000);
+    SetErr(error, cause);
     return false;
   };
 
@@ -55,7 +56,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   log_.Line("Parsing decoded session string");
   // The session loader turns such a text away before it gets here; other callers get a readable failure.
   if (!ParseLegacySessionText(text, &pieces))
-    return fail("Legacy session string is incomplete", "The legacy session information is incomplete.");
+    return fail("Legacy session string is incomplete", client_errors::kLegacyIncomplete);
   LegacyTokens legacyTokens;
   legacyTokens.AccessTokenKey = pieces.accessTokenKey;
   legacyTokens.AccessTokenSecret = pieces.accessTokenSecret;
@@ -90,8 +91,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   std::optional<std::string> id = JsonString(credentials_.oauth2ClientID);
   std::optional<std::string> secret = JsonString(credentials_.oauth2ClientSecret.value());
   if (!scope || !redirect || !id || !secret)
-    return fail("Migration request values are not valid UTF-8",
-                "The migration request could not be formed: a value is not valid UTF-8.");
+    return fail("Migration request values are not valid UTF-8", client_errors::kMigrationNotUtf8);
   http::Request request;
   request.url = settings.Get(endpoints_.isDebugSession ? "sandboxMigrateURL" : "migrateURL");
   request.method = "POST";
@@ -101,19 +101,20 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   secret->assign(secret->size(), '\0');
   request.body = body.value();
   if (!legacy.authRequest(&request))
-    return fail("Failed to sign the migration request", "The migration request could not be signed.");
+    return fail("Failed to sign the migration request", client_errors::kMigrationNotSigned);
 
   http::Outcome outcome = BlockingExchange(env_, request);
   request.body->assign(request.body->size(), '\0');
   if (!outcome.response || outcome.response->body.empty()) {
     if (outcome.error) log_.Line(outcome.error->description);
-    return fail("Reply returned from Intuit is empty.", "Reply returned from Intuit is empty.");
+    return fail("Reply returned from Intuit is empty.", client_errors::kMigrationNoReply);
   }
   std::string answer = BodyText(*outcome.response);
   log_.Line("Data received, checking for error");
   // A fault may echo the request: the client secret in the body, the legacy tokens in the signed header.
   if (answer.find("oauth_problem") != std::string::npos || answer.find("error") != std::string::npos)
-    return fail("Intuit Fault received from server", HideSecrets(answer, legacy.Secrets()));
+    return fail("Intuit Fault received from server", client_errors::kMigrationRefused,
+                HideSecrets(answer, legacy.Secrets()));
 
   log_.Line("No errors encountered, parsing the authorization elements");
   ZEVAJson reader;
@@ -141,8 +142,7 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
 
   log_.Line("Verifying access token exists");
   if (tokens_.accessTokenKey.empty())
-    return fail("Failed to acquire access token",
-                "Failed to acquire access token. Please try authenticating again.");
+    return fail("Failed to acquire access token", client_errors::kMigrationNoToken);
   log_.Line("Access token found, setting expiry timestamp and confirming connection");
   endpoints_.isOAuth2 = true;
   tokens_.expiresOn = ExpiryFrom(static_cast<int64_t>(env_.clock->Now()), tokens_.expiresIn);

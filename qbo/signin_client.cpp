@@ -9,6 +9,7 @@
 #include "platform/events/sender.h"
 #include "platform/events/shell_launch.h"
 #include "plugin/log.h"
+#include "qbo/client_errors.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/signin_date.h"
 #include "signin-helper/signin_protocol.h"
@@ -71,15 +72,14 @@ bool OAuth2Wrapper::authenticate() {
     launched = events::LaunchThroughShell(executable);
   if (!launched.started) {
     log_.Line("ERROR - Unable to open the supporting authentication app.");
-    SetErr("Unable to open the supporting authentication app.", "KVTL_BeginSession", "EXCEPTION", -990);
+    SetErr(client_errors::kHelperNotOpened);
     return false;
   }
 
   pid_t helper = FindStartedHelper(env_, launched.pid);
   if (helper == 0) {
     log_.Line("ERROR - Auth app is not running.");
-    SetErr("Signbird app is not running. Please try beginning a session again.", "KVTL_BeginSession", "Error",
-           -1000);
+    SetErr(client_errors::kHelperNotRunning);
     log_.Returning("FAILED");
     return false;
   }
@@ -129,7 +129,7 @@ bool OAuth2Wrapper::storeAuthDetails() {
   qlog::Scope scope(log_, "storeAuthDetails");
   auto cancelled = [this] {
     log_.Returning("ERROR - User canceled the authentication process.");
-    SetErr("User canceled the authentication process.", "KVTL_BeginSession", "ERROR", -1000);
+    SetErr(client_errors::kSigninCancelled);
     return false;
   };
 

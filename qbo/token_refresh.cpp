@@ -10,6 +10,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/saturating.h"
 #include "plugin/log.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 
@@ -28,8 +29,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   const SecretString replaced = tokens_.refreshToken;
   if (tokens_.refreshToken.empty()) {
     log_.Line("ERROR: Refresh token is invalid");
-    SetErr("Refresh token is invalid or blank. Please begin a new session.", "KVTL_RefreshSession", "Error",
-           -1000);
+    SetErr(client_errors::kNoRefreshToken);
     return false;
   }
   const bool lookedUp = !MissingClientIds() || getOAuth2ClientInfo();
@@ -37,9 +37,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   ChooseEnvironment();
   if (credentials_.oauth2ClientID.empty()) {
     // Without a client id the token endpoint can only refuse; the lookup's failure says why.
-    if (lookedUp)
-      SetErr("The client credentials lookup gave no client id for this environment.", "GetOAuth2ClientInfo",
-             "Error", -1000);
+    if (lookedUp) SetErr(client_errors::kLookupNoClientId);
     return false;
   }
 
@@ -71,25 +69,25 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     log_.Line("TASK GOT RESPONSE");
   }
 
-  auto fail = [&](const std::string& message, const std::string& source) {
-    SetErr(message, source, "Error", -1000);
+  auto fail = [&](const ClientErrorSpec& error, const std::string& cause) {
+    SetErr(error, cause);
     return false;
   };
   if (!outcome.response) {
     if (outcome.error) {
       log_.Line("ERROR - Error received from server");
-      SetErr(http::ToUrlError(*outcome.error).description, "KVTL_RefreshSession", "Error", -1000);
+      SetErr(client_errors::kRefreshFailed, http::ToUrlError(*outcome.error).description);
     } else {
       log_.Line("ERROR - No response received");
       log_.Line("ERROR - No response received");
-      SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
+      SetErr(client_errors::kRefreshNoAnswer);
     }
     return false;
   }
   log_.Line("response has data");
   if (outcome.response->body.empty()) {
     log_.Line("ERROR - No response received");
-    SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
+    SetErr(client_errors::kRefreshNoAnswer);
     return false;
   }
   std::string text = BodyText(*outcome.response);
@@ -98,27 +96,23 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     if (text.find(errorCode) != std::string::npos) {
       log_.Line("ERROR - Error code received from server.");
       log_.Returning(shown);
-      return fail(shown, "KVTL_RefreshSession");
+      return fail(client_errors::kRefreshFailed, shown);
     }
   }
   if (text.find("{\"error\":") != std::string::npos) {
     log_.Line("ERROR - Error returned from server");
     log_.Returning(shown);
-    return fail(shown, "refreshOAuth2Token");
+    return fail(client_errors::kRefreshRefused, shown);
   }
   if (text.find("invalid_grant") != std::string::npos) {
     log_.Line("ERROR - Invalid grant received from refresh; refresh token is invalid");
     log_.Returning(shown);
-    return fail(
-        "OAuth problem encountered: Invalid grant sent; refresh token is invalid. Please begin a new session "
-        "and try "
-        "again.",
-        "refreshOAuth2Token");
+    return fail(client_errors::kRefreshInvalidGrant, "");
   }
   if (text.find("invalid") != std::string::npos) {
     log_.Line("ERROR - Invalid response received from refresh; refresh token is invalid");
     log_.Returning(shown);
-    return fail("OAuth problem encountered:\n" + shown, "refreshOAuth2Token");
+    return fail(client_errors::kRefreshInvalid, shown);
   }
   log_.Line("Response is not an error. Parsing refresh response..");
   if (parseRefreshResponse(text)) {
@@ -127,7 +121,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     return true;
   }
   log_.Returning("ERROR - Failed to parse the refresh token; response format is invalid.");
-  return fail("Failed to parse the refresh token; response format is invalid.", "KVTL_RefreshSession");
+  return fail(client_errors::kRefreshAnswerUnreadable, "");
 }
 
 bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
@@ -194,10 +188,11 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   if (!outcome.response || outcome.response->body.empty()) {
     log_.Line("ERROR - No response received from server");
     if (outcome.error) log_.Line(outcome.error->description);
-    error_.errMsg =
-        outcome.error ? http::ToUrlError(*outcome.error).description : "No response received from server";
-    error_.errSrc = "TestOAuth2AccessToken";
-    error_.errCode = -1000;
+    if (outcome.error) {
+      SetErr(client_errors::kTokenTestFailed, http::ToUrlError(*outcome.error).description);
+    } else {
+      SetErr(client_errors::kTokenTestNoAnswer);
+    }
   } else {
     std::string text = BodyText(*outcome.response);
     log_.Line("Response received, parsing.");
@@ -211,9 +206,7 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
       log_.Line("ERROR - Invalid response received");
       const std::string shown = HideSecrets(text);
       log_.Line(shown);
-      error_.errMsg = shown;
-      error_.errSrc = "TestOAuth2AccessToken";
-      error_.errCode = -1000;
+      SetErr(client_errors::kTokenTestFailed, shown);
     }
   }
   return ok;

@@ -19,8 +19,8 @@ std::vector<const SecretString*> OAuthWrapper::Secrets() const {
 }
 
 void OAuthWrapper::setupMAuthForMigration() {
-  auto signer =
-      std::make_unique<OAuth1Signer>("HMAC-SHA1", consumer_.consumerKey, consumer_.consumerKeySecret);
+  auto signer = std::make_unique<OAuth1Signer>("HMAC-SHA1", consumer_.consumerKey,
+                                               consumer_.consumerKeySecret, *env_.clock);
   signer->setToken(tokens_.AccessTokenKey, tokens_.AccessTokenSecret);
   signer->setVerifier(tokens_.OAuthVerifier);
   signer->setCallback(session_.CallBackURL);
@@ -31,5 +31,5 @@ void OAuthWrapper::setupMAuthForMigration() {
 }
 
 bool OAuthWrapper::authRequest(http::Request* request) const {
-  return m_auth != nullptr && m_auth->Sign(request, static_cast<int64_t>(env_.clock->Now()));
+  return m_auth != nullptr && m_auth->Sign(request);
 }

@@ -11,9 +11,9 @@
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
 #include "platform/http/lookup_download.h"
+#include "platform/log/log.h"
 #include "platform/text/percent.h"
 #include "platform/text/utf8.h"
-#include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 

@@ -7,9 +7,9 @@
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
 #include "platform/http/url_error.h"
+#include "platform/log/log.h"
 #include "platform/text/ascii.h"
 #include "platform/text/saturating.h"
-#include "plugin/log.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 

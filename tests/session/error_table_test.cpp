@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/environment.h"
 #include "session/error_table.h"
 #include "session/qo_error.h"

@@ -7,17 +7,8 @@
 
 #include <string>
 
-// The types of platform/http the transport's calls take and give: whoever implements or calls them includes
-// those headers; the code that only passes an environment on need not.
-namespace http {
-struct FetchOptions;
-struct FetchResult;
-struct LookupLimits;
-struct LookupResult;
-struct Outcome;
-struct Request;
-struct SessionOptions;
-}  // namespace http
+#include "platform/http/types.h"
+
 namespace platform {
 class Settings;
 }

@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "platform/bundle/settings.h"
+#include "platform/log/log.h"
 #include "platform/text/ascii.h"
 #include "platform/text/percent.h"
-#include "plugin/log.h"
 #include "qbo/base64.h"
 #include "qbo/client_errors.h"
 

@@ -8,7 +8,7 @@
 #include "platform/events/running_applications.h"
 #include "platform/events/sender.h"
 #include "platform/events/shell_launch.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/client_errors.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/signin_date.h"

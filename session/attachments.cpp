@@ -17,7 +17,7 @@
 #include "document/xml_fault.h"
 #include "document/zeva_json.h"
 #include "platform/console/console.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "session/qo_funcs.h"
 #include "session/query_text.h"
 

@@ -3,8 +3,8 @@
 
 #include "document/qojson_exception.h"
 #include "document/zeva_json.h"
+#include "platform/log/log.h"
 #include "platform/text/ascii.h"
-#include "plugin/log.h"
 #include "qbo/batch_answer.h"
 #include "session/batch_page.h"
 #include "session/qo_funcs.h"

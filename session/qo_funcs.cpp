@@ -5,7 +5,7 @@
 
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "session/batch_page.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/company_session.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/request_id.h"

@@ -4,7 +4,7 @@
 #include "document/qojson_exception.h"
 #include "document/xml_fault.h"
 #include "document/zeva_json.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
 #include "session/query_text.h"

@@ -2,7 +2,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/base64.h"
 #include "session/qo_funcs.h"
 #include "session/session_info.h"

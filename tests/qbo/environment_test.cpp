@@ -14,11 +14,8 @@
 #include <vector>
 
 #include "platform/bundle/settings.h"
-#include "platform/http/fetch_to_file.h"
-#include "platform/http/lookup_download.h"
-#include "platform/http/types.h"
+#include "platform/log/log.h"
 #include "plugin/globals.h"
-#include "plugin/log.h"
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/bundle/settings.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/oauth1_signer.h"
 #include "qbo/oauth_wrapper.h"
 #include "tests/qbo/fake_clock.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/client_errors.h"
 #include "qbo/environment.h"
 #include "session/error_table.h"

@@ -1,7 +1,7 @@
 // make: a session info string from a refresh token, with the plug-in's own client and session text.
 #include <ostream>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/base64.h"
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"

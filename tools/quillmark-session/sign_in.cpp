@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "platform/bundle/bundle.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/base64.h"
 #include "qbo/oauth2_wrapper.h"
 #include "session/qo_error.h"

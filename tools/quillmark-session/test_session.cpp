@@ -2,7 +2,7 @@
 // reads the company's name with a query as a script would.
 #include <ostream>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/base64.h"
 #include "session/qo_error.h"
 #include "session/qo_funcs.h"

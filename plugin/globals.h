@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "platform/fmx/call_record.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "session/qo_funcs.h"
 
 // The path of Signbird inside the bundle, found at load (empty while it is missing); the controller's

@@ -4,6 +4,9 @@
 #include <thread>
 
 #include "platform/bundle/settings.h"
+#include "platform/http/fetch_to_file.h"
+#include "platform/http/lookup_download.h"
+#include "platform/http/session.h"
 
 namespace core {
 

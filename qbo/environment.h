@@ -7,9 +7,6 @@
 
 #include <string>
 
-#include "platform/http/fetch_to_file.h"
-#include "platform/http/lookup_download.h"
-#include "platform/http/session.h"
 #include "platform/http/types.h"
 
 namespace platform {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/bundle/settings.h"
+#include "platform/log/log.h"
 #include "platform/text/utf8.h"
-#include "plugin/log.h"
 #include "qbo/throttle_retry.h"
 
 size_t MegabytesSetting(const platform::Settings& settings, const std::string& name, double fallback) {

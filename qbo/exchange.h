@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/http/fetch_to_file.h"
 #include "platform/http/types.h"
 #include "qbo/company_session.h"
 #include "qbo/environment.h"

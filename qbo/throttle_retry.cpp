@@ -7,7 +7,7 @@
 
 #include "platform/bundle/settings.h"
 #include "platform/http/header_value.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 
 namespace {
 

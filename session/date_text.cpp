@@ -10,7 +10,10 @@
 
 namespace {
 
+// ICU's formatters keep a calendar they change while parsing and formatting, so one may serve only one
+// thread at a time: every use holds `mutex`.
 struct Formatters {
+  std::mutex mutex;
   std::unique_ptr<icu::SimpleDateFormat> parsers[3];
   std::unique_ptr<icu::DateFormat> writer;
 };
@@ -52,6 +55,7 @@ std::string FormatServiceDate(const std::string& text, DatePattern pattern) {
   icu::SimpleDateFormat* parser = f.parsers[static_cast<int>(pattern)].get();
   if (parser == nullptr || !f.writer) return "";
   std::string input = pattern == DatePattern::kDateOnly ? text : NormalizeZone(text);
+  std::unique_lock<std::mutex> hold(f.mutex);
   icu::ParsePosition position(0);
   UDate moment = parser->parse(icu::UnicodeString::fromUTF8(input), position);
   if (position.getErrorIndex() >= 0 || position.getIndex() == 0) return "";
@@ -59,6 +63,7 @@ std::string FormatServiceDate(const std::string& text, DatePattern pattern) {
   f.writer->format(moment, written);
   std::string out;
   written.toUTF8String(out);
+  hold.unlock();
   std::string cleaned;
   cleaned.reserve(out.size());
   for (size_t i = 0; i < out.size(); ++i) {

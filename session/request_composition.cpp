@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "document/zeva_json.h"
+#include "platform/log/log.h"
 #include "platform/text/replace.h"
 #include "platform/text/saturating.h"
-#include "plugin/log.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"
 #include "session/query_text.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "document/zeva_json.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "session/date_text.h"
 #include "session/entity_tables.h"
 #include "session/qo_funcs.h"

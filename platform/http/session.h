@@ -11,15 +11,6 @@
 
 namespace http {
 
-struct SessionOptions {
-  double timeoutSeconds = 30;           // whole exchange, fractions allowed; not above 0: the default of 30
-  std::string caBundle;                 // PEM file of trusted certificates; empty: the system store
-  size_t maxResponseBytes = 64u << 20;  // a longer body (decoded) fails with CURLE_FILESIZE_EXCEEDED; 0: none
-  // Sends "Accept-Encoding: gzip, deflate" and hands back the body decoded; off: no Accept-Encoding. The
-  // answer's headers stay as received (a Content-Length then counts the encoded bytes).
-  bool compressAnswers = true;
-};
-
 // One HTTPS session whose connections are kept alive and reused: sequential exchanges with one host share
 // one TCP connection and one TLS handshake. Exchanges of different threads run at the same time, each on an
 // easy handle of its own taken from a pool; the handles share DNS answers, TLS sessions and cookies, and each

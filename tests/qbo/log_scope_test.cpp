@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/bundle/settings.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/throttle_retry.h"
 #include "session/qo_error.h"

@@ -60,3 +60,34 @@ TEST_F(SessionStateTest, PastMaxSessionsTheLeastRecentlyUsedIdleSessionIsRelease
 }
 
 }  // namespace
+
+// The date formatters are shared by every session; each read of a date or time field from sessions at once
+// gives what one session alone gets.
+TEST_F(SessionStateTest, DateFieldsReadFromSessionsAtOnceAreWhatOneSessionReads) {
+  StartPlugin();
+  const std::string record =
+      R"({"Invoice":{"TxnDate":"2025-03-14","DueDate":"2026-11-30",)"
+      R"("MetaData":{"CreateTime":"2025-03-14T09:26:53-07:00","LastUpdatedTime":"2024-12-31T23:59:59Z"}}})";
+  const std::vector<std::string> fields = {"TxnDate", "DueDate", "MetaData::CreateTime",
+                                           "MetaData::LastUpdatedTime"};
+  ASSERT_EQ(CallAs(40, "KVTL_RsUseJSON", {record}), "0");
+  ASSERT_EQ(CallAs(40, "KVTL_RsOpenFirstRecord"), "0");
+  std::vector<std::string> alone;
+  for (const std::string& field : fields) alone.push_back(CallAs(40, "KVTL_RsGetFirstFieldValue", {field}));
+  for (const std::string& value : alone) ASSERT_FALSE(value.empty() || value == "!!ERROR!!") << value;
+
+  std::vector<int> mismatches(9, 0);
+  AtOnce(8, [&](int k) {
+    const uint64_t session = 40 + static_cast<uint64_t>(k);
+    if (CallAs(session, "KVTL_RsUseJSON", {record}) != "0" ||
+        CallAs(session, "KVTL_RsOpenFirstRecord") != "0") {
+      ++mismatches[static_cast<size_t>(k)];
+      return;
+    }
+    for (int round = 0; round < 150; ++round)
+      for (size_t i = 0; i < fields.size(); ++i)
+        if (CallAs(session, "KVTL_RsGetFirstFieldValue", {fields[i]}) != alone[i])
+          ++mismatches[static_cast<size_t>(k)];
+  });
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(mismatches[static_cast<size_t>(k)], 0) << "session " << 40 + k;
+}

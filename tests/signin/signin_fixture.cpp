@@ -14,7 +14,7 @@
 
 #include "platform/bundle/settings.h"
 #include "platform/events/running_applications.h"
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "signin-helper/signin_protocol.h"
 
 // The plug-in records the helper's path at load; here the test does.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/log.h"
+#include "platform/log/log.h"
 #include "qbo/environment.h"
 #include "qbo/oauth2_wrapper.h"
 #include "tests/events/runtime_dir.h"

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& path) {
+[[maybe_unused]] std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -43,12 +43,16 @@ TEST(PackageTest, UnpackedAnywhereItHoldsEverythingAndRunsTheDemo) {
         "share/doc/quillmark/guide.md", "share/doc/quillmark/functions.md"}) {
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
   }
+  // GCC's AddressSanitizer records the source path of every instrumented global whatever the prefix maps
+  // say; a release is never built with it, so a sanitizer build's package is only checked for its contents.
+#ifndef QUILLMARK_SANITIZED_BUILD
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     const std::string text = FileText(entry.path());
     EXPECT_EQ(text.find(QUILLMARK_BUILD_DIR), std::string::npos) << entry.path() << " names the build tree";
     EXPECT_EQ(text.find(QUILLMARK_SOURCE_DIR), std::string::npos) << entry.path() << " names the source tree";
   }
+#endif
 
   // The demo from the unpacked copy: its programs, its bundle, its emulator's companies.
   ProgramRun demo =

@@ -1,8 +1,8 @@
-#include "plugin/log.h"
+#include "platform/log/log.h"
 
 #include <utility>
 
-#include "plugin/log_line.h"
+#include "platform/log/log_line.h"
 
 namespace qlog {
 namespace {

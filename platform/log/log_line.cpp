@@ -1,4 +1,4 @@
-#include "plugin/log_line.h"
+#include "platform/log/log_line.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "plugin/plugin_logger.h"
+#include "platform/log/plugin_logger.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "plugin/log_line.h"
+#include "platform/log/log_line.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/log_line.h"
-#include "plugin/plugin_logger.h"
+#include "platform/log/log_line.h"
+#include "platform/log/plugin_logger.h"
 
 namespace qlog {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-// Where a parameter's label attribute stands among its attributes. FileMaker reads both; each step keeps
-// the order its definition is registered with, since the definitions are compared byte for byte.
+// Where a parameter's label attribute stands among its attributes. FileMaker reads both orders alike; a
+// step's definition is a fixed text, byte for byte, so each step has the order of its own.
 enum class LabelPosition { kAfterShowInline, kFirst };
 
 // A text calculation parameter for argument `id`.

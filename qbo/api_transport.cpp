@@ -13,6 +13,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/saturating.h"
 #include "qbo/batch_answer.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/request_id.h"
@@ -37,14 +38,14 @@ bool HasFaultMarker(const std::string& text) {
 bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& withContent,
                                    int32_t operation, const std::string& entity) {
   qlog::Scope scope(log_, "executeRequest");
-  lastStatus = 0;
+  results_.lastStatus = 0;
   const std::string writeId = TakeRequestId();
   log_.Line("Setting base QBO path");
   const platform::Settings& settings = *env_.settings;
-  std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
+  std::string root = settings.Get(endpoints_.isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
   log_.Line("Appending company ID");
-  std::string company = root + "/company/" + urlEncode(companyId);
-  std::string minor = urlEncode(MINORVERSION);
+  std::string company = root + "/company/" + urlEncode(endpoints_.companyId);
+  std::string minor = urlEncode(endpoints_.MINORVERSION);
   std::string url;
   std::optional<std::string> body;
   if (operation == kOpQuery) {
@@ -52,8 +53,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     log_.Line("Setting query string and minor version");
     if (entity == "ChangeDataCapture") {
       // Change data capture has its own resource; the query resource would answer a parse fault.
-      url = company + "/cdc?entities=" + urlEncode(cdcEntityList) +
-            "&changedSince=" + urlEncode(cdcChangedSince) + "&minorversion=" + minor;
+      url = company + "/cdc?entities=" + urlEncode(next_.cdcEntityList) +
+            "&changedSince=" + urlEncode(next_.cdcChangedSince) + "&minorversion=" + minor;
     } else {
       url = company + "/query?query=" + urlEncode(withContent) + "&minorversion=" + minor;
     }
@@ -71,15 +72,11 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
         // This path's EXIT line names "ExecuteRequest", capitalised unlike its ENTER line: the log keeps the
         // name that scripts and recorded logs know.
         scope.RenameExit("ExecuteRequest");
-        SetErr(
-            "Invalid operation and entity combination specified. Send operation is only compatible with "
-            "Invoice "
-            "entities.",
-            "KVTL_RqExecute", "Error", -1000);
+        SetErr(client_errors::kSendNeedsInvoice);
         return false;
       }
-      url = company + entityPart + "/" + urlEncode(sendInvoiceID) +
-            "/send?sendTo=" + urlEncode(sendInvoiceEmail);
+      url = company + entityPart + "/" + urlEncode(next_.sendInvoiceID) +
+            "/send?sendTo=" + urlEncode(next_.sendInvoiceEmail);
     } else if (operation == kOpVoid) {
       log_.Line("Operating is a VOID, handling path appropriately");
       url = company + entityPart +
@@ -104,17 +101,17 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
   }
   log_.Line("Response received, checking data for errors");
   // A refused request is a fault also when its envelope carries none of the markers (the service's 401).
-  bool fault = entity == "Batch" && operation == kOpCreate ? BatchAnswerIsFault(responseData)
-                                                           : HasFaultMarker(responseData);
-  if (fault || lastStatus >= 400) {
+  bool fault = entity == "Batch" && operation == kOpCreate ? BatchAnswerIsFault(results_.responseData)
+                                                           : HasFaultMarker(results_.responseData);
+  if (fault || results_.lastStatus >= 400) {
     log_.Line("ERROR - Error received.");
-    const std::string shown = HideSecrets(responseData);
+    const std::string shown = HideSecrets(results_.responseData);
     log_.Returning(shown);
-    SetErr(shown, "KVTL_RqExecute", "Error", -1000);
+    SetErr(client_errors::kRequestRefused, shown);
     return false;
   }
   log_.Line("No error received, loading response into memory for processing.");
-  if (outResponse != nullptr) *outResponse = responseData;
+  if (outResponse != nullptr) *outResponse = results_.responseData;
   log_.Returning("SUCCESS");
   return true;
 }
@@ -122,8 +119,8 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
 bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
                                        const std::optional<std::string>& withPayload) {
   qlog::Scope scope(log_, "submitRequestToURL");
-  requestSucceeded = false;
-  lastStatus = 0;
+  results_.requestSucceeded = false;
+  results_.lastStatus = 0;
   log_.Line("Setting up request URL");
   http::Request request;
   request.url = url;
@@ -145,14 +142,14 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
     request.body = body;
   }
   log_.Line("Checking authorization status...");
-  if (accessTokenKey.empty()) {
+  if (tokens_.accessTokenKey.empty()) {
     log_.Line("ERROR - Plug-in not authorized.");
-    SetErr("Unable to authorize request. Access token is invalid.", "submitRequestToURL", "EXCEPTION", -1000);
+    SetErr(client_errors::kRequestNotAuthorized);
     log_.Returning("FAILED");
     return false;
   }
   log_.Line("Authorized! Setting Authorization header with Bearer token");
-  request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
+  request.headers.push_back({"Authorization", "Bearer " + tokens_.accessTokenKey.value()});
   log_.Line("Launching session thread");
   log_.Line("Waiting in loop for session thread to complete...");
   http::Outcome outcome = ApiExchange(env_, request, company_.get());
@@ -160,25 +157,22 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
   log_.Line("Thread - THREAD COMPLETE");
   log_.Line("Checking for response");
   bool ok = false;
-  lastStatus = outcome.response ? outcome.response->status : 0;
+  results_.lastStatus = outcome.response ? outcome.response->status : 0;
   if (!outcome.response || outcome.response->body.empty()) {
     log_.Line("No response received, checking for error");
     if (!outcome.error) {
       log_.Line("ERROR - No error received, no response received from server.");
-      SetErr(
-          "Request failed, no response received from server. Please verify the request contents and try "
-          "again.",
-          "KVTL_RqExecute", "EXCEPTION", -1000);
+      SetErr(client_errors::kRequestNoAnswer);
     } else {
       log_.Line("ERROR - Error received.");
       log_.Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
       const http::UrlError failure = http::ToUrlError(*outcome.error);
-      SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
+      SetErr(client_errors::kRequestExchangeFailed, failure.description, static_cast<int32_t>(failure.code));
     }
   } else {
     log_.Line("Response received, storing data for processing");
-    responseData = BodyText(std::move(*outcome.response));
-    requestSucceeded = true;
+    results_.responseData = BodyText(std::move(*outcome.response));
+    results_.requestSucceeded = true;
     ok = true;
   }
   log_.Returning(ok ? "SUCCESS" : "FAILURE");
@@ -186,29 +180,29 @@ bool OAuth2Wrapper::submitRequestToURL(const std::string& url,
 }
 
 std::string OAuth2Wrapper::TakeRequestId() {
-  std::string id = std::move(requestId);
-  requestId.clear();
+  std::string id = std::move(next_.requestId);
+  next_.requestId.clear();
   return id;
 }
 
 int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string& /*withEntity*/) {
   qlog::Scope scope(log_, "CountEntities");
-  countedEntities = -1;
+  results_.countedEntities = -1;
   const platform::Settings& settings = *env_.settings;
-  std::string root = settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
+  std::string root = settings.Get(endpoints_.isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3";
   http::Request request;
-  request.url = root + "/company/" + urlEncode(companyId) + "/query?query=" + urlEncode(query) +
-                "&minorversion=" + urlEncode(MINORVERSION);
+  request.url = root + "/company/" + urlEncode(endpoints_.companyId) + "/query?query=" + urlEncode(query) +
+                "&minorversion=" + urlEncode(endpoints_.MINORVERSION);
   log_.Line("Loading request headers");
   request.headers = {{"Content-type", "application/json"}, {"Accept", "application/json"}};
   request.method = "GET";
   log_.Line("Attempting to authorize request...");
-  if (accessTokenKey.empty()) {
+  if (tokens_.accessTokenKey.empty()) {
     log_.Returning("ERROR - Unable to authorize request to count entities. Please refresh your session.");
-    SetErr("Unable to authorize request. Access token is invalid.", "CountEntities", "EXCEPTION", -1000);
+    SetErr(client_errors::kCountNotAuthorized);
     return -1;
   }
-  request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
+  request.headers.push_back({"Authorization", "Bearer " + tokens_.accessTokenKey.value()});
   log_.Line("Submitting request and waiting for response");
   http::Outcome outcome = ApiExchange(env_, request, company_.get());
   int32_t result = -1;
@@ -219,9 +213,9 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
     if (outcome.error) {
       log_.Line(outcome.error->description);
       const http::UrlError failure = http::ToUrlError(*outcome.error);
-      SetErr(failure.description, "CountEntities", "EXCEPTION", static_cast<int32_t>(failure.code));
+      SetErr(client_errors::kCountExchangeFailed, failure.description, static_cast<int32_t>(failure.code));
     } else
-      SetErr("No response received from server", "CountEntities", "EXCEPTION", -1000);
+      SetErr(client_errors::kCountNoAnswer);
   } else {
     log_.Line("Response received. Parsing and checking for error.");
     // The answer is read as every loaded document is; only a refused one is parsed again by Jansson, for
@@ -236,12 +230,12 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
       log_.Line("ERROR - Error received.");
       const std::string shown = HideSecrets(BodyText(*outcome.response));
       log_.Line(shown);
-      SetErr(shown, "CountEntities", "Error", -1000);
+      SetErr(client_errors::kCountRefused, shown);
     } else if (!tree && reparsed == nullptr) {
       log_.Line("ERROR - JSON Parsing error encountered");
       const std::string shown = HideSecrets(error.text);  // the parser's text can quote the answer
       log_.Line(shown);
-      SetErr(shown, "KVTL_RqCountEntities", "EXCEPTION", static_cast<int32_t>(json_error_code(&error)));
+      SetErr(client_errors::kCountAnswerUnreadable, shown, static_cast<int32_t>(json_error_code(&error)));
     } else {
       const JsonView rootValue = tree ? tree->root() : JsonView(reparsed);
       log_.Line("Loading query response object");
@@ -254,10 +248,10 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
                      : SaturatedInt32(total.RealValue());
         log_.Line("Total Count:");
         log_.Line(std::to_string(result));
-        countedEntities = result;
+        results_.countedEntities = result;
       } else {
         log_.Line("Total Count is not valid");
-        SetErr(HideSecrets(BodyText(*outcome.response)), "CountEntities", "Error", -1000);
+        SetErr(client_errors::kCountRefused, HideSecrets(BodyText(*outcome.response)));
       }
     }
     json_decref(reparsed);

@@ -11,6 +11,7 @@
 #include "platform/log/log.h"
 #include "platform/text/trim.h"
 #include "platform/uuid/uuid.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/multipart_body.h"
 #include "qbo/oauth2_wrapper.h"
@@ -51,8 +52,8 @@ std::string SecondsText(double seconds) {
 
 std::string OAuth2Wrapper::CompanyURL() const {
   const platform::Settings& settings = *env_.settings;
-  return settings.Get(isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3/company/" +
-         urlEncode(companyId);
+  return settings.Get(endpoints_.isDebugSession ? "sandboxBaseURL" : "productionBaseURL") + "/v3/company/" +
+         urlEncode(endpoints_.companyId);
 }
 
 bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& withPayload,
@@ -62,8 +63,9 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
   log_.Line("Setting non-query parameters for request");
   log_.Line("Setting up create or read parameters");
   const std::string writeId = TakeRequestId();
-  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION),
-                                        writeId.empty() ? NewRequestId() : writeId);
+  const std::string url =
+      WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(endpoints_.MINORVERSION),
+                    writeId.empty() ? NewRequestId() : writeId);
   const size_t limit = UploadMaxBytes(*env_.settings);
   std::string bytes;
   UploadFileRead read = ReadUploadFile(filePath, limit, &bytes);
@@ -74,13 +76,13 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
     read = ReadUploadFile(fallback, limit, &bytes);
   }
   if (read == UploadFileRead::kUnreadable) {
-    SetErr("Could not read contents of file at this location.", "KVTL_SUploadAttachableFile", "Error", -4);
+    SetErr(client_errors::kUploadFileUnreadable);
     log_.Returning("ERROR - Could not read contents of file at this location.");
     return false;
   }
   if (read == UploadFileRead::kTooLarge) {
-    SetErr(TooLargeMessage(limit), "KVTL_SUploadAttachableFile", "Error", -4);
-    log_.Returning("ERROR - " + errMsg);
+    SetErr(client_errors::kUploadTooLarge, TooLargeMessage(limit));
+    log_.Returning("ERROR - " + error_.errMsg);
     return false;
   }
   log_.Line("Submitting non-query request");
@@ -89,7 +91,7 @@ bool OAuth2Wrapper::UploadAttachment(std::string* /*out*/, const std::string& wi
     return false;
   }
   log_.Line("Request submitted, checking response data");
-  if (RefuseFaultAnswer("KVTL_SUploadAttachableFile")) return false;
+  if (RefuseFaultAnswer(client_errors::kUploadRefused)) return false;
   log_.Returning("0");
   return true;
 }
@@ -99,70 +101,67 @@ bool OAuth2Wrapper::UploadAttachmentData(std::string* /*out*/, const std::string
                                          const std::string& fileName) {
   qlog::Scope scope(log_, "UploadAttachmentData");
   if (const size_t limit = UploadMaxBytes(*env_.settings); binData.size() > limit) {
-    SetErr(TooLargeMessage(limit), "KVTL_SUploadAttachableFile", "Error", -4);
-    log_.Returning("ERROR - " + errMsg);
+    SetErr(client_errors::kUploadTooLarge, TooLargeMessage(limit));
+    log_.Returning("ERROR - " + error_.errMsg);
     return false;
   }
   log_.Line("Loading base URL path");
   log_.Line("Setting non-query parameters for request");
   log_.Line("Setting up create or read parameters");
   const std::string writeId = TakeRequestId();
-  const std::string url = WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(MINORVERSION),
-                                        writeId.empty() ? NewRequestId() : writeId);
+  const std::string url =
+      WithRequestId(CompanyURL() + "/upload?minorversion=" + urlEncode(endpoints_.MINORVERSION),
+                    writeId.empty() ? NewRequestId() : writeId);
   log_.Line("Submitting non-query request");
   if (!submitMultipartRequestToURL(url, withPayload, fileName, std::string(binData.begin(), binData.end()))) {
     log_.Returning("ERROR - Failed to submit request.");
     return false;
   }
   log_.Line("Request submitted, checking response data");
-  if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
+  if (RefuseFaultAnswer(client_errors::kRequestRefused)) return false;
   log_.Returning("0");
   return true;
 }
 
 // An answer that is a fault becomes the error record, with the session's secrets hidden, since a server may
 // echo the request into it.
-bool OAuth2Wrapper::RefuseFaultAnswer(const char* source) {
-  if (!HoldsFault(responseData) && lastStatus < 400) return false;
-  const std::string shown = HideSecrets(responseData);
+bool OAuth2Wrapper::RefuseFaultAnswer(const ClientErrorSpec& error) {
+  if (!HoldsFault(results_.responseData) && results_.lastStatus < 400) return false;
+  const std::string shown = HideSecrets(results_.responseData);
   log_.Line("ERROR - Response data contains an error.");
   log_.Returning(shown);
-  SetErr(shown, source, "Error", -1000);
+  SetErr(error, shown);
   return true;
 }
 
 // Judges the outcome of an attachment exchange the way every API request is judged: a body is an answer,
 // anything else a failure with the platform's reason.
 bool OAuth2Wrapper::TakeAttachmentAnswer(const http::Outcome& outcome) {
-  lastStatus = outcome.response ? outcome.response->status : 0;
+  results_.lastStatus = outcome.response ? outcome.response->status : 0;
   if (!outcome.response || outcome.response->body.empty()) {
     log_.Line("ERROR - No response received from server.");
     if (outcome.error) {
       log_.Line(outcome.error->description);  // libcurl's own text; the record gets the platform's
       const http::UrlError failure = http::ToUrlError(*outcome.error);
-      SetErr(failure.description, "KVTL_RqExecute", "EXCEPTION", static_cast<int32_t>(failure.code));
+      SetErr(client_errors::kRequestExchangeFailed, failure.description, static_cast<int32_t>(failure.code));
     } else {
-      SetErr(
-          "Request failed, no response received from server. Please verify the request contents and try "
-          "again.",
-          "KVTL_RqExecute", "EXCEPTION", -1000);
+      SetErr(client_errors::kRequestNoAnswer);
     }
     return false;
   }
   log_.Line("Response received. Loading data.");
-  responseData = BodyText(*outcome.response);
-  requestSucceeded = true;
+  results_.responseData = BodyText(*outcome.response);
+  results_.requestSucceeded = true;
   return true;
 }
 
 bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
                                                 const std::string& fileName, const std::string& fileData) {
   qlog::Scope scope(log_, "submitMultipartRequestToURL");
-  requestSucceeded = false;
-  lastStatus = 0;
-  if (accessTokenKey.empty()) {
-    SetErr("Unable to authorize request. Access token is invalid.", "submitMultipartRequestToURL",
-           "EXCEPTION", -1000);
+  results_.requestSucceeded = false;
+  results_.lastStatus = 0;
+  if (tokens_.accessTokenKey.empty()) {
+    SetErr(client_errors::kUploadNotAuthorized);
     log_.Returning("ERROR");
     return false;
   }
@@ -183,7 +182,7 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
   request.headers.push_back({"Accept", "application/json"});
   request.body = std::move(body);
   log_.Line("Attempting to authorize request...");
-  request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
+  request.headers.push_back({"Authorization", "Bearer " + tokens_.accessTokenKey.value()});
   log_.Line("Request authorized. Submitting request to Intuit...");
 
   const platform::Settings& settings = *env_.settings;
@@ -200,25 +199,25 @@ bool OAuth2Wrapper::submitMultipartRequestToURL(const std::string& url, const st
 bool OAuth2Wrapper::DownloadAttachment(std::string* outURL, const std::string& attachableID) {
   qlog::Scope scope(log_, "DownloadAttachment");
   log_.Line("Composing URL path for download request");
-  const std::string url =
-      CompanyURL() + "/download/" + urlEncode(attachableID) + "?minorversion=" + urlEncode(MINORVERSION);
+  const std::string url = CompanyURL() + "/download/" + urlEncode(attachableID) +
+                          "?minorversion=" + urlEncode(endpoints_.MINORVERSION);
   log_.Line("Submitting request for download URL");
   if (!submitDownloadRequestToURL(url)) {
     log_.Returning("ERROR - Failed to submit request.");
     return false;
   }
   log_.Line("Request submitted, checking response data");
-  if (RefuseFaultAnswer("KVTL_RqExecute")) return false;
+  if (RefuseFaultAnswer(client_errors::kRequestRefused)) return false;
   log_.Line("Download request successful. Storing download URL.");
-  if (outURL != nullptr) *outURL = responseData;
+  if (outURL != nullptr) *outURL = results_.responseData;
   log_.Returning("0");
   return true;
 }
 
 bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
   qlog::Scope scope(log_, "submitDownloadRequestToURL");
-  requestSucceeded = false;
-  lastStatus = 0;
+  results_.requestSucceeded = false;
+  results_.lastStatus = 0;
   log_.Line("Loading URL request with URL string");
   http::Request request;
   request.url = url;
@@ -227,13 +226,12 @@ bool OAuth2Wrapper::submitDownloadRequestToURL(const std::string& url) {
   request.method = "POST";
   request.body = std::string();
   log_.Line("Attempting to authorize request...");
-  if (accessTokenKey.empty()) {
-    SetErr("Unable to authorize request. Access token is invalid.", "submitDownloadRequestToURL", "EXCEPTION",
-           -1000);
+  if (tokens_.accessTokenKey.empty()) {
+    SetErr(client_errors::kDownloadLinkNotAuthorized);
     log_.Returning("ERROR");
     return false;
   }
-  request.headers.push_back({"Authorization", "Bearer " + accessTokenKey.value()});
+  request.headers.push_back({"Authorization", "Bearer " + tokens_.accessTokenKey.value()});
   const bool ok = TakeAttachmentAnswer(ApiExchange(env_, request, company_.get()));
   log_.Returning(ok ? "0" : "ERROR");
   return ok;
@@ -263,13 +261,13 @@ bool OAuth2Wrapper::GetAttachableFileFromURL(const std::string& url, const std::
   if (!result.finished) {
     log_.Line("ERROR - Timeout loop completed without completing the download");
     platform::WriteConsole("ERROR: Timeout occurred before file completed downloading.");
-    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
+    SetErr(client_errors::kFileFetchFailed, reason);
     return false;
   }
   if (!result.moved) {
     log_.Line("ERROR - The download did not complete: " + result.error);
     platform::WriteConsole("ERROR downloading file: " + result.error);
-    SetErr(reason, "GetAttachableFileFromURL", "ERROR", -1000);
+    SetErr(client_errors::kFileFetchFailed, reason);
     log_.Returning("ERROR");
     return false;
   }

@@ -14,6 +14,7 @@
 #include "platform/log/log.h"
 #include "platform/text/percent.h"
 #include "platform/text/utf8.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 
@@ -120,24 +121,21 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
   try {
     std::string answer = GetOAuth2ClientStrings(env_, env_.settings->Get("lookupProductCode"));
     if (answer.empty()) {
-      SetErr("No response received from Vellumsoft server. Please contact Vellumsoft support for assistance.",
-             "GetOAuth2ClientInfo", "Error", -1000);
+      SetErr(client_errors::kLookupNoAnswer);
       return false;
     }
     if (answer.find("ERROR") != std::string::npos) {
-      SetErr(HideSecrets(answer), "GetOAuth2ClientInfo", "Error", -1000);
+      SetErr(client_errors::kLookupRefused, HideSecrets(answer));
       return false;
     }
     // A cut or late answer is the lookup's own failure, reported as such rather than as the token
     // endpoint's refusal of the missing credentials that would follow.
     if (g_downloadEnd == http::DownloadEnd::InactivityTimeout) {
-      SetErr("The client credentials lookup failed: no complete answer came in time.", "GetOAuth2ClientInfo",
-             "Error", -1000);
+      SetErr(client_errors::kLookupTimedOut);
       return false;
     }
     if (g_downloadEnd != http::DownloadEnd::Completed) {
-      SetErr("The client credentials lookup failed: the transfer did not complete.", "GetOAuth2ClientInfo",
-             "Error", -1000);
+      SetErr(client_errors::kLookupIncomplete);
       return false;
     }
     std::optional<std::string> decoded = Base64Decode(answer);
@@ -153,13 +151,13 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
         const std::string& name = parts[0];
         const std::string& value = parts[1];
         if (name == "ClientID")
-          clientID = value;
+          credentials_.clientID = value;
         else if (name == "ClientSecret")
-          clientSecret = value;
+          credentials_.clientSecret = value;
         else if (name == "ClientIDDev")
-          clientIDDev = value;
+          credentials_.clientIDDev = value;
         else if (name == "ClientSecretDev")
-          clientSecretDev = value;
+          credentials_.clientSecretDev = value;
       }
       if (sep == std::string::npos) break;
       start = sep + 3;
@@ -167,7 +165,7 @@ bool OAuth2Wrapper::getOAuth2ClientInfo() {
     if (company_) company_->PublishCredentials(ExportCompanyState());
     return true;
   } catch (const std::exception& e) {
-    SetErr(e.what(), "GetOAuth2ClientInfo", "Exception", -1000);
+    SetErr(client_errors::kLookupException, e.what());
     return false;
   }
 }

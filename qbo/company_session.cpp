@@ -20,7 +20,7 @@ uint64_t CompanySession::generation() const {
 
 bool CompanySession::HasTokens() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !state_.refreshToken.empty() || !state_.accessTokenKey.empty();
+  return !state_.tokens.refreshToken.empty() || !state_.tokens.accessTokenKey.empty();
 }
 
 bool CompanySession::Loaded() const {
@@ -30,16 +30,11 @@ bool CompanySession::Loaded() const {
 
 uint64_t CompanySession::PublishTokens(const CompanyState& from, const SecretString& replaced) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!replaced.empty() && !(replaced == from.refreshToken)) {
+  if (!replaced.empty() && !(replaced == from.tokens.refreshToken)) {
     spent_.push_back(replaced);
     if (spent_.size() > kSpentKept) spent_.pop_front();
   }
-  state_.accessTokenKey = from.accessTokenKey;
-  state_.tokenType = from.tokenType;
-  state_.expiresIn = from.expiresIn;
-  state_.refreshToken = from.refreshToken;
-  state_.refreshTokenExpiresIn = from.refreshTokenExpiresIn;
-  state_.expiresOn = from.expiresOn;
+  state_.tokens = from.tokens;
   return generation_.fetch_add(1, std::memory_order_release) + 1;
 }
 

@@ -14,18 +14,13 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 
+#include "qbo/oauth2_tokens.h"
 #include "qbo/secret_string.h"
 
 struct CompanyState {
-  SecretString accessTokenKey;
-  std::string tokenType;
-  std::string expiresIn;
-  SecretString refreshToken;
-  std::string refreshTokenExpiresIn;
-  std::optional<int64_t> expiresOn;  // seconds since 1970-01-01 00:00 UTC
+  OAuth2Tokens tokens;
   std::string companyId;
   std::string callbackURL;
   bool isDebugSession = false;

@@ -2,6 +2,7 @@
 // afresh on every call.
 #include "document/zeva_json.h"
 #include "platform/bundle/settings.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 
@@ -20,23 +21,19 @@ std::string FetchDiscovery(const core::Environment& environment, bool sandbox) {
 }  // namespace
 
 std::string OAuth2Wrapper::getOAuth2AuthURIFromDiscovery() {
-  std::string text = FetchDiscovery(env_, isDebugSession);
+  std::string text = FetchDiscovery(env_, endpoints_.isDebugSession);
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "authorization_endpoint");
-  if (endpoint == "!!ERROR!!")
-    SetErr("Failed to get OAuth 2 Authorization URI from the Intuit discovery page.", "getOAuth2AuthRequest",
-           "EXCEPTION", -1000);
+  if (endpoint == "!!ERROR!!") SetErr(client_errors::kNoAuthorizationEndpoint);
   return endpoint;
 }
 
 std::string OAuth2Wrapper::getOAuth2TokenURIFromDiscovery() {
-  std::string text = FetchDiscovery(env_, isDebugSession);
+  std::string text = FetchDiscovery(env_, endpoints_.isDebugSession);
   if (text.empty()) return "";
   ZEVAJson reader;
   std::string endpoint = reader.GetDiscoveryElement(text, "token_endpoint");
-  if (endpoint == "!!ERROR!!")
-    SetErr("Failed to get OAuth 2 Token URI from the Intuit discovery page.",
-           "getOAuth2TokenURIFromDiscovery", "EXCEPTION", -1000);
+  if (endpoint == "!!ERROR!!") SetErr(client_errors::kNoTokenEndpoint);
   return endpoint;
 }

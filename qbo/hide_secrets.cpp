@@ -34,11 +34,14 @@ std::string OAuth2Wrapper::HideSecrets(const std::string& text) const {
 
 std::string OAuth2Wrapper::HideSecrets(const std::string& text,
                                        const std::vector<const SecretString*>& more) const {
-  std::vector<std::string> secrets = {accessTokenKey.value(), refreshToken.value(), clientSecret.value(),
-                                      clientSecretDev.value(), oauth2ClientSecret.value()};
+  std::vector<std::string> secrets = {tokens_.accessTokenKey.value(), tokens_.refreshToken.value(),
+                                      credentials_.clientSecret.value(), credentials_.clientSecretDev.value(),
+                                      credentials_.oauth2ClientSecret.value()};
   for (const SecretString* secret : more) secrets.push_back(secret->value());
-  for (const std::string& id : {clientID, clientIDDev, oauth2ClientID}) {
-    for (const SecretString* secret : {&clientSecret, &clientSecretDev, &oauth2ClientSecret}) {
+  for (const std::string& id :
+       {credentials_.clientID, credentials_.clientIDDev, credentials_.oauth2ClientID}) {
+    for (const SecretString* secret :
+         {&credentials_.clientSecret, &credentials_.clientSecretDev, &credentials_.oauth2ClientSecret}) {
       if (!id.empty() && !secret->empty()) secrets.push_back(Base64Encode(id + ":" + secret->value()));
     }
   }

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <ctime>
 #include <memory>
 
 #include "platform/text/ascii.h"
 #include "platform/text/base64.h"
+#include "qbo/environment.h"
 #include "qbo/oauth2_wrapper.h"
 
 namespace {
@@ -50,8 +50,10 @@ std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
 
 }  // namespace
 
-OAuth1Signer::OAuth1Signer(std::string signatureMethod, std::string consumerKey, SecretString consumerSecret)
-    : signatureMethod_(std::move(signatureMethod)),
+OAuth1Signer::OAuth1Signer(std::string signatureMethod, std::string consumerKey, SecretString consumerSecret,
+                           core::Clock& clock)
+    : clock_(clock),
+      signatureMethod_(std::move(signatureMethod)),
       consumerKey_(std::move(consumerKey)),
       consumerSecret_(std::move(consumerSecret)) {}
 
@@ -98,10 +100,6 @@ std::optional<std::string> OAuth1Signer::BaseString(const std::string& method, c
 }
 
 bool OAuth1Signer::Sign(http::Request* request) const {
-  return Sign(request, static_cast<int64_t>(std::time(nullptr)));
-}
-
-bool OAuth1Signer::Sign(http::Request* request, int64_t timestamp) const {
   unsigned char random[16];
   if (RAND_bytes(random, sizeof random) != 1) return false;
   static const char kHex[] = "0123456789abcdef";
@@ -110,7 +108,7 @@ bool OAuth1Signer::Sign(http::Request* request, int64_t timestamp) const {
     nonce += kHex[byte >> 4];
     nonce += kHex[byte & 15];
   }
-  return SignWith(request, nonce, timestamp);
+  return SignWith(request, nonce, static_cast<int64_t>(clock_.Now()));
 }
 
 bool OAuth1Signer::SignWith(http::Request* request, const std::string& nonce, int64_t timestamp) const {

@@ -1,6 +1,7 @@
 // An OAuth 1.0a request signer (RFC 5849) with the signature method HMAC-SHA1: it adds the Authorization
 // header that signs a request for a consumer and, when it holds one, an access token. The request body never
-// enters the signature: the requests it signs carry JSON, not form data. Any thread, one call at a time.
+// enters the signature: the requests it signs carry JSON, not form data. Any thread, one call at a time
+// (and the clock's rules).
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,18 @@
 #include "platform/http/types.h"
 #include "qbo/secret_string.h"
 
+namespace core {
+class Clock;
+}
+
 class OAuth1Signer {
  public:
   using Parameters = std::vector<std::pair<std::string, std::string>>;
 
-  // Only "HMAC-SHA1" can sign; a signer made with another method adds nothing and answers false.
-  OAuth1Signer(std::string signatureMethod, std::string consumerKey, SecretString consumerSecret);
+  // Only "HMAC-SHA1" can sign; a signer made with another method adds nothing and answers false. `clock`
+  // (the environment's, qbo/environment.h) gives the timestamp of each signature and must outlive the signer.
+  OAuth1Signer(std::string signatureMethod, std::string consumerKey, SecretString consumerSecret,
+               core::Clock& clock);
 
   void setToken(SecretString token, SecretString tokenSecret) {
     token_ = std::move(token);
@@ -35,11 +42,10 @@ class OAuth1Signer {
   const std::string& displayName() const { return displayName_; }
 
   // Replaces any Authorization header of `request` by the signed one, with a fresh random nonce and the
-  // present time. False, and the request unchanged, when it cannot be signed (its URL is not an absolute
-  // http or https URL, the method is not HMAC-SHA1, or no random bytes could be had).
+  // present time of the signer's clock in whole seconds. False, and the request unchanged, when it cannot be
+  // signed (its URL is not an absolute http or https URL, the method is not HMAC-SHA1, or no random bytes
+  // could be had).
   bool Sign(http::Request* request) const;
-  // The same at the moment `timestamp` (seconds since 1970) of the caller's clock.
-  bool Sign(http::Request* request, int64_t timestamp) const;
   // The same with a given nonce and timestamp (seconds since 1970), so that a signature can be recomputed.
   bool SignWith(http::Request* request, const std::string& nonce, int64_t timestamp) const;
 
@@ -51,6 +57,7 @@ class OAuth1Signer {
                                                const Parameters& protocolParameters);
 
  private:
+  core::Clock& clock_;
   std::string signatureMethod_;
   std::string consumerKey_;
   SecretString consumerSecret_;

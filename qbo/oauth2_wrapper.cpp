@@ -8,6 +8,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/percent.h"
 #include "qbo/base64.h"
+#include "qbo/client_errors.h"
 
 namespace {
 
@@ -25,38 +26,59 @@ std::string FormatMoment(int64_t seconds) {
 OAuth2Wrapper::OAuth2Wrapper(const core::Environment& environment, bool logInit)
     : env_(environment), log_(*environment.log) {
   if (logInit) log_.Line("Token, company ,callback, state data");
-  callbackURL = env_.settings->Get("redirectPageURL");
+  endpoints_.callbackURL = env_.settings->Get("redirectPageURL");
   if (logInit) {
     log_.Line("Error data");
     log_.Line("Minor version");
     log_.Line("OAuth 2 data");
   }
   const platform::Settings& settings = *env_.settings;
-  clientID = settings.Get("clientID");
-  clientSecret = settings.Get("clientSecret");
-  clientIDDev = settings.Get("clientIDDev");
-  clientSecretDev = settings.Get("clientSecretDev");
+  credentials_.clientID = settings.Get("clientID");
+  credentials_.clientSecret = settings.Get("clientSecret");
+  credentials_.clientIDDev = settings.Get("clientIDDev");
+  credentials_.clientSecretDev = settings.Get("clientSecretDev");
   if (logInit) log_.Line("Done initializing");
 }
 
-void OAuth2Wrapper::SetErr(const std::string& message, const std::string& source, const std::string& type,
-                           int32_t codeValue) {
-  errMsg = message;
-  errSrc = source;
-  errType = type;
-  errCode = codeValue;
+void OAuth2Wrapper::setClientCredentials(const std::string& clientID, const SecretString& clientSecret,
+                                         const std::string& clientIDDev,
+                                         const SecretString& clientSecretDev) {
+  credentials_.clientID = clientID;
+  credentials_.clientSecret = clientSecret;
+  credentials_.clientIDDev = clientIDDev;
+  credentials_.clientSecretDev = clientSecretDev;
+}
+
+void OAuth2Wrapper::setChangeDataCapture(const std::string& entityList, const std::string& changedSince) {
+  next_.cdcEntityList = entityList;
+  next_.cdcChangedSince = changedSince;
+}
+
+void OAuth2Wrapper::SetErr(const ClientErrorSpec& error, const std::string& cause) {
+  SetErr(error, cause, error.code);
+}
+
+void OAuth2Wrapper::SetErr(const ClientErrorSpec& error, const std::string& cause, int32_t causeCode) {
+  error_.errMsg = error.message != nullptr ? error.message + cause : cause;
+  error_.errSrc = error.source;
+  if (error.type != nullptr) error_.errType = error.type;
+  error_.errCode = error.code != 0 ? error.code : causeCode;
+}
+
+bool OAuth2Wrapper::MissingClientIds() const {
+  return credentials_.clientID.empty() || credentials_.clientIDDev.empty();
 }
 
 void OAuth2Wrapper::ChooseEnvironment() {
   const platform::Settings& settings = *env_.settings;
-  if (isDebugSession) {
-    oauth2ClientID = clientIDDev;
-    oauth2ClientSecret = clientSecretDev;
-    baseURL = settings.Get("sandboxBaseURL");
+  if (endpoints_.isDebugSession) {
+    credentials_.oauth2ClientID = credentials_.clientIDDev;
+    credentials_.oauth2ClientSecret = credentials_.clientSecretDev;
+    endpoints_.baseURL = settings.Get("sandboxBaseURL");
   } else {
-    oauth2ClientID = clientID;
-    oauth2ClientSecret = clientSecret;
-    baseURL = settings.Get("productionBaseURL");
+    credentials_.oauth2ClientID = credentials_.clientID;
+    credentials_.oauth2ClientSecret = credentials_.clientSecret;
+    endpoints_.baseURL = settings.Get("productionBaseURL");
   }
 }
 
@@ -66,36 +88,36 @@ bool OAuth2Wrapper::needsRefresh() {
   log_.Line("Current datetime:");
   log_.Line(FormatMoment(now));
   log_.Line("Expires on:");
-  log_.Line(expiresOn ? FormatMoment(*expiresOn) : "(none)");
+  log_.Line(tokens_.expiresOn ? FormatMoment(*tokens_.expiresOn) : "(none)");
   // No safety margin: a token is used until the second it expires. No expiry counts as expired.
-  bool refresh = !expiresOn || now >= *expiresOn;
+  bool refresh = !tokens_.expiresOn || now >= *tokens_.expiresOn;
   log_.Line(refresh ? "Current datetime >= expires on. Refresh needed!"
                     : "Current datetime < expires on. No refresh needed.");
   return refresh;
 }
 
 bool OAuth2Wrapper::mergeWrappers(const OAuth2Wrapper& other) {
-  tokensRenewed = false;
+  results_.tokensRenewed = false;
   log_.Line("Setting access token key");
-  accessTokenKey = other.accessTokenKey;
+  tokens_.accessTokenKey = other.tokens_.accessTokenKey;
   log_.Line("Setting token type");
-  tokenType = other.tokenType;
+  tokens_.tokenType = other.tokens_.tokenType;
   log_.Line("Setting expires in");
-  expiresIn = other.expiresIn;
+  tokens_.expiresIn = other.tokens_.expiresIn;
   log_.Line("Setting refresh token");
-  refreshToken = other.refreshToken;
+  tokens_.refreshToken = other.tokens_.refreshToken;
   log_.Line("Setting refresh token expires in");
-  refreshTokenExpiresIn = other.refreshTokenExpiresIn;
+  tokens_.refreshTokenExpiresIn = other.tokens_.refreshTokenExpiresIn;
   log_.Line("Setting expires on");
-  expiresOn = other.expiresOn;
+  tokens_.expiresOn = other.tokens_.expiresOn;
   log_.Line("Setting company id");
-  companyId = other.companyId;
+  endpoints_.companyId = other.endpoints_.companyId;
   log_.Line("Setting callback url");
-  callbackURL = other.callbackURL;
+  endpoints_.callbackURL = other.endpoints_.callbackURL;
   log_.Line("Setting is OAuth 2");
-  isOAuth2 = other.isOAuth2;
+  endpoints_.isOAuth2 = other.endpoints_.isOAuth2;
   log_.Line("Setting is Debug Session");
-  isDebugSession = other.isDebugSession;
+  endpoints_.isDebugSession = other.endpoints_.isDebugSession;
   if (needsRefresh()) {
     log_.Line("Token needs to be refreshed.");
     if (!refreshOAuth2Token()) return false;
@@ -122,44 +144,30 @@ std::optional<std::string> OAuth2Wrapper::Base64Decode(const std::string& text) 
 
 CompanyState OAuth2Wrapper::ExportCompanyState() const {
   CompanyState shared;
-  shared.accessTokenKey = accessTokenKey;
-  shared.tokenType = tokenType;
-  shared.expiresIn = expiresIn;
-  shared.refreshToken = refreshToken;
-  shared.refreshTokenExpiresIn = refreshTokenExpiresIn;
-  shared.expiresOn = expiresOn;
-  shared.companyId = companyId;
-  shared.callbackURL = callbackURL;
-  shared.isDebugSession = isDebugSession;
-  shared.isOAuth2 = isOAuth2;
-  shared.MINORVERSION = MINORVERSION;
-  shared.clientID = clientID;
-  shared.clientIDDev = clientIDDev;
-  shared.clientSecret = clientSecret;
-  shared.clientSecretDev = clientSecretDev;
+  shared.tokens = tokens_;
+  shared.companyId = endpoints_.companyId;
+  shared.callbackURL = endpoints_.callbackURL;
+  shared.isDebugSession = endpoints_.isDebugSession;
+  shared.isOAuth2 = endpoints_.isOAuth2;
+  shared.MINORVERSION = endpoints_.MINORVERSION;
+  shared.clientID = credentials_.clientID;
+  shared.clientIDDev = credentials_.clientIDDev;
+  shared.clientSecret = credentials_.clientSecret;
+  shared.clientSecretDev = credentials_.clientSecretDev;
   return shared;
 }
 
 void OAuth2Wrapper::ImportCompanyState(const CompanyState& shared) {
-  TakeTokens(shared);
-  companyId = shared.companyId;
-  callbackURL = shared.callbackURL;
-  isDebugSession = shared.isDebugSession;
-  isOAuth2 = shared.isOAuth2;
-  MINORVERSION = shared.MINORVERSION;
-  clientID = shared.clientID;
-  clientIDDev = shared.clientIDDev;
-  clientSecret = shared.clientSecret;
-  clientSecretDev = shared.clientSecretDev;
-}
-
-void OAuth2Wrapper::TakeTokens(const CompanyState& shared) {
-  accessTokenKey = shared.accessTokenKey;
-  tokenType = shared.tokenType;
-  expiresIn = shared.expiresIn;
-  refreshToken = shared.refreshToken;
-  refreshTokenExpiresIn = shared.refreshTokenExpiresIn;
-  expiresOn = shared.expiresOn;
+  tokens_ = shared.tokens;
+  endpoints_.companyId = shared.companyId;
+  endpoints_.callbackURL = shared.callbackURL;
+  endpoints_.isDebugSession = shared.isDebugSession;
+  endpoints_.isOAuth2 = shared.isOAuth2;
+  endpoints_.MINORVERSION = shared.MINORVERSION;
+  credentials_.clientID = shared.clientID;
+  credentials_.clientIDDev = shared.clientIDDev;
+  credentials_.clientSecret = shared.clientSecret;
+  credentials_.clientSecretDev = shared.clientSecretDev;
 }
 
 void OAuth2Wrapper::AttachCompany(std::shared_ptr<CompanySession> company) {
@@ -192,29 +200,30 @@ void OAuth2Wrapper::PullCompany() {
 
 void OAuth2Wrapper::ForgetCompany() {
   DetachCompany();
-  const CompanyState none;
-  TakeTokens(none);
-  companyId.clear();
-  isDebugSession = false;
-  isOAuth2 = false;
-  tokensRenewed = false;
-  callbackURL = env_.settings->Get("redirectPageURL");
+  tokens_ = OAuth2Tokens();
+  endpoints_.companyId.clear();
+  endpoints_.isDebugSession = false;
+  endpoints_.isOAuth2 = false;
+  results_.tokensRenewed = false;
+  endpoints_.callbackURL = env_.settings->Get("redirectPageURL");
 }
 
 bool OAuth2Wrapper::TakeRenewedTokens() {
   uint64_t generation = 0;
   const CompanyState shared = company_->Snapshot(&generation);
-  if (shared.refreshToken.empty()) return false;
-  if (shared.refreshToken == refreshToken && shared.accessTokenKey == accessTokenKey) return false;
+  const OAuth2Tokens& theirs = shared.tokens;
+  if (theirs.refreshToken.empty()) return false;
+  if (theirs.refreshToken == tokens_.refreshToken && theirs.accessTokenKey == tokens_.accessTokenKey)
+    return false;
   // A client that took its copy from the company sees a renewal as a change of generation; a client
   // loading a string sees the company continuing the string's tokens: the same refresh token, or one the
   // company has spent.
-  const bool renewedSince = pulledGeneration_ != 0
-                                ? generation != pulledGeneration_
-                                : shared.refreshToken == refreshToken || company_->Spent(refreshToken);
+  const bool renewedSince = pulledGeneration_ != 0 ? generation != pulledGeneration_
+                                                   : theirs.refreshToken == tokens_.refreshToken ||
+                                                         company_->Spent(tokens_.refreshToken);
   if (!renewedSince) return false;
-  TakeTokens(shared);
+  tokens_ = theirs;
   pulledGeneration_ = generation;
-  tokensRenewed = true;
-  return expiresOn && static_cast<int64_t>(env_.clock->Now()) < *expiresOn;
+  results_.tokensRenewed = true;
+  return tokens_.expiresOn && static_cast<int64_t>(env_.clock->Now()) < *tokens_.expiresOn;
 }

@@ -2,8 +2,8 @@
 // environment, the last answer and the last failure. Each FileMaker session has its own client in the
 // session controller, used by one call at a time; what belongs to the company (tokens, company, environment,
 // client credentials, minor version) is shared through the CompanySession the client is attached to: the
-// fields hold the client's copy of it, taken when a call begins (PullCompany) and published back the
-// moment the client changes it. The last answer and the last failure are the client's own.
+// client holds its own copy of it, taken when a call begins (PullCompany) and published back the moment
+// the client changes it. The last answer and the last failure are the client's own.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,16 @@
 #include <vector>
 
 #include "platform/events/sender.h"
-#include "platform/http/types.h"
+#include "qbo/client_state.h"
 #include "qbo/company_session.h"
 #include "qbo/environment.h"
+#include "qbo/oauth2_tokens.h"
 #include "qbo/secret_string.h"
+
+namespace http {
+struct Outcome;
+}
+struct ClientErrorSpec;
 
 // Operation codes of a request (shared with the session controller).
 enum QBOOperation : int32_t {
@@ -39,77 +45,52 @@ class OAuth2Wrapper {
   OAuth2Wrapper(const OAuth2Wrapper&) = delete;
   OAuth2Wrapper& operator=(const OAuth2Wrapper&) = delete;
 
-  // Session state (the fields are plain data, read and written directly by the controller).
-  SecretString accessTokenKey;
-  std::string companyId;
-  std::string callbackURL;
-  bool isDebugSession = false;
-  std::string responseData;
-  int32_t countedEntities = 0;
-  bool requestSucceeded = false;
-  std::string baseURL;
-  std::string errMsg = "Success";
-  std::string errSrc = "Initialization";
-  std::string errType = "Info";
-  int32_t errCode = 0;
-  int32_t pid = 0;
-  // Signbird during and after an interactive sign-in.
-  events::Address target;
-  std::string MINORVERSION = "55";
-  std::string state;
-  std::string code;
-  std::string clientID;
-  std::string clientIDDev;
-  SecretString clientSecret;
-  SecretString clientSecretDev;
-  std::string oauth2ClientID;
-  SecretString oauth2ClientSecret;
-  std::string oauth2Scope;
-  std::string tokenType;
-  std::string expiresIn;
-  SecretString refreshToken;
-  std::string refreshTokenExpiresIn;
-  bool isOAuth2 = false;
-  std::optional<int64_t> expiresOn;  // seconds since 1970-01-01 00:00 UTC
-  std::string sendInvoiceID;
-  std::string sendInvoiceEmail;
-  // The parameters of a change-data-capture request, set by the controller before it executes one.
-  std::string cdcEntityList;
-  std::string cdcChangedSince;
-  // HTTP status of the last answer (0 when none came): a submission sets it to 0 before it sends.
-  long lastStatus = 0;
-  // The requestid the next write carries (qbo/request_id.h), set by the controller for the write it belongs
-  // to and taken by that write; empty: a fresh one for that write alone.
-  std::string requestId;
-  // True once a refresh succeeded since the last merge of a restored session: the tokens in the fields are
-  // then the only live ones (the refresh token they replaced is spent) and must stay savable.
-  bool tokensRenewed = false;
+  // The client's state, by group (qbo/oauth2_tokens.h, qbo/client_state.h).
+  const OAuth2Tokens& tokens() const { return tokens_; }
+  const ClientCredentials& credentials() const { return credentials_; }
+  const ClientEndpoints& endpoints() const { return endpoints_; }
+  const ExchangeResults& results() const { return results_; }
+  const ClientError& error() const { return error_; }
+  const SigninState& signin() const { return signin_; }
 
-  void setMINORVERSION(const std::string& v) { MINORVERSION = v; }
-  void setSendInvoiceID(const std::string& v) { sendInvoiceID = v; }
-  void setSendInvoiceEmail(const std::string& v) { sendInvoiceEmail = v; }
-  void setIsOAuth2(bool v) { isOAuth2 = v; }
+  // Setting the state; nothing here reaches the company (a load publishes what it proved, a refresh what
+  // it renewed).
+  void setTokens(const OAuth2Tokens& tokens) { tokens_ = tokens; }
+  void setCompanyId(const std::string& v) { endpoints_.companyId = v; }
+  void setIsDebugSession(bool v) { endpoints_.isDebugSession = v; }
+  void setCallbackURL(const std::string& v) { endpoints_.callbackURL = v; }
+  void setIsOAuth2(bool v) { endpoints_.isOAuth2 = v; }
+  void setMINORVERSION(const std::string& v) { endpoints_.MINORVERSION = v; }
+  // The client credentials of both environments, so that the client need not ask the lookup page.
+  void setClientCredentials(const std::string& clientID, const SecretString& clientSecret,
+                            const std::string& clientIDDev, const SecretString& clientSecretDev);
+  void setSendInvoiceID(const std::string& v) { next_.sendInvoiceID = v; }
+  void setSendInvoiceEmail(const std::string& v) { next_.sendInvoiceEmail = v; }
+  void setChangeDataCapture(const std::string& entityList, const std::string& changedSince);
+  // The requestid the next write carries; empty: a fresh one.
+  void setRequestId(const std::string& v) { next_.requestId = v; }
+  // Keeps the tokens savable as the session's only live ones (those of a migrated legacy session).
+  void markTokensRenewed() { results_.tokensRenewed = true; }
+  // The Signbird that waitForAuth and storeAuthDetails talk to; authenticate sets the one it started.
+  void setSigninHelper(const events::Address& helper) { signin_.target = helper; }
 
   // The company this client works with, shared with the clients of every other FileMaker session that
-  // works with it; null when none. Attaching takes the company's state into the fields.
+  // works with it; null when none. Attaching takes the company's state into the client.
   void AttachCompany(std::shared_ptr<CompanySession> company);
   void DetachCompany();
-  // Attaches the company a session string being loaded names, keeping the fields as the string left them:
+  // Attaches the company a session string being loaded names, keeping the state as the string left it:
   // a refresh then renews the company's tokens once, however many sessions load the string at once.
   void AttachLoading(std::shared_ptr<CompanySession> company);
   const std::shared_ptr<CompanySession>& company() const { return company_; }
-  // Takes the company's state into the fields again when it has changed since the client last took it.
+  // Takes the company's state into the client again when it has changed since the client last took it.
   void PullCompany();
-  // The fields a company shares, as one value, and back.
+  // What a company shares, as one value, and back.
   CompanyState ExportCompanyState() const;
   void ImportCompanyState(const CompanyState& shared);
   // Empties what belongs to a company: no tokens, no company id, the production environment (a load
   // begins so, and a failed one leaves nothing of another company behind). Client credentials and the
   // minor version stay.
   void ForgetCompany();
-
-  // Sets the error quadruple in one go.
-  void SetErr(const std::string& message, const std::string& source, const std::string& type, int32_t code);
 
   // True when the access token has expired, or when no expiry is known.
   bool needsRefresh();
@@ -131,7 +112,7 @@ class OAuth2Wrapper {
   bool UploadAttachmentData(std::string* out, const std::string& withPayload,
                             const std::vector<unsigned char>& binData, const std::string& fileName);
   bool DownloadAttachment(std::string* outURL, const std::string& attachableID);
-  // False, with the error fields saying why in words for a person (the disk is full, the file name is too
+  // False, with the error saying why in words for a person (the disk is full, the file name is too
   // long, the link answered 404, …), when the destination was not replaced by the whole file.
   bool GetAttachableFileFromURL(const std::string& url, const std::string& toPath);
   bool submitMultipartRequestToURL(const std::string& url, const std::string& withPayload,
@@ -144,7 +125,7 @@ class OAuth2Wrapper {
   void waitForAuth();
   bool storeAuthDetails();
   // The endpoint from the discovery document of the environment; "" when it did not answer, "!!ERROR!!"
-  // with the error fields set when the member is missing.
+  // with the error set when the member is missing.
   std::string getOAuth2AuthURIFromDiscovery();
   std::string getOAuth2TokenURIFromDiscovery();
 
@@ -158,7 +139,7 @@ class OAuth2Wrapper {
 
   // `text` from a server with the session's access token, refresh token, client secrets and Basic
   // credentials (also percent-encoded or JSON-escaped) and token members replaced by "HIDDEN". Every text
-  // taken from an answer into the log or the error fields passes through it.
+  // taken from an answer into the log or the error passes through it.
   std::string HideSecrets(const std::string& text) const;
   // The same, hiding `more` secrets (those of a legacy session being migrated) in the same forms.
   std::string HideSecrets(const std::string& text, const std::vector<const SecretString*>& more) const;
@@ -167,22 +148,36 @@ class OAuth2Wrapper {
   void ChooseEnvironment();
 
  private:
+  // Sets the error from a row of the client's table (qbo/client_errors.h): `cause` follows the row's
+  // message, or is the whole message of a row without one.
+  void SetErr(const ClientErrorSpec& error, const std::string& cause = "");
+  // The same with the code of the cause, which a row with code 0 takes.
+  void SetErr(const ClientErrorSpec& error, const std::string& cause, int32_t causeCode);
+  // True when the client id of either environment is missing: the lookup page is then asked for both.
+  bool MissingClientIds() const;
   // The accounting API's resource of the session's company: {root}/v3/company/{companyId}.
   std::string CompanyURL() const;
-  // The requestid the controller set for this write, taken (the field is empty afterwards); may be empty.
+  // The requestid the controller set for this write, taken (none is set afterwards); may be empty.
   std::string TakeRequestId();
-  // Stores the body of an attachment exchange in responseData (true), or sets the error fields (false).
+  // Stores the body of an attachment exchange in responseData (true), or sets the error (false).
   bool TakeAttachmentAnswer(const http::Outcome& outcome);
-  // True, with the error fields set from the answer (secrets hidden), when responseData is a fault.
-  bool RefuseFaultAnswer(const char* source);
+  // True, with `error` set from the answer (secrets hidden), when responseData is a fault.
+  bool RefuseFaultAnswer(const ClientErrorSpec& error);
   // REQUIRES: the company's Renewal() lock held. Takes the company's tokens when another session has
   // renewed them since this client took its copy (or, for a client loading a session string, when the
   // company's tokens continue the string's); true when the tokens taken are live.
   bool TakeRenewedTokens();
-  void TakeTokens(const CompanyState& shared);
+
+  OAuth2Tokens tokens_;
+  ClientCredentials credentials_;
+  ClientEndpoints endpoints_;
+  RequestParameters next_;
+  ExchangeResults results_;
+  ClientError error_;
+  SigninState signin_;
 
   std::shared_ptr<CompanySession> company_;
-  // The company's generation when its state was last taken into the fields; 0: never (a loading client).
+  // The company's generation when its state was last taken into the client; 0: never (a loading client).
   uint64_t pulledGeneration_ = 0;
 
   const core::Environment& env_;

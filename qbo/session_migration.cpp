@@ -11,6 +11,7 @@
 #include "platform/bundle/settings.h"
 #include "platform/log/log.h"
 #include "platform/text/replace.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/oauth_wrapper.h"
@@ -44,9 +45,9 @@ int64_t ExpiryFrom(int64_t now, const std::string& expiresIn) {
 
 bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   qlog::Scope logScope(log_, kSource);
-  auto fail = [&](const std::string& logged, const std::string& message) {
+  auto fail = [&](const std::string& logged, const ClientErrorSpec& error, const std::string& cause = "") {
     log_.Returning("ERROR - " + logged);
-    SetErr(message, kSource, "ERROR", -1000);
+    SetErr(error, cause);
     return false;
   };
 
@@ -55,23 +56,27 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   log_.Line("Parsing decoded session string");
   // The session loader turns such a text away before it gets here; other callers get a readable failure.
   if (!ParseLegacySessionText(text, &pieces))
-    return fail("Legacy session string is incomplete", "The legacy session information is incomplete.");
-  legacy.AccessTokenKey = pieces.accessTokenKey;
-  legacy.AccessTokenSecret = pieces.accessTokenSecret;
-  legacy.CompanyId = pieces.companyId;
-  legacy.OAuthVerifier = pieces.oauthVerifier;
-  legacy.RequestTokenKey = pieces.requestTokenKey;
-  legacy.RequestTokenSecret = pieces.requestTokenSecret;
-  legacy.OAuthLink = pieces.oauthLink;
-  legacy.CallBackURL = pieces.callBackUrl;
-  legacy.DataSource = pieces.dataSource;
-  legacy.isDebugSession = pieces.debugSession == "true";
+    return fail("Legacy session string is incomplete", client_errors::kLegacyIncomplete);
+  LegacyTokens legacyTokens;
+  legacyTokens.AccessTokenKey = pieces.accessTokenKey;
+  legacyTokens.AccessTokenSecret = pieces.accessTokenSecret;
+  legacyTokens.OAuthVerifier = pieces.oauthVerifier;
+  legacyTokens.RequestTokenKey = pieces.requestTokenKey;
+  legacyTokens.RequestTokenSecret = pieces.requestTokenSecret;
+  legacy.setTokens(legacyTokens);
+  LegacySession session = legacy.session();
+  session.CompanyId = pieces.companyId;
+  session.OAuthLink = pieces.oauthLink;
+  session.CallBackURL = pieces.callBackUrl;
+  session.DataSource = pieces.dataSource;
+  session.isDebugSession = pieces.debugSession == "true";
+  legacy.setSession(session);
 
-  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
-  isDebugSession = legacy.isDebugSession;
+  if (MissingClientIds()) getOAuth2ClientInfo();
+  endpoints_.isDebugSession = legacy.session().isDebugSession;
   ChooseEnvironment();
   const platform::Settings& settings = *env_.settings;
-  const char* suffix = isDebugSession ? "Dev" : "";
+  const char* suffix = endpoints_.isDebugSession ? "Dev" : "";
   legacy.setAppToken(settings.Get(std::string("oauth1AppToken") + suffix));
   legacy.setConsumerKey(settings.Get(std::string("oauth1ConsumerKey") + suffix));
   legacy.setConsumerKeySecret(settings.Get(std::string("oauth1ConsumerSecret") + suffix));
@@ -80,16 +85,15 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   // Each value is written as a JSON string: a quote or a backslash in the stored callback or in a client
   // secret cannot change the body's members.
   std::optional<std::string> scope = JsonString("com.intuit.quickbooks.accounting");
-  std::string callback = legacy.CallBackURL;
+  std::string callback = legacy.session().CallBackURL;
   text::ReplaceEvery(callback, "http://", "https://");
   std::optional<std::string> redirect = JsonString(callback);
-  std::optional<std::string> id = JsonString(oauth2ClientID);
-  std::optional<std::string> secret = JsonString(oauth2ClientSecret.value());
+  std::optional<std::string> id = JsonString(credentials_.oauth2ClientID);
+  std::optional<std::string> secret = JsonString(credentials_.oauth2ClientSecret.value());
   if (!scope || !redirect || !id || !secret)
-    return fail("Migration request values are not valid UTF-8",
-                "The migration request could not be formed: a value is not valid UTF-8.");
+    return fail("Migration request values are not valid UTF-8", client_errors::kMigrationNotUtf8);
   http::Request request;
-  request.url = settings.Get(isDebugSession ? "sandboxMigrateURL" : "migrateURL");
+  request.url = settings.Get(endpoints_.isDebugSession ? "sandboxMigrateURL" : "migrateURL");
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   SecretString body = "{\n \"scope\":" + *scope + ",\n \"redirect_uri\":" + *redirect +
@@ -97,22 +101,20 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
   secret->assign(secret->size(), '\0');
   request.body = body.value();
   if (!legacy.authRequest(&request))
-    return fail("Failed to sign the migration request", "The migration request could not be signed.");
+    return fail("Failed to sign the migration request", client_errors::kMigrationNotSigned);
 
   http::Outcome outcome = BlockingExchange(env_, request);
   request.body->assign(request.body->size(), '\0');
   if (!outcome.response || outcome.response->body.empty()) {
     if (outcome.error) log_.Line(outcome.error->description);
-    return fail("Reply returned from Intuit is empty.", "Reply returned from Intuit is empty.");
+    return fail("Reply returned from Intuit is empty.", client_errors::kMigrationNoReply);
   }
   std::string answer = BodyText(*outcome.response);
   log_.Line("Data received, checking for error");
   // A fault may echo the request: the client secret in the body, the legacy tokens in the signed header.
   if (answer.find("oauth_problem") != std::string::npos || answer.find("error") != std::string::npos)
-    return fail("Intuit Fault received from server",
-                HideSecrets(answer, {&legacy.AccessTokenKey, &legacy.AccessTokenSecret,
-                                     &legacy.RequestTokenKey, &legacy.RequestTokenSecret,
-                                     &legacy.OAuthVerifier, &legacy.consumerKeySecret, &legacy.appToken}));
+    return fail("Intuit Fault received from server", client_errors::kMigrationRefused,
+                HideSecrets(answer, legacy.Secrets()));
 
   log_.Line("No errors encountered, parsing the authorization elements");
   ZEVAJson reader;
@@ -123,28 +125,27 @@ bool OAuth2Wrapper::migrateOAuth1SessionString(const std::string& text) {
     std::string value = parts.size() >= 2 ? parts[1] : "";
     const std::string& name = parts[0];
     if (name == "token_type")
-      tokenType = value;
+      tokens_.tokenType = value;
     else if (name == "expires_in")
-      expiresIn = value;
+      tokens_.expiresIn = value;
     else if (name == "refresh_token")
-      refreshToken = value;
+      tokens_.refreshToken = value;
     else if (name == "x_refresh_token_expires_in")
-      refreshTokenExpiresIn = value;
+      tokens_.refreshTokenExpiresIn = value;
     else if (name == "access_token")
-      accessTokenKey = value;
+      tokens_.accessTokenKey = value;
     else if (name == "realmId")
-      companyId = value;
+      endpoints_.companyId = value;
     value.assign(value.size(), '\0');
     for (std::string& part : parts) part.assign(part.size(), '\0');
   }
 
   log_.Line("Verifying access token exists");
-  if (accessTokenKey.empty())
-    return fail("Failed to acquire access token",
-                "Failed to acquire access token. Please try authenticating again.");
+  if (tokens_.accessTokenKey.empty())
+    return fail("Failed to acquire access token", client_errors::kMigrationNoToken);
   log_.Line("Access token found, setting expiry timestamp and confirming connection");
-  isOAuth2 = true;
-  expiresOn = ExpiryFrom(static_cast<int64_t>(env_.clock->Now()), expiresIn);
+  endpoints_.isOAuth2 = true;
+  tokens_.expiresOn = ExpiryFrom(static_cast<int64_t>(env_.clock->Now()), tokens_.expiresIn);
   log_.Returning("Successfully migrated session, returning to parent caller.");
   return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/events/sender.h"
 #include "platform/events/shell_launch.h"
 #include "platform/log/log.h"
+#include "qbo/client_errors.h"
 #include "qbo/oauth2_wrapper.h"
 #include "qbo/signin_date.h"
 #include "signin-helper/signin_protocol.h"
@@ -49,7 +50,7 @@ pid_t FindStartedHelper(const core::Environment& environment, pid_t launched) {
 
 bool OAuth2Wrapper::authenticate() {
   qlog::Scope scope(log_, "authenticate");
-  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  if (MissingClientIds()) getOAuth2ClientInfo();
   ChooseEnvironment();
 
   std::string tokenEndpoint = getOAuth2TokenURIFromDiscovery();
@@ -71,29 +72,29 @@ bool OAuth2Wrapper::authenticate() {
     launched = events::LaunchThroughShell(executable);
   if (!launched.started) {
     log_.Line("ERROR - Unable to open the supporting authentication app.");
-    SetErr("Unable to open the supporting authentication app.", "KVTL_BeginSession", "EXCEPTION", -990);
+    SetErr(client_errors::kHelperNotOpened);
     return false;
   }
 
   pid_t helper = FindStartedHelper(env_, launched.pid);
   if (helper == 0) {
     log_.Line("ERROR - Auth app is not running.");
-    SetErr("Signbird app is not running. Please try beginning a session again.", "KVTL_BeginSession", "Error",
-           -1000);
+    SetErr(client_errors::kHelperNotRunning);
     log_.Returning("FAILED");
     return false;
   }
   // Bringing the helper to the front is the window manager's business here: its window opens in front.
-  pid = static_cast<int32_t>(helper);
+  signin_.pid = static_cast<int32_t>(helper);
 
   log_.Line("Creating primary apple event descriptor");
-  target = events::Address{helper};
+  signin_.target = events::Address{helper};
   log_.Line("Populating descriptor with Begin Session event identifier");
   events::AppleEvent start = SigninEvent(signin::kStartEvent);
-  start.SetList(signin::kListKeyword, {oauth2ClientID, oauth2ClientSecret.value(), callbackURL, tokenEndpoint,
-                                       authorizationEndpoint, signin::kScope});
+  start.SetList(signin::kListKeyword,
+                {credentials_.oauth2ClientID, credentials_.oauth2ClientSecret.value(), endpoints_.callbackURL,
+                 tokenEndpoint, authorizationEndpoint, signin::kScope});
   events::AppleEvent reply;
-  events::Send(target, std::move(start), events::SendMode::kWaitReply, kStartReplyTicks, &reply);
+  events::Send(signin_.target, std::move(start), events::SendMode::kWaitReply, kStartReplyTicks, &reply);
   env_.clock->SleepFor(1.0);
 
   if (reply.Text(signin::kErrsKeyword).value_or("") == "0") {
@@ -113,7 +114,7 @@ void OAuth2Wrapper::waitForAuth() {
   while (status == "WORKING") {
     env_.clock->SleepFor(0.1);
     events::AppleEvent reply;
-    events::Send(target, SigninEvent(signin::kStatusEvent), events::SendMode::kWaitReply, kReplyTicks,
+    events::Send(signin_.target, SigninEvent(signin::kStatusEvent), events::SendMode::kWaitReply, kReplyTicks,
                  &reply);
     std::optional<std::string> errs = reply.Text(signin::kErrsKeyword);
     if (!errs) {
@@ -128,14 +129,14 @@ bool OAuth2Wrapper::storeAuthDetails() {
   qlog::Scope scope(log_, "storeAuthDetails");
   auto cancelled = [this] {
     log_.Returning("ERROR - User canceled the authentication process.");
-    SetErr("User canceled the authentication process.", "KVTL_BeginSession", "ERROR", -1000);
+    SetErr(client_errors::kSigninCancelled);
     return false;
   };
 
   log_.Line("Preparing apple event descriptor to retrieve authenticated data");
   log_.Line("Submitting retrieval request, waiting for response...");
   events::AppleEvent reply;
-  events::Send(target, SigninEvent(signin::kCompleteEvent), events::SendMode::kWaitReply, kReplyTicks,
+  events::Send(signin_.target, SigninEvent(signin::kCompleteEvent), events::SendMode::kWaitReply, kReplyTicks,
                &reply);
   log_.Line("Response received. Checking for cancelation...");
   if (reply.empty()) return cancelled();
@@ -143,21 +144,22 @@ bool OAuth2Wrapper::storeAuthDetails() {
   log_.Line("Accessing response descriptor and scraping OAuth authentication data");
   events::TextList items = reply.List(signin::kListKeyword).value_or(events::TextList());
   items.resize(signin::kCompleteItems);
-  events::Send(target, SigninEvent(signin::kQuitEvent), events::SendMode::kNoReply, kReplyTicks, nullptr);
+  events::Send(signin_.target, SigninEvent(signin::kQuitEvent), events::SendMode::kNoReply, kReplyTicks,
+               nullptr);
 
   log_.Line("Initializing m_auth OAuth object");
   if (items[signin::kAccessToken].empty()) return cancelled();
 
-  if (clientID.empty() || clientIDDev.empty()) getOAuth2ClientInfo();
+  if (MissingClientIds()) getOAuth2ClientInfo();
   getOAuth2TokenURIFromDiscovery();
   log_.Line("Setting access token and OAuth data");
-  accessTokenKey = items[signin::kAccessToken];
-  refreshToken = items[signin::kRefreshToken];
-  expiresIn = items[signin::kExpiresIn];
-  code = items[signin::kCode];
-  oauth2Scope = items[signin::kGrantedScope];
-  companyId = items[signin::kRealmId];
-  expiresOn = ParseSigninDate(items[signin::kExpiry]);
+  tokens_.accessTokenKey = items[signin::kAccessToken];
+  tokens_.refreshToken = items[signin::kRefreshToken];
+  tokens_.expiresIn = items[signin::kExpiresIn];
+  signin_.code = items[signin::kCode];
+  credentials_.oauth2Scope = items[signin::kGrantedScope];
+  endpoints_.companyId = items[signin::kRealmId];
+  tokens_.expiresOn = ParseSigninDate(items[signin::kExpiry]);
   for (std::string& item : items) std::fill(item.begin(), item.end(), '\0');
 
   log_.Line("OAuth data stored and prepared. Submitting test transaction to verify information.");

@@ -10,6 +10,7 @@
 #include "platform/log/log.h"
 #include "platform/text/ascii.h"
 #include "platform/text/saturating.h"
+#include "qbo/client_errors.h"
 #include "qbo/exchange.h"
 #include "qbo/oauth2_wrapper.h"
 
@@ -25,28 +26,26 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
       return true;
     }
   }
-  const SecretString replaced = refreshToken;
-  if (refreshToken.empty()) {
+  const SecretString replaced = tokens_.refreshToken;
+  if (tokens_.refreshToken.empty()) {
     log_.Line("ERROR: Refresh token is invalid");
-    SetErr("Refresh token is invalid or blank. Please begin a new session.", "KVTL_RefreshSession", "Error",
-           -1000);
+    SetErr(client_errors::kNoRefreshToken);
     return false;
   }
-  const bool lookedUp = !(clientID.empty() || clientIDDev.empty()) || getOAuth2ClientInfo();
-  if (isDebugSession) log_.Line("Sandbox Session");
+  const bool lookedUp = !MissingClientIds() || getOAuth2ClientInfo();
+  if (endpoints_.isDebugSession) log_.Line("Sandbox Session");
   ChooseEnvironment();
-  if (oauth2ClientID.empty()) {
+  if (credentials_.oauth2ClientID.empty()) {
     // Without a client id the token endpoint can only refuse; the lookup's failure says why.
-    if (lookedUp)
-      SetErr("The client credentials lookup gave no client id for this environment.", "GetOAuth2ClientInfo",
-             "Error", -1000);
+    if (lookedUp) SetErr(client_errors::kLookupNoClientId);
     return false;
   }
 
   log_.Line("Setting up refresh request detials");
   log_.Line("Setting OAuth2 client ID and secret");
   log_.Line("Encoding basic auth string");
-  SecretString credential = Base64Encode(oauth2ClientID + ":" + oauth2ClientSecret.value());
+  SecretString credential =
+      Base64Encode(credentials_.oauth2ClientID + ":" + credentials_.oauth2ClientSecret.value());
   http::Request request;
   log_.Line("Creating request with refresh url");
   request.url = env_.settings->Get("tokenEndpointURL");
@@ -57,7 +56,7 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
   request.method = "POST";
   log_.Line("Setting body content");
   // The refresh token goes in form-encoded, so that no character of it can add a form field.
-  request.body = "grant_type=refresh_token&refresh_token=" + urlEncode(refreshToken.value());
+  request.body = "grant_type=refresh_token&refresh_token=" + urlEncode(tokens_.refreshToken.value());
 
   log_.Line("Initiating NSURLSession variable");
   log_.Line("Running refresh task");
@@ -70,25 +69,25 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     log_.Line("TASK GOT RESPONSE");
   }
 
-  auto fail = [&](const std::string& message, const std::string& source) {
-    SetErr(message, source, "Error", -1000);
+  auto fail = [&](const ClientErrorSpec& error, const std::string& cause) {
+    SetErr(error, cause);
     return false;
   };
   if (!outcome.response) {
     if (outcome.error) {
       log_.Line("ERROR - Error received from server");
-      SetErr(http::ToUrlError(*outcome.error).description, "KVTL_RefreshSession", "Error", -1000);
+      SetErr(client_errors::kRefreshFailed, http::ToUrlError(*outcome.error).description);
     } else {
       log_.Line("ERROR - No response received");
       log_.Line("ERROR - No response received");
-      SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
+      SetErr(client_errors::kRefreshNoAnswer);
     }
     return false;
   }
   log_.Line("response has data");
   if (outcome.response->body.empty()) {
     log_.Line("ERROR - No response received");
-    SetErr("No response received from server.", "KVTL_RefreshSession", "Error", -1000);
+    SetErr(client_errors::kRefreshNoAnswer);
     return false;
   }
   std::string text = BodyText(*outcome.response);
@@ -97,36 +96,32 @@ bool OAuth2Wrapper::refreshOAuth2Token() {
     if (text.find(errorCode) != std::string::npos) {
       log_.Line("ERROR - Error code received from server.");
       log_.Returning(shown);
-      return fail(shown, "KVTL_RefreshSession");
+      return fail(client_errors::kRefreshFailed, shown);
     }
   }
   if (text.find("{\"error\":") != std::string::npos) {
     log_.Line("ERROR - Error returned from server");
     log_.Returning(shown);
-    return fail(shown, "refreshOAuth2Token");
+    return fail(client_errors::kRefreshRefused, shown);
   }
   if (text.find("invalid_grant") != std::string::npos) {
     log_.Line("ERROR - Invalid grant received from refresh; refresh token is invalid");
     log_.Returning(shown);
-    return fail(
-        "OAuth problem encountered: Invalid grant sent; refresh token is invalid. Please begin a new session "
-        "and try "
-        "again.",
-        "refreshOAuth2Token");
+    return fail(client_errors::kRefreshInvalidGrant, "");
   }
   if (text.find("invalid") != std::string::npos) {
     log_.Line("ERROR - Invalid response received from refresh; refresh token is invalid");
     log_.Returning(shown);
-    return fail("OAuth problem encountered:\n" + shown, "refreshOAuth2Token");
+    return fail(client_errors::kRefreshInvalid, shown);
   }
   log_.Line("Response is not an error. Parsing refresh response..");
   if (parseRefreshResponse(text)) {
-    tokensRenewed = true;
+    results_.tokensRenewed = true;
     if (company_) pulledGeneration_ = company_->PublishTokens(ExportCompanyState(), replaced);
     return true;
   }
   log_.Returning("ERROR - Failed to parse the refresh token; response format is invalid.");
-  return fail("Failed to parse the refresh token; response format is invalid.", "KVTL_RefreshSession");
+  return fail(client_errors::kRefreshAnswerUnreadable, "");
 }
 
 bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
@@ -145,42 +140,43 @@ bool OAuth2Wrapper::parseRefreshResponse(const std::string& text) {
     std::string value = pieces.size() >= 2 ? pieces[1] : "";
     const std::string& name = pieces[0];
     if (name == "access_token")
-      accessTokenKey = value;
+      tokens_.accessTokenKey = value;
     else if (name == "refresh_token")
-      refreshToken = value;
+      tokens_.refreshToken = value;
     else if (name == "token_type")
-      tokenType = value;
+      tokens_.tokenType = value;
     else if (name == "expires_in")
-      expiresIn = value;
+      tokens_.expiresIn = value;
     else if (name == "x_refresh_token_expires_in")
-      refreshTokenExpiresIn = value;
+      tokens_.refreshTokenExpiresIn = value;
   }
-  if (accessTokenKey.empty()) {
+  if (tokens_.accessTokenKey.empty()) {
     log_.Line("Access token is blank. Why?");
     return false;
   }
   log_.Line("Calculating date, done processing response");
-  if (expiresIn.empty()) expiresIn = "3600";
-  expiresOn = SaturatingAdd(static_cast<int64_t>(env_.clock->Now()), LeadingInt64(expiresIn));
+  if (tokens_.expiresIn.empty()) tokens_.expiresIn = "3600";
+  tokens_.expiresOn = SaturatingAdd(static_cast<int64_t>(env_.clock->Now()), LeadingInt64(tokens_.expiresIn));
   return true;
 }
 
 bool OAuth2Wrapper::testOAuth2AccessToken() {
   qlog::Scope scope(log_, "testOAuth2AccessToken");
   log_.Line("Testing if client ID and dev ID are populated...");
-  if (clientID.empty() || clientIDDev.empty()) {
+  if (MissingClientIds()) {
     log_.Line("Either client ID or dev ID is blank. Requesting from VEL...");
     getOAuth2ClientInfo();
     log_.Line("Done!");
   }
-  log_.Line(isDebugSession ? "Sandbox session desired. Loading Dev client ID, secret and baseURL"
-                           : "Live session deisred. Loading Prod client ID, secret and baseURL");
+  log_.Line(endpoints_.isDebugSession ? "Sandbox session desired. Loading Dev client ID, secret and baseURL"
+                                      : "Live session deisred. Loading Prod client ID, secret and baseURL");
   ChooseEnvironment();
-  std::string company = urlEncode(companyId);
+  std::string company = urlEncode(endpoints_.companyId);
   http::Request request;
-  request.url = baseURL + "/v3/company/" + company + "/companyinfo/" + company +
-                "?minorversion=" + urlEncode(MINORVERSION);
-  request.headers = {{"Authorization", "Bearer " + accessTokenKey.value()}, {"Accept", "application/json"}};
+  request.url = endpoints_.baseURL + "/v3/company/" + company + "/companyinfo/" + company +
+                "?minorversion=" + urlEncode(endpoints_.MINORVERSION);
+  request.headers = {{"Authorization", "Bearer " + tokens_.accessTokenKey.value()},
+                     {"Accept", "application/json"}};
   log_.Line("Starting NSURLSession...");
   log_.Line("Launching NSURL session task");
   log_.Line("Running loop...");
@@ -192,10 +188,11 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
   if (!outcome.response || outcome.response->body.empty()) {
     log_.Line("ERROR - No response received from server");
     if (outcome.error) log_.Line(outcome.error->description);
-    errMsg =
-        outcome.error ? http::ToUrlError(*outcome.error).description : "No response received from server";
-    errSrc = "TestOAuth2AccessToken";
-    errCode = -1000;
+    if (outcome.error) {
+      SetErr(client_errors::kTokenTestFailed, http::ToUrlError(*outcome.error).description);
+    } else {
+      SetErr(client_errors::kTokenTestNoAnswer);
+    }
   } else {
     std::string text = BodyText(*outcome.response);
     log_.Line("Response received, parsing.");
@@ -209,9 +206,7 @@ bool OAuth2Wrapper::testOAuth2AccessToken() {
       log_.Line("ERROR - Invalid response received");
       const std::string shown = HideSecrets(text);
       log_.Line(shown);
-      errMsg = shown;
-      errSrc = "TestOAuth2AccessToken";
-      errCode = -1000;
+      SetErr(client_errors::kTokenTestFailed, shown);
     }
   }
   return ok;

@@ -170,12 +170,12 @@ bool QOFuncs::FailOperation(const std::string& logText, const ErrorSpec& error, 
 bool QOFuncs::FinishUpload(bool sent) {
   SessionState& s = State();
   if (!sent) {
-    log_.Returning(s.oa2Wrapper->errMsg);
-    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+    log_.Returning(s.oa2Wrapper->error().errMsg);
+    CopyClientError();
     // The fault becomes the response, so that its fields can be read like a record.
     s.m_Response = std::make_unique<ZEVAJson>();
     std::string faultKey = "Fault";
-    const std::string fault = FaultInJson(s.oa2Wrapper->errMsg);
+    const std::string fault = FaultInJson(s.oa2Wrapper->error().errMsg);
     s.m_Response->LoadJSONResponseIntoDoc(FirstUploadItem(fault), faultKey);
     KeepAnswerCopy(fault, "Fault");
     return false;
@@ -186,14 +186,14 @@ bool QOFuncs::FinishUpload(bool sent) {
   try {
     auto answer = std::make_unique<ZEVAJson>();
     std::string rootKey = "Attachable";
-    if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(s.oa2Wrapper->responseData), rootKey)) {
+    if (!answer->LoadJSONResponseIntoDoc(FirstUploadItem(s.oa2Wrapper->results().responseData), rootKey)) {
       log_.Line("ERROR - Error encountered while processing the response");
       log_.Line(answer->GetStatus());
       return FailOperation(answer->GetStatus(), errors::kUploadAnswerUnreadable, answer->GetStatus());
     }
     log_.Line("Response processed successfully. Storing response for easy access.");
     s.m_Response = std::move(answer);
-    KeepAnswerCopy(s.oa2Wrapper->responseData, "AttachableResponse");
+    KeepAnswerCopy(s.oa2Wrapper->results().responseData, "AttachableResponse");
   } catch (const QOJSON_Exception& e) {
     log_.Line("ERROR - JSON Exception Encountered");
     log_.Line(e.GetMessage());
@@ -291,8 +291,8 @@ bool QOFuncs::RequestDownloadLink(const std::string& attachableID, std::string* 
   }
   platform::WriteConsole("Error on downloading attachment from [oa2Wrapper DownloadAttachment:attachableID]");
   log_.Line("ERROR - Failed to download attachment from QBO.");
-  FailOperation(s.oa2Wrapper->errMsg, s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType,
-                s.oa2Wrapper->errCode);
+  log_.Returning(s.oa2Wrapper->error().errMsg);
+  CopyClientError();
   return false;
 }
 
@@ -316,7 +316,7 @@ bool QOFuncs::DownloadAttachment(const std::string& attachableID, const std::str
   if (!s.oa2Wrapper->GetAttachableFileFromURL(link, path)) {
     log_.Line("ERROR - Failed to download file from the download URL");
     return FailOperation("ERROR - Failed to download file from the download URL", errors::kDownloadFailed,
-                         ": " + s.oa2Wrapper->errMsg);
+                         ": " + s.oa2Wrapper->error().errMsg);
   }
   log_.Line("Download succeeded. Attachment saved to file.");
   log_.Returning("0");
@@ -343,8 +343,8 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   log_.Line("Submitting query for Attachable record");
   if (!s.oa2Wrapper->executeRequest(nullptr, attachableQuery, kOpQuery, "Attachable")) {
     log_.Line("ERROR - Query failed");
-    FailOperation(s.oa2Wrapper->errMsg, s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType,
-                  s.oa2Wrapper->errCode);
+    log_.Returning(s.oa2Wrapper->error().errMsg);
+    CopyClientError();
     return std::nullopt;
   }
   log_.Line("Query successful. Loading response JSON into memory");
@@ -352,7 +352,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   {
     ZEVAJson answer;
     std::string rootKey = "Attachable";
-    answer.LoadJSONResponseIntoDoc(s.oa2Wrapper->responseData, rootKey);
+    answer.LoadJSONResponseIntoDoc(s.oa2Wrapper->results().responseData, rootKey);
     answer.OpenFirstRecord();
     log_.Line("Acquiring file name");
     name = answer.GetValueForField("FileName", "");
@@ -374,7 +374,7 @@ std::optional<std::vector<unsigned char>> QOFuncs::DownloadAttachmentToContainer
   if (!s.oa2Wrapper->GetAttachableFileFromURL(link, tempPath)) {
     log_.Line("ERROR - Failed to download file from download URL");
     FailOperation("ERROR - Failed to download file from download URL", errors::kDownloadFailed,
-                  ": " + s.oa2Wrapper->errMsg);
+                  ": " + s.oa2Wrapper->error().errMsg);
     return std::nullopt;
   }
   log_.Line("Loading file data into memory");
@@ -402,7 +402,6 @@ bool QOFuncs::SSendInvoice(const std::string& invoiceID, const std::string& toEm
   PrepareWrite(s.sendWrite, invoiceID + '\0' + toEmail);
   const bool sent = s.oa2Wrapper->executeRequest(nullptr, "", kOpSend, "Invoice");
   SettleWrite(s.sendWrite);
-  if (!sent)
-    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+  if (!sent) CopyClientError();
   return sent;
 }

@@ -88,15 +88,15 @@ bool QOFuncs::SendBatch() {
   s.m_ResponseJSON.reset();
   s.m_RsBatchQueue.clear();
   for (const std::unique_ptr<BatchPage>& page : s.m_RqBatchQueue) {
-    s.oa2Wrapper->requestId = page->RequestId();
+    s.oa2Wrapper->setRequestId(page->RequestId());
     if (!s.oa2Wrapper->executeRequest(nullptr, page->SGetJsonForRq(), kOpCreate, "Batch")) {
-      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, "ERROR", s.oa2Wrapper->errCode);
+      CopyClientError("ERROR");
       s.m_Request.reset();
       return false;
     }
     // An answer that leaves requests of the page unanswered fails the page, so that a walk of the answers
     // cannot pass over items the service never processed.
-    const std::string shortfall = BatchAnswerShortfall(s.oa2Wrapper->responseData, page->size());
+    const std::string shortfall = BatchAnswerShortfall(s.oa2Wrapper->results().responseData, page->size());
     if (!shortfall.empty()) {
       SetError(errors::kBatchAnswerUnreadable, shortfall);
       s.m_Request.reset();
@@ -105,7 +105,7 @@ bool QOFuncs::SendBatch() {
     try {
       auto answer = std::make_unique<ZEVAJson>();
       std::string rootKey = "BatchItemResponse";
-      if (!answer->LoadJSONResponseIntoDoc(s.oa2Wrapper->responseData, rootKey)) {
+      if (!answer->LoadJSONResponseIntoDoc(s.oa2Wrapper->results().responseData, rootKey)) {
         SetError(errors::kBatchAnswerUnreadable, answer->GetStatus());
         s.m_Request.reset();
         return false;

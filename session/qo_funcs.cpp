@@ -202,28 +202,23 @@ void QOFuncs::BindCompany(SessionState& s) {
 
 void QOFuncs::AdoptLoadedCompany(SessionState& s) {
   OAuth2Wrapper& client = *s.oa2Wrapper;
+  const ClientEndpoints& loaded = client.endpoints();
   std::shared_ptr<CompanySession> company = client.company() &&
-                                                    client.company()->sandbox() == client.isDebugSession &&
-                                                    client.company()->companyId() == client.companyId
+                                                    client.company()->sandbox() == loaded.isDebugSession &&
+                                                    client.company()->companyId() == loaded.companyId
                                                 ? client.company()
-                                                : CompanyFor(client.isDebugSession, client.companyId);
+                                                : CompanyFor(loaded.isDebugSession, loaded.companyId);
   {
     std::lock_guard<std::mutex> renewal(company->Renewal());
     const CompanyState current = company->Snapshot(nullptr);
     // A string that the company has moved on from (its refresh token is the company's, or one a refresh
     // of the company spent) keeps the company's tokens: putting the string's back would hand every
     // session of the company a refresh token the service no longer takes.
-    const bool continued = !current.refreshToken.empty() && (current.refreshToken == client.refreshToken ||
-                                                             company->Spent(client.refreshToken));
+    const SecretString& refreshToken = client.tokens().refreshToken;
+    const bool continued = !current.tokens.refreshToken.empty() &&
+                           (current.tokens.refreshToken == refreshToken || company->Spent(refreshToken));
     CompanyState state = client.ExportCompanyState();
-    if (continued) {
-      state.accessTokenKey = current.accessTokenKey;
-      state.tokenType = current.tokenType;
-      state.expiresIn = current.expiresIn;
-      state.refreshToken = current.refreshToken;
-      state.refreshTokenExpiresIn = current.refreshTokenExpiresIn;
-      state.expiresOn = current.expiresOn;
-    }
+    if (continued) state.tokens = current.tokens;
     // The minor version a script chose wins; otherwise a company the plug-in already holds keeps its own.
     if (s.chosenMinorVersion) {
       state.MINORVERSION = *s.chosenMinorVersion;
@@ -325,9 +320,10 @@ void QOFuncs::SetError(const ErrorSpec& error, const std::string& cause, const s
                                 error.source != nullptr ? error.source : source, error.type, error.code);
 }
 
-void QOFuncs::CopyClientError() {
+void QOFuncs::CopyClientError(const char* type) {
   const OAuth2Wrapper& client = *State().oa2Wrapper;
-  SetError(client.errMsg, client.errSrc, client.errType, client.errCode);
+  const ClientError& error = client.error();
+  SetError(error.errMsg, error.errSrc, type != nullptr ? type : error.errType, error.errCode);
 }
 
 void QOFuncs::ClearError() {
@@ -418,7 +414,7 @@ bool QOFuncs::SSetMinorVersion(const std::string& version) {
 
 std::string QOFuncs::SGetMinorVersion() {
   qlog::Scope scope(log_, "SGetMinorVersion");
-  const std::string& version = State().oa2Wrapper->MINORVERSION;
+  const std::string& version = State().oa2Wrapper->endpoints().MINORVERSION;
   log_.Returning(version);
   return version;
 }

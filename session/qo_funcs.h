@@ -89,8 +89,9 @@ class QOFuncs {
   // a fault document.
   void SetError(const ErrorSpec& error, const std::string& cause = "", const std::string& source = "");
   void ClearError();
-  // Copies the API client's error fields of its last failure into the error record.
-  void CopyClientError();
+  // Copies the API client's error fields of its last failure into the error record (a message holding
+  // "Fault" read as a fault document); `type`, when given, stands in for the client's type.
+  void CopyClientError(const char* type = nullptr);
   // The caller's error record, and its client.
   const QOError& ErrorRecord();
   OAuth2Wrapper& Client();

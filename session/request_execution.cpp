@@ -49,8 +49,7 @@ bool QOFuncs::RqExecute() {
   if (s.op == kOpQuery) {
     if (s.queryingChangelog) {
       s.query = "entities=" + s.cdcEntityList + "&changedSince=" + s.cdcChangedSince;
-      s.oa2Wrapper->cdcEntityList = s.cdcEntityList;
-      s.oa2Wrapper->cdcChangedSince = s.cdcChangedSince;
+      s.oa2Wrapper->setChangeDataCapture(s.cdcEntityList, s.cdcChangedSince);
     } else {
       log_.Line("Operation is a query. Ensuring STARTPOSITION and MAXRESULTS are specified");
       s.query = WithPagingClauses(s.query, s.startPos, s.maxResultsNum);
@@ -72,12 +71,12 @@ bool QOFuncs::RqExecute() {
   }
   if (!sent) {
     log_.Line("ERROR - Error encountered in the request.");
-    log_.Returning(s.oa2Wrapper->errMsg);
-    SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+    log_.Returning(s.oa2Wrapper->error().errMsg);
+    CopyClientError();
     // The fault becomes the response, so that its fields can be read like a record.
     std::string faultKey = "Fault";
     s.m_Response = std::make_unique<ZEVAJson>();
-    s.m_Response->LoadJSONResponseIntoDoc(FaultInJson(s.oa2Wrapper->errMsg), faultKey);
+    s.m_Response->LoadJSONResponseIntoDoc(FaultInJson(s.oa2Wrapper->error().errMsg), faultKey);
     KeepResponseCopy(*s.m_Response);
     return false;
   }
@@ -102,7 +101,7 @@ bool QOFuncs::RqExecute() {
       log_.Line("Processing non-query response");
       rootKey = s.m_Request->getEntityType();
     }
-    bool loaded = document->LoadJSONResponseIntoDoc(s.oa2Wrapper->responseData, rootKey);
+    bool loaded = document->LoadJSONResponseIntoDoc(s.oa2Wrapper->results().responseData, rootKey);
     KeepResponseCopy(*document);
     if (!loaded) {
       // A parser's message can quote the answer, and so anything a server echoed into it.
@@ -144,13 +143,13 @@ bool QOFuncs::RqExecute() {
 }
 
 void QOFuncs::PrepareWrite(KeptRequestId& kept, const std::string& key) {
-  State().oa2Wrapper->requestId = kept.For(key);
+  State().oa2Wrapper->setRequestId(kept.For(key));
 }
 
 void QOFuncs::SettleWrite(KeptRequestId& kept) {
   SessionState& s = State();
-  s.oa2Wrapper->requestId.clear();
-  if (s.oa2Wrapper->lastStatus != 0) kept.Forget();
+  s.oa2Wrapper->setRequestId("");
+  if (s.oa2Wrapper->results().lastStatus != 0) kept.Forget();
 }
 
 bool QOFuncs::RefreshIfExpired() {
@@ -166,7 +165,7 @@ bool QOFuncs::RefreshIfExpired() {
 bool QOFuncs::RenewBeforeExchange() {
   SessionState& s = State();
   if (!s.sessionBegun || RefreshIfExpired()) return true;
-  log_.Returning(s.oa2Wrapper->errMsg);
+  log_.Returning(s.oa2Wrapper->error().errMsg);
   return false;
 }
 
@@ -189,8 +188,8 @@ int32_t QOFuncs::RqGetCountForEntity(const std::string& entity) {
     int32_t count = s.oa2Wrapper->CountEntities(countQuery, *name);
     if (count == -1) {
       log_.Line("ERROR - Could not get count for entity type.");
-      log_.Returning(s.oa2Wrapper->errMsg);
-      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+      log_.Returning(s.oa2Wrapper->error().errMsg);
+      CopyClientError();
       return -1;
     }
     log_.Line("Counted Entities:");

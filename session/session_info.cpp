@@ -19,33 +19,37 @@ const char* const kItemReadLines[kSessionItemCount] = {
 // Copies the items the text held into `client`; the others keep the client's initial values.
 void TakeItems(const SessionTextReading& reading, OAuth2Wrapper* client) {
   const SessionItems& items = reading.items;
-  if (reading.Has(SessionItem::kTokenType)) client->tokenType = items.tokenType;
-  if (reading.Has(SessionItem::kExpiresIn)) client->expiresIn = items.expiresIn;
-  if (reading.Has(SessionItem::kRefreshToken)) client->refreshToken = items.refreshToken;
+  OAuth2Tokens tokens = client->tokens();
+  if (reading.Has(SessionItem::kTokenType)) tokens.tokenType = items.tokenType;
+  if (reading.Has(SessionItem::kExpiresIn)) tokens.expiresIn = items.expiresIn;
+  if (reading.Has(SessionItem::kRefreshToken)) tokens.refreshToken = items.refreshToken;
   if (reading.Has(SessionItem::kRefreshTokenExpiresIn))
-    client->refreshTokenExpiresIn = items.refreshTokenExpiresIn;
-  if (reading.Has(SessionItem::kAccessToken)) client->accessTokenKey = items.accessToken;
-  if (reading.Has(SessionItem::kExpiresOn)) client->expiresOn = items.expiresOn;
-  if (reading.Has(SessionItem::kCompanyId)) client->companyId = items.companyId;
-  if (reading.Has(SessionItem::kCallbackUrl)) client->callbackURL = items.callbackUrl;
+    tokens.refreshTokenExpiresIn = items.refreshTokenExpiresIn;
+  if (reading.Has(SessionItem::kAccessToken)) tokens.accessTokenKey = items.accessToken;
+  if (reading.Has(SessionItem::kExpiresOn)) tokens.expiresOn = items.expiresOn;
+  client->setTokens(tokens);
+  if (reading.Has(SessionItem::kCompanyId)) client->setCompanyId(items.companyId);
+  if (reading.Has(SessionItem::kCallbackUrl)) client->setCallbackURL(items.callbackUrl);
   if (reading.Has(SessionItem::kOAuthType)) client->setIsOAuth2(items.isOAuth2);
-  if (reading.Has(SessionItem::kDebugSession)) client->isDebugSession = items.debugSession;
+  if (reading.Has(SessionItem::kDebugSession)) client->setIsDebugSession(items.debugSession);
 }
 
 }  // namespace
 
 SecretString SessionText(const OAuth2Wrapper& w) {
+  const OAuth2Tokens& tokens = w.tokens();
+  const ClientEndpoints& endpoints = w.endpoints();
   SessionItems items;
-  items.tokenType = w.tokenType;
-  items.expiresIn = w.expiresIn;
-  items.refreshToken = w.refreshToken;
-  items.refreshTokenExpiresIn = w.refreshTokenExpiresIn;
-  items.accessToken = w.accessTokenKey;
-  items.expiresOn = w.expiresOn;
-  items.companyId = w.companyId;
-  items.callbackUrl = w.callbackURL;
-  items.isOAuth2 = w.isOAuth2;
-  items.debugSession = w.isDebugSession;
+  items.tokenType = tokens.tokenType;
+  items.expiresIn = tokens.expiresIn;
+  items.refreshToken = tokens.refreshToken;
+  items.refreshTokenExpiresIn = tokens.refreshTokenExpiresIn;
+  items.accessToken = tokens.accessTokenKey;
+  items.expiresOn = tokens.expiresOn;
+  items.companyId = endpoints.companyId;
+  items.callbackUrl = endpoints.callbackURL;
+  items.isOAuth2 = endpoints.isOAuth2;
+  items.debugSession = endpoints.isDebugSession;
   return FormatSessionText(items);
 }
 
@@ -54,7 +58,7 @@ std::string QOFuncs::GetZEVAAuthSerialized() {
   qlog::Scope scope(log_, "SSaveSessionInfo");
   // Renewed tokens stay savable even when the load that renewed them failed afterwards: the refresh token
   // they replaced is spent, so they are the session's only way back.
-  if (!s.sessionBegun && !s.oa2Wrapper->tokensRenewed) {
+  if (!s.sessionBegun && !s.oa2Wrapper->results().tokensRenewed) {
     log_.Returning("ERROR - Cannot save session information. Session not begun or authorized.");
     SetError(errors::kSaveNotBegun);
     return "!!ERROR!!";
@@ -111,14 +115,15 @@ bool QOFuncs::LoadSessionText(const std::string& sessionInfo) {
         throw std::runtime_error("legacy session text too short");
       if (!s.oa2Wrapper->migrateOAuth1SessionString(decoded.value())) {
         log_.Returning("ERROR - Failed to migrate the session data.");
-        SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+        CopyClientError();
         return false;
       }
       // The migrated tokens are the session's only live ones from now on (the OAuth 1.0a session they
       // replace is gone): they stay savable and are the company's, whatever the test says.
       OAuth2Wrapper& client = *s.oa2Wrapper;
-      client.tokensRenewed = true;
-      std::shared_ptr<CompanySession> company = CompanyFor(client.isDebugSession, client.companyId);
+      client.markTokensRenewed();
+      std::shared_ptr<CompanySession> company =
+          CompanyFor(client.endpoints().isDebugSession, client.endpoints().companyId);
       company->PublishTokens(client.ExportCompanyState(), SecretString());
       client.AttachLoading(std::move(company));
       log_.Line("Testing access token for validity...");
@@ -140,7 +145,8 @@ bool QOFuncs::LoadSessionText(const std::string& sessionInfo) {
       TakeItems(reading, restored.get());
       // A refresh during the merge renews the company's tokens once, however many sessions load the
       // string at once; a string whose refresh token has been spent takes the tokens that replaced it.
-      s.oa2Wrapper->AttachLoading(CompanyFor(restored->isDebugSession, restored->companyId));
+      s.oa2Wrapper->AttachLoading(
+          CompanyFor(restored->endpoints().isDebugSession, restored->endpoints().companyId));
       log_.Line("Done parsing session strings.");
       log_.Line("Merging wrappers");
       bool merged = s.oa2Wrapper->mergeWrappers(*restored);
@@ -152,9 +158,9 @@ bool QOFuncs::LoadSessionText(const std::string& sessionInfo) {
       }
     }
     log_.Line("ERROR - Session is invalid");
-    if (!s.oa2Wrapper->errMsg.empty()) {
-      log_.Returning(s.oa2Wrapper->errMsg);
-      SetError(s.oa2Wrapper->errMsg, s.oa2Wrapper->errSrc, s.oa2Wrapper->errType, s.oa2Wrapper->errCode);
+    if (!s.oa2Wrapper->error().errMsg.empty()) {
+      log_.Returning(s.oa2Wrapper->error().errMsg);
+      CopyClientError();
     } else {
       log_.Returning("No valid response from testing OAuth2 access token.");
       SetError(errors::kTokenTestNoAnswer);

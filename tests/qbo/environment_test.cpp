@@ -109,11 +109,16 @@ TEST_F(EnvironmentTest, ExpiryIsJudgedOnTheEnvironmentsClock) {
     bool refresh;
   } rows[] = {{3600, false}, {1, false}, {0, true}, {-1, true}};
   OAuth2Wrapper client(environment_);
+  auto expireAt = [&client](int64_t moment) {
+    OAuth2Tokens tokens = client.tokens();
+    tokens.expiresOn = moment;
+    client.setTokens(tokens);
+  };
   for (const auto& row : rows) {
-    client.expiresOn = static_cast<int64_t>(clock_.Now() + row.untilExpiry);
+    expireAt(static_cast<int64_t>(clock_.Now() + row.untilExpiry));
     EXPECT_EQ(client.needsRefresh(), row.refresh) << row.untilExpiry;
   }
-  client.expiresOn = static_cast<int64_t>(clock_.Now()) + 10;
+  expireAt(static_cast<int64_t>(clock_.Now()) + 10);
   clock_.Advance(10);
   EXPECT_TRUE(client.needsRefresh());
   EXPECT_TRUE(transport_.urls().empty());
@@ -129,9 +134,10 @@ TEST_F(EnvironmentTest, ARenewedTokenExpiresAnHourAfterTheClocksPresent) {
   ASSERT_EQ(transport_.urls().size(), 2u);
   EXPECT_EQ(transport_.urls()[0], "https://tokens.test/bearer");
   EXPECT_EQ(transport_.urls()[1].rfind("https://api.test/v3/company/123/companyinfo/123", 0), 0u);
-  ASSERT_TRUE(controller.Client().expiresOn);
-  EXPECT_EQ(*controller.Client().expiresOn, now + 3600);
-  EXPECT_EQ(controller.Client().accessTokenKey.value(), "at2");
+  const OAuth2Tokens& renewed = controller.Client().tokens();
+  ASSERT_TRUE(renewed.expiresOn);
+  EXPECT_EQ(*renewed.expiresOn, now + 3600);
+  EXPECT_EQ(renewed.accessTokenKey.value(), "at2");
 }
 
 // A failure of the platform that the emulator cannot bring about on demand: the refresh fails, the record
@@ -168,7 +174,7 @@ TEST_F(EnvironmentTest, ACompanyNoSessionWorksWithIsReleased) {
   EXPECT_EQ(controller.CompanyCount(), 1u);  // 456, loaded last
   {
     QOFuncs::Caller third(controller, 3);
-    EXPECT_EQ(controller.Client().companyId, "456");
+    EXPECT_EQ(controller.Client().endpoints().companyId, "456");
   }
 }
 

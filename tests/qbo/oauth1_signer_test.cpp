@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "platform/bundle/settings.h"
 #include "platform/log/log.h"
 #include "qbo/oauth1_signer.h"
 #include "qbo/oauth_wrapper.h"
+#include "tests/qbo/fake_clock.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ bool Verified(json_t* result) {
   return json_is_true(json_object_get(result, "verified"));
 }
 
-OAuth1Signer MakeSigner(const Secrets& s) {
-  OAuth1Signer signer("HMAC-SHA1", s.consumerKey, s.consumerSecret);
+OAuth1Signer MakeSigner(const Secrets& s, core::Clock& clock) {
+  OAuth1Signer signer("HMAC-SHA1", s.consumerKey, s.consumerSecret, clock);
   signer.setToken(s.token, s.tokenSecret);
   signer.setVerifier("verifier-1");
   signer.setCallback("https://example.com/callback");
@@ -106,6 +106,7 @@ TEST(OAuth1Signer, HeadersAgreeWithOauthlibForFixedNonceAndTimestamp) {
        "n",
        1234567890},
   };
+  FakeClock clock;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     http::Request request;
@@ -113,7 +114,7 @@ TEST(OAuth1Signer, HeadersAgreeWithOauthlibForFixedNonceAndTimestamp) {
     request.url = row.url;
     request.headers = {{"Content-Type", "application/json"}, {"authorization", "Bearer stale"}};
     request.body = "{\"scope\":\"a b\",\"x\":\"1&2=3\"}";
-    ASSERT_TRUE(MakeSigner(row.secrets).SignWith(&request, row.nonce, row.timestamp));
+    ASSERT_TRUE(MakeSigner(row.secrets, clock).SignWith(&request, row.nonce, row.timestamp));
     // The old Authorization header is replaced; nothing else changes.
     ASSERT_EQ(request.headers.size(), 2u);
     EXPECT_EQ(request.headers[0].first, "Content-Type");
@@ -147,19 +148,45 @@ TEST(OAuth1Signer, HeadersAgreeWithOauthlibForFixedNonceAndTimestamp) {
   }
 }
 
+// The timestamp is the signer's clock's present in whole seconds, the nonce fresh for each signature.
+TEST(OAuth1Signer, SignsAtThePresentOfItsClock) {
+  const Secrets s{"consumer", "consumer secret", "token", "token secret"};
+  FakeClock clock(1700000000.75);
+  const OAuth1Signer signer = MakeSigner(s, clock);
+  std::string nonce;
+  for (const char* stamp : {"1700000000", "1700003600"}) {
+    SCOPED_TRACE(stamp);
+    http::Request request;
+    request.method = "POST";
+    request.url = "https://developer.example/v2/oauth2/tokens/migrate?x=1";
+    ASSERT_TRUE(signer.Sign(&request));
+    json_t* result = Check(request, Header(request), s);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(Verified(result)) << Header(request);
+    json_t* params = json_object_get(result, "params");
+    EXPECT_EQ(Str(params, "oauth_timestamp"), stamp);
+    EXPECT_NE(Str(params, "oauth_nonce"), nonce);
+    nonce = Str(params, "oauth_nonce");
+    EXPECT_GE(nonce.size(), 16u);
+    json_decref(result);
+    clock.Advance(3600);
+  }
+}
+
 TEST(OAuth1Signer, RefusesWhatItCannotSign) {
   const Secrets s{"k", "c", "t", "s"};
+  FakeClock clock;
   for (const char* url : {"ftp://example.com/x", "not a url", "", "/v2/oauth2/tokens/migrate"}) {
     SCOPED_TRACE(url);
     http::Request request;
     request.url = url;
     request.headers = {{"Accept", "application/json"}};
-    EXPECT_FALSE(MakeSigner(s).Sign(&request));
+    EXPECT_FALSE(MakeSigner(s, clock).Sign(&request));
     EXPECT_EQ(request.headers.size(), 1u);
   }
   http::Request request;
   request.url = "https://example.com/";
-  OAuth1Signer plaintext("PLAINTEXT", "k", "c");
+  OAuth1Signer plaintext("PLAINTEXT", "k", "c", clock);
   EXPECT_FALSE(plaintext.Sign(&request));
   EXPECT_TRUE(request.headers.empty());
 }
@@ -169,29 +196,32 @@ TEST(OAuthWrapper, InitialValues) {
   qlog::Log log;  // off
   const core::Environment environment = core::ProcessEnvironment(log);
   OAuthWrapper w(environment);
-  EXPECT_EQ(w.CallBackURL, "http://vendor.example/authorize/quillmark");
-  EXPECT_EQ(w.DataSource, "QBO");
-  EXPECT_EQ(w.MINORVERSION, "30");
-  EXPECT_EQ(w.errMsg, "Success");
-  EXPECT_EQ(w.errSrc, "");
-  EXPECT_EQ(w.errType, "");
-  EXPECT_EQ(w.errCode, 0);
-  EXPECT_TRUE(w.AccessTokenKey.empty() && w.AccessTokenSecret.empty() && w.consumerKeySecret.empty());
-  EXPECT_FALSE(w.isDebugSession || w.connected || w.requestSucceeded);
-  EXPECT_EQ(w.countedEntities, 0);
+  EXPECT_EQ(w.session().CallBackURL, "http://vendor.example/authorize/quillmark");
+  EXPECT_EQ(w.session().DataSource, "QBO");
+  EXPECT_EQ(w.session().MINORVERSION, "30");
+  EXPECT_EQ(w.error().errMsg, "Success");
+  EXPECT_EQ(w.error().errSrc, "");
+  EXPECT_EQ(w.error().errType, "");
+  EXPECT_EQ(w.error().errCode, 0);
+  EXPECT_TRUE(w.tokens().AccessTokenKey.empty() && w.tokens().AccessTokenSecret.empty() &&
+              w.consumer().consumerKeySecret.empty());
+  EXPECT_FALSE(w.session().isDebugSession || w.results().connected || w.results().requestSucceeded);
+  EXPECT_EQ(w.results().countedEntities, 0);
   EXPECT_EQ(w.mAuth(), nullptr);
   platform::Settings::Current().LoadDefaults();
 }
 
 // authRequest before any setup leaves the request alone; a second setup replaces the first signer, so the
-// request is signed with the credentials the object holds at that second call.
+// request is signed with the credentials the object holds at that second call, at the environment's time.
 TEST(OAuthWrapper, SetupTwiceSignsWithTheSecondCredentials) {
   http::Request request;
   request.method = "POST";
   request.url = "https://developer.example/v2/oauth2/tokens/migrate";
   request.headers = {{"Content-Type", "application/json"}};
   qlog::Log log;  // off
-  const core::Environment environment = core::ProcessEnvironment(log);
+  FakeClock clock(1234567890.5);
+  core::Environment environment = core::ProcessEnvironment(log);
+  environment.clock = &clock;
   OAuthWrapper w(environment);
   EXPECT_FALSE(w.authRequest(&request));
   EXPECT_EQ(request.headers.size(), 1u);
@@ -201,8 +231,10 @@ TEST(OAuthWrapper, SetupTwiceSignsWithTheSecondCredentials) {
   for (const Secrets* s : {&first, &second}) {
     w.setConsumerKey(s->consumerKey);
     w.setConsumerKeySecret(s->consumerSecret);
-    w.AccessTokenKey = s->token;
-    w.AccessTokenSecret = s->tokenSecret;
+    LegacyTokens tokens;
+    tokens.AccessTokenKey = s->token;
+    tokens.AccessTokenSecret = s->tokenSecret;
+    w.setTokens(tokens);
     w.setupMAuthForMigration();
   }
   ASSERT_NE(w.mAuth(), nullptr);
@@ -216,10 +248,9 @@ TEST(OAuthWrapper, SetupTwiceSignsWithTheSecondCredentials) {
   EXPECT_TRUE(Verified(result)) << header;
   json_t* params = json_object_get(result, "params");
   EXPECT_EQ(Str(params, "oauth_token"), "secondToken");
-  // A fresh nonce and the present time.
+  // A fresh nonce and the present time of the environment's clock.
   EXPECT_GE(Str(params, "oauth_nonce").size(), 16u);
-  long long stamp = std::atoll(Str(params, "oauth_timestamp").c_str());
-  EXPECT_LE(std::llabs(stamp - static_cast<long long>(std::time(nullptr))), 5);
+  EXPECT_EQ(Str(params, "oauth_timestamp"), "1234567890");
   json_decref(result);
 
   result = Check(request, header, first);

@@ -1,5 +1,6 @@
 // The table of the controller's own errors: every row as KVTL_SGetStatus would report it, and the
-// conventions the rows keep.
+// conventions the rows keep; and the conventions of the API client's table, whose rows the controller
+// copies into its record.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,6 +8,7 @@
 #include <tuple>
 
 #include "platform/log/log.h"
+#include "qbo/client_errors.h"
 #include "qbo/environment.h"
 #include "session/error_table.h"
 #include "session/qo_error.h"
@@ -69,6 +71,37 @@ TEST(ErrorTable, TheRecordReportsEachRowAsAScriptSeesIt) {
   EXPECT_EQ(
       controller.ErrorRecord().toString(),
       "CODE: -200\nSEVERITY: Error\nMESSAGE: Log file cannot be opened: /var/log/x.txt\nSOURCE: KVTL_LogSet");
+}
+
+// The client's rows reach the record as they stand (CopyClientError): a fixed text holding "Fault" would be
+// read as a service fault there.
+TEST(ClientErrorTable, RowsKeepTheConventionsOfTheStatus) {
+  const std::set<std::string> types = {"ERROR", "Error", "EXCEPTION", "Exception"};
+  std::set<std::string> names;
+  std::set<std::tuple<std::string, std::string, std::string, int32_t>> rows;
+  ASSERT_FALSE(AllClientErrors().empty());
+  for (const ClientErrorSpec* error : AllClientErrors()) {
+    SCOPED_TRACE(error->name);
+    EXPECT_TRUE(names.insert(error->name).second) << "a name used twice";
+    ASSERT_NE(error->source, nullptr);
+    EXPECT_NE(std::string(error->source), "");
+    if (error->type != nullptr) {
+      EXPECT_EQ(types.count(error->type), 1u) << error->type;
+    }
+    if (error->message != nullptr) {
+      EXPECT_NE(std::string(error->message), "");
+      EXPECT_EQ(std::string(error->message).find("Fault"), std::string::npos);
+    }
+    // A row that takes its code from the cause takes its text from it too.
+    EXPECT_LE(error->code, 0);
+    if (error->code == 0) {
+      EXPECT_EQ(error->message, nullptr);
+    }
+    const auto row =
+        std::make_tuple(std::string(error->message ? error->message : ""), std::string(error->source),
+                        std::string(error->type ? error->type : ""), error->code);
+    EXPECT_TRUE(rows.insert(row).second) << "the same error twice";
+  }
 }
 
 }  // namespace

@@ -177,29 +177,30 @@ TEST_F(SignbirdTest, SignsInThroughThePluginInEitherEnvironment) {
     SCOPED_TRACE(c.sandbox ? "sandbox" : "production");
     ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
     OAuth2Wrapper& w = MakeClient();
-    w.isDebugSession = c.sandbox;
+    w.setIsDebugSession(c.sandbox);
     // A file the host holds open (not close-on-exec) while the plug-in starts Signbird stays behind.
     std::string hostFile = tempDir_ + "/host-file";
     int held = open(hostFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ASSERT_TRUE(w.authenticate()) << w.errMsg;
+    ASSERT_TRUE(w.authenticate()) << w.error().errMsg;
     close(held);
-    EXPECT_GT(w.pid, 0);
-    EXPECT_EQ(w.target.pid, w.pid);
-    EXPECT_EQ(OpenFiles(w.pid).find(hostFile), std::string::npos) << OpenFiles(w.pid);
+    EXPECT_GT(w.signin().pid, 0);
+    EXPECT_EQ(w.signin().target.pid, w.signin().pid);
+    EXPECT_EQ(OpenFiles(w.signin().pid).find(hostFile), std::string::npos) << OpenFiles(w.signin().pid);
     w.waitForAuth();
-    ASSERT_TRUE(w.storeAuthDetails()) << w.errMsg;
-    AddSecret(w.accessTokenKey.value());
-    AddSecret(w.refreshToken.value());
-    AddSecret(w.code);
+    ASSERT_TRUE(w.storeAuthDetails()) << w.error().errMsg;
+    AddSecret(w.tokens().accessTokenKey.value());
+    AddSecret(w.tokens().refreshToken.value());
+    AddSecret(w.signin().code);
 
-    EXPECT_FALSE(w.accessTokenKey.empty());
-    EXPECT_FALSE(w.refreshToken.empty());
-    EXPECT_EQ(w.expiresIn, "3600");
-    EXPECT_FALSE(w.code.empty());
-    EXPECT_EQ(w.oauth2Scope, signin::kScope);
-    EXPECT_EQ(w.companyId, c.realm);
-    ASSERT_TRUE(w.expiresOn);
-    EXPECT_NEAR(static_cast<double>(*w.expiresOn), static_cast<double>(std::time(nullptr) + 3600), 60);
+    EXPECT_FALSE(w.tokens().accessTokenKey.empty());
+    EXPECT_FALSE(w.tokens().refreshToken.empty());
+    EXPECT_EQ(w.tokens().expiresIn, "3600");
+    EXPECT_FALSE(w.signin().code.empty());
+    EXPECT_EQ(w.credentials().oauth2Scope, signin::kScope);
+    EXPECT_EQ(w.endpoints().companyId, c.realm);
+    ASSERT_TRUE(w.tokens().expiresOn);
+    EXPECT_NEAR(static_cast<double>(*w.tokens().expiresOn), static_cast<double>(std::time(nullptr) + 3600),
+                60);
 
     // One authorization request with a fresh random state, one code exchanged for tokens.
     std::vector<std::string> queries = AuthorizationQueries();
@@ -215,7 +216,7 @@ TEST_F(SignbirdTest, SignsInThroughThePluginInEitherEnvironment) {
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_NE(exchanges[0].find("grant_type=authorization_code"), std::string::npos);
     // The quit event ends Signbird.
-    EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(w.pid); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(w.signin().pid); }, 10));
   }
   std::string log = ReadLog();
   for (const char* line :
@@ -362,21 +363,21 @@ TEST_F(SignbirdTest, ClosingAWindowCountsAsCancelled) {
     Set("clientID", "NotAClientOfTheEmulator");
     Set("clientIDDev", "NotAClientOfTheEmulatorEither");
     OAuth2Wrapper& w = MakeClient();
-    ASSERT_TRUE(w.authenticate()) << w.errMsg;
-    ASSERT_TRUE(WaitFor([&] { return FindWindow(w.pid, kSheetTitle); }));
+    ASSERT_TRUE(w.authenticate()) << w.error().errMsg;
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(w.signin().pid, kSheetTitle); }));
     ASSERT_TRUE(WaitFor([&] { return AuthorizationQueries().size() == 1; }));
     if (title == std::string(kSheetTitle)) {
       // The page is shown: its heading and text paint dark pixels into the sheet.
       std::string shot = std::string(SIGNBIRD_ARTIFACT_DIR) + "/signbird-signin.ppm";
-      EXPECT_TRUE(WaitFor([&] { return SaveWindowImage(w.pid, kSheetTitle, shot) > 500; }))
+      EXPECT_TRUE(WaitFor([&] { return SaveWindowImage(w.signin().pid, kSheetTitle, shot) > 500; }))
           << "the sign-in window shows no page; see " << shot;
     }
-    ASSERT_TRUE(FindWindow(w.pid, title, true));
+    ASSERT_TRUE(FindWindow(w.signin().pid, title, true));
     w.waitForAuth();
     EXPECT_FALSE(w.storeAuthDetails());
-    EXPECT_EQ(w.errMsg, "User canceled the authentication process.");
-    EXPECT_EQ(w.errCode, -1000);
-    EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(w.pid); }, 10));
+    EXPECT_EQ(w.error().errMsg, "User canceled the authentication process.");
+    EXPECT_EQ(w.error().errCode, -1000);
+    EXPECT_TRUE(WaitFor([&] { return !events::ProcessStartTime(w.signin().pid); }, 10));
     ASSERT_EQ(SigninEmulator().Post("/_emulator/reset", "{}").status, 200);
   }
 }

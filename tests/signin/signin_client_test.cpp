@@ -107,11 +107,11 @@ class SigninClientTest : public SigninTest {
 TEST_F(SigninClientTest, DiscoveryFindsBothEndpointsOfEachEnvironment) {
   for (bool sandbox : {false, true}) {
     OAuth2Wrapper& c = MakeClient();
-    c.isDebugSession = sandbox;
+    c.setIsDebugSession(sandbox);
     const std::string base = SigninEmulator().baseURL();
     EXPECT_EQ(c.getOAuth2AuthURIFromDiscovery(), base + "/connect/oauth2");
     EXPECT_EQ(c.getOAuth2TokenURIFromDiscovery(), base + "/oauth2/v1/tokens/bearer");
-    EXPECT_EQ(c.errCode, 0);
+    EXPECT_EQ(c.error().errCode, 0);
   }
 }
 
@@ -121,8 +121,8 @@ TEST_F(SigninClientTest, DiscoveryWithoutAnswerOrWithoutTheMember) {
   OAuth2Wrapper& silent = MakeClient();
   EXPECT_EQ(silent.getOAuth2AuthURIFromDiscovery(), "");
   EXPECT_EQ(silent.getOAuth2TokenURIFromDiscovery(), "");
-  EXPECT_EQ(silent.errCode, 0);
-  EXPECT_EQ(silent.errMsg, "Success");
+  EXPECT_EQ(silent.error().errCode, 0);
+  EXPECT_EQ(silent.error().errMsg, "Success");
 
   // A JSON document without the endpoints.
   Set("discoveryURL", SigninEmulator().baseURL() + "/v1/openid_connect/userinfo");
@@ -139,15 +139,15 @@ TEST_F(SigninClientTest, DiscoveryWithoutAnswerOrWithoutTheMember) {
   for (const Case& c : cases) {
     OAuth2Wrapper& w = MakeClient();
     EXPECT_EQ((w.*c.lookup)(), "!!ERROR!!");
-    EXPECT_EQ(w.errMsg, c.message);
-    EXPECT_EQ(w.errSrc, c.source);
-    EXPECT_EQ(w.errType, "EXCEPTION");
-    EXPECT_EQ(w.errCode, -1000);
+    EXPECT_EQ(w.error().errMsg, c.message);
+    EXPECT_EQ(w.error().errSrc, c.source);
+    EXPECT_EQ(w.error().errType, "EXCEPTION");
+    EXPECT_EQ(w.error().errCode, -1000);
   }
   // authenticate stops at the first failed lookup, with what the lookup set.
   OAuth2Wrapper& w = MakeClient();
   EXPECT_FALSE(w.authenticate());
-  EXPECT_EQ(w.errSrc, "getOAuth2TokenURIFromDiscovery");
+  EXPECT_EQ(w.error().errSrc, "getOAuth2TokenURIFromDiscovery");
   EXPECT_NE(ReadLog().find("Returning FAILED: getOAuth2TokenURIFromDiscovery failed."), std::string::npos);
 }
 
@@ -157,10 +157,10 @@ TEST_F(SigninClientTest, HelperMissingOrNeverTakingEvents) {
     SetHelperPath(path);
     OAuth2Wrapper& w = MakeClient();
     EXPECT_FALSE(w.authenticate()) << path;
-    EXPECT_EQ(w.errMsg, "Unable to open the supporting authentication app.");
-    EXPECT_EQ(w.errSrc, "KVTL_BeginSession");
-    EXPECT_EQ(w.errType, "EXCEPTION");
-    EXPECT_EQ(w.errCode, -990);
+    EXPECT_EQ(w.error().errMsg, "Unable to open the supporting authentication app.");
+    EXPECT_EQ(w.error().errSrc, "KVTL_BeginSession");
+    EXPECT_EQ(w.error().errType, "EXCEPTION");
+    EXPECT_EQ(w.error().errCode, -990);
   }
   EXPECT_NE(ReadLog().find("ERROR - Unable to open the supporting authentication app."), std::string::npos);
 
@@ -182,10 +182,10 @@ TEST_F(SigninClientTest, HelperMissingOrNeverTakingEvents) {
       EXPECT_GE(clock_.slept() - sleptBefore, 0.3);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(w.errMsg, "Signbird app is not running. Please try beginning a session again.");
-    EXPECT_EQ(w.errSrc, "KVTL_BeginSession");
-    EXPECT_EQ(w.errType, "Error");
-    EXPECT_EQ(w.errCode, -1000);
+    EXPECT_EQ(w.error().errMsg, "Signbird app is not running. Please try beginning a session again.");
+    EXPECT_EQ(w.error().errSrc, "KVTL_BeginSession");
+    EXPECT_EQ(w.error().errType, "Error");
+    EXPECT_EQ(w.error().errCode, -1000);
   }
   std::string log = ReadLog();
   EXPECT_NE(log.find("ERROR - Auth app is not running."), std::string::npos);
@@ -210,18 +210,18 @@ TEST_F(SigninClientTest, StoresTheNineItemsAndProvesTheToken) {
   int64_t expires = static_cast<int64_t>(std::time(nullptr)) + 3600;
   ScriptedHelper helper({"WORKING", "WORKING", "DONE"}, CompleteList(tokens, Expiry(expires)));
   OAuth2Wrapper& w = MakeClient();
-  w.isDebugSession = true;
-  w.target = {getpid()};
+  w.setIsDebugSession(true);
+  w.setSigninHelper({getpid()});
   w.waitForAuth();
   EXPECT_EQ(helper.polls(), 3u);
-  ASSERT_TRUE(w.storeAuthDetails()) << w.errMsg;
-  EXPECT_EQ(w.accessTokenKey.value(), tokens.accessToken);
-  EXPECT_EQ(w.refreshToken.value(), tokens.refreshToken);
-  EXPECT_EQ(w.expiresIn, "3600");
-  EXPECT_EQ(w.code, "the-code");
-  EXPECT_EQ(w.oauth2Scope, signin::kScope);
-  EXPECT_EQ(w.companyId, tokens.realmId);
-  EXPECT_EQ(w.expiresOn, expires);
+  ASSERT_TRUE(w.storeAuthDetails()) << w.error().errMsg;
+  EXPECT_EQ(w.tokens().accessTokenKey.value(), tokens.accessToken);
+  EXPECT_EQ(w.tokens().refreshToken.value(), tokens.refreshToken);
+  EXPECT_EQ(w.tokens().expiresIn, "3600");
+  EXPECT_EQ(w.signin().code, "the-code");
+  EXPECT_EQ(w.credentials().oauth2Scope, signin::kScope);
+  EXPECT_EQ(w.endpoints().companyId, tokens.realmId);
+  EXPECT_EQ(w.tokens().expiresOn, expires);
   for (int i = 0; i < 100 && helper.quits() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(helper.quits(), 1);
@@ -251,20 +251,20 @@ TEST_F(SigninClientTest, CancelledSignins) {
   for (const Case& c : cases) {
     ScriptedHelper helper({"DONE"}, c.complete, c.answers);
     OAuth2Wrapper& w = MakeClient();
-    w.target = {getpid()};
+    w.setSigninHelper({getpid()});
     EXPECT_FALSE(w.storeAuthDetails()) << c.name;
-    EXPECT_EQ(w.errMsg, "User canceled the authentication process.") << c.name;
-    EXPECT_EQ(w.errSrc, "KVTL_BeginSession");
-    EXPECT_EQ(w.errType, "ERROR");
-    EXPECT_EQ(w.errCode, -1000);
-    EXPECT_TRUE(w.accessTokenKey.empty()) << c.name;
+    EXPECT_EQ(w.error().errMsg, "User canceled the authentication process.") << c.name;
+    EXPECT_EQ(w.error().errSrc, "KVTL_BeginSession");
+    EXPECT_EQ(w.error().errType, "ERROR");
+    EXPECT_EQ(w.error().errCode, -1000);
+    EXPECT_TRUE(w.tokens().accessTokenKey.empty()) << c.name;
   }
   // Signbird gone: nobody at the process id.
   OAuth2Wrapper& w = MakeClient();
-  w.target = {0};
+  w.setSigninHelper({0});
   w.waitForAuth();
   EXPECT_FALSE(w.storeAuthDetails());
-  EXPECT_EQ(w.errMsg, "User canceled the authentication process.");
+  EXPECT_EQ(w.error().errMsg, "User canceled the authentication process.");
   std::string log = ReadLog();
   EXPECT_NE(log.find("Status complete! Exiting waiting loop."), std::string::npos);
   EXPECT_NE(log.find("Returning ERROR - User canceled the authentication process."), std::string::npos);
@@ -273,7 +273,7 @@ TEST_F(SigninClientTest, CancelledSignins) {
 TEST_F(SigninClientTest, AnyStatusButWorkingEndsTheWait) {
   ScriptedHelper helper({"WORKING", "!!ERROR!! something failed"}, {});
   OAuth2Wrapper& w = MakeClient();
-  w.target = {getpid()};
+  w.setSigninHelper({getpid()});
   w.waitForAuth();
   EXPECT_EQ(helper.polls(), 2u);
   EXPECT_EQ(ReadLog().find("Status complete!"), std::string::npos);

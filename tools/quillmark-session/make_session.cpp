@@ -42,17 +42,20 @@ int MakeSession(const MakeRequest& request, std::ostream& out, std::ostream& err
   qlog::Log log;  // off: the tool writes no log
   const core::Environment environment = core::ProcessEnvironment(log);
   OAuth2Wrapper client(environment);
-  client.companyId = request.realm;
-  client.isDebugSession = request.sandbox;
-  client.refreshToken = request.refreshToken;
+  client.setCompanyId(request.realm);
+  client.setIsDebugSession(request.sandbox);
+  OAuth2Tokens tokens;
+  tokens.refreshToken = request.refreshToken;
+  client.setTokens(tokens);
   if (!request.clientId.empty()) {
     // Both pairs, so that the refresh finds no empty client id and does not ask the lookup page.
-    client.clientID = client.clientIDDev = request.clientId;
-    client.clientSecret = client.clientSecretDev = request.clientSecret;
+    client.setClientCredentials(request.clientId, request.clientSecret, request.clientId,
+                                request.clientSecret);
   }
   if (!client.refreshOAuth2Token()) {
+    const ClientError& error = client.error();
     err << "quillmark-session: the refresh token was not accepted\n"
-        << QOError(client.errMsg, client.errSrc, client.errType, client.errCode).toString() << "\n";
+        << QOError(error.errMsg, error.errSrc, error.errType, error.errCode).toString() << "\n";
     return kRefused;
   }
   out << Base64Encode(SessionText(client).value()) << "\n";

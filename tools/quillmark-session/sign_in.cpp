@@ -19,10 +19,11 @@ int SignIn(const std::string& bundle, bool sandbox, std::ostream& out, std::ostr
   core::Environment environment = core::ProcessEnvironment(log);
   environment.helperAppPath = platform::Bundle(bundle).PathForResource("Signbird", "app");
   OAuth2Wrapper client(environment);
-  client.isDebugSession = sandbox;
+  client.setIsDebugSession(sandbox);
   auto failed = [&](const char* what) {
+    const ClientError& error = client.error();
     err << "quillmark-session: " << what << "\n"
-        << QOError(client.errMsg, client.errSrc, client.errType, client.errCode).toString() << "\n";
+        << QOError(error.errMsg, error.errSrc, error.errType, error.errCode).toString() << "\n";
     return kRefused;
   };
   if (!client.authenticate()) return failed("the sign-in window could not be opened");
@@ -33,7 +34,8 @@ int SignIn(const std::string& bundle, bool sandbox, std::ostream& out, std::ostr
 
   SecretString text = SessionText(client);
   out << Base64Encode(text.value()) << "\n";
-  err << "Signed in to company " << client.companyId << " (" << (sandbox ? "sandbox" : "production") << ")\n";
+  err << "Signed in to company " << client.endpoints().companyId << " ("
+      << (sandbox ? "sandbox" : "production") << ")\n";
   return 0;
 }
 

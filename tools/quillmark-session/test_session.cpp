@@ -32,8 +32,8 @@ int TestSession(const std::string& info, bool save, std::ostream& out, std::ostr
   bool loaded = controller.SetZEVAAuthSerialized(info);
   OAuth2Wrapper& client = controller.Client();
   // A refresh during the load replaces the tokens: the given string may no longer be accepted.
-  bool renewed =
-      !client.accessTokenKey.empty() && client.accessTokenKey.value() != ItemValue(info, "access_token");
+  const SecretString& accessToken = client.tokens().accessTokenKey;
+  bool renewed = !accessToken.empty() && accessToken.value() != ItemValue(info, "access_token");
 
   if (!loaded) {
     report << "The session did not load:\n" << controller.ErrorRecord().toString() << "\n";
@@ -65,8 +65,8 @@ int TestSession(const std::string& info, bool save, std::ostream& out, std::ostr
     status = kRefused;
   }
   if (status == 0) report << "Company: " << name << "\n";
-  report << "Environment: " << (client.isDebugSession ? "sandbox" : "production") << "\n";
-  report << "Company ID: " << client.companyId << "\n";
+  report << "Environment: " << (client.endpoints().isDebugSession ? "sandbox" : "production") << "\n";
+  report << "Company ID: " << client.endpoints().companyId << "\n";
   if (save) {
     out << saved << "\n";
   } else if (renewed) {

@@ -57,12 +57,13 @@ Outcome Either(bool ok, const std::string& okText, const std::string& failLog);
 
 // The framed call of external function `function`: the argument count is checked against the bounds of its
 // row in plugin/function_table.h, the ENTER and EXIT lines carry the row's log name, and the body runs on
-// the state of the FileMaker session `env` names (see PluginCall). The two differ in the error record only.
-// The record is left as the operation leaves it, so that it still tells of an earlier failure after a
-// call that does not touch it.
+// the state of the FileMaker session `env` names (see PluginCall). The two differ only in the error record.
+//
+// Leaves the record as the operation leaves it, so that it still tells of an earlier failure after a call
+// that does not touch it.
 fmx::errcode FramedKeepingErrorRecord(fmx::ExtPluginType function, const fmx::ExprEnv& env,
                                       const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept;
-// The record is cleared first, so that a success leaves "Success" there.
+// Clears the record first, so that a success leaves "Success" there.
 fmx::errcode FramedClearingErrorRecord(fmx::ExtPluginType function, const fmx::ExprEnv& env,
                                        const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept;
 

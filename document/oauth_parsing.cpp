@@ -16,7 +16,8 @@ struct TreeRelease {
 };
 using OwnedTree = std::unique_ptr<json_t, TreeRelease>;
 
-// Numbers keep the trailing line feed the callers have always received; the other kinds carry none.
+// A number is followed by a line feed, as the readers of a token answer take it ("3600\n" for expires_in);
+// the other kinds carry none.
 std::string EntryValueText(const json_t* value) {
   return ValueText(value) + (json_is_number(value) ? "\n" : "");
 }

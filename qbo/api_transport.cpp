@@ -219,7 +219,7 @@ int32_t OAuth2Wrapper::CountEntities(const std::string& query, const std::string
   } else {
     log_.Line("Response received. Parsing and checking for error.");
     // The answer is read as every loaded document is; only a refused one is parsed again by Jansson, for
-    // the parser's own error text and code that the record has always carried.
+    // the parser's own error text and code, which the record carries and scripts may test for.
     const std::string& body = outcome.response->body;
     std::shared_ptr<const LoadedTree> tree = LoadedTree::Parse(body);
     json_error_t error{};

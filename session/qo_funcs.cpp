@@ -33,7 +33,8 @@ QOFuncs::SessionState::SessionState(const core::Environment& environment, uint64
 
 QOFuncs::QOFuncs(const core::Environment& environment)
     : env_(environment), log_(*environment.log), maxSessions_(MaxSessionsSetting(*environment.settings)) {
-  // The client of the first session is the one the controller has always begun with: its making is logged.
+  // The client of the first session is made with the controller, and its making is logged: the log's first
+  // lines after a load show it.
   direct_ = std::make_shared<SessionState>(env_, 0, 0);
   direct_->oa2Wrapper = std::make_unique<OAuth2Wrapper>(env_);
   direct_->log.id = "s0";

@@ -1,6 +1,6 @@
 // The user's keychain through the secret service: the authorization of a finished sign-in is kept under
 // one item name. Without a running secret service (no session bus) nothing is stored and the sign-in goes
-// on as before.
+// on without it.
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@ namespace text {
 std::string EncodeBase64(const unsigned char* bytes, size_t length);
 std::string EncodeBase64(const std::string& bytes);
 
-// The lenient reading that stored session strings have always had: decoding stops without error at the first
+// The lenient reading that stored session strings are read with: decoding stops without error at the first
 // "=" or at the first character outside the alphabet, and a final partial group gives what whole bytes it
 // holds.
 std::string DecodeBase64Prefix(const std::string& encoded);

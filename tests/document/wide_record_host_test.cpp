@@ -1,5 +1,6 @@
 // A wide record handed to the plug-in by a script, through the host as FileMaker hands it: loaded, read and
-// written back at once, where every member used to be compared with every other.
+// written back, in time that grows with its size alone (a repeated-name check that compared every member
+// with every other would not end within the test's limit).
 #include <cstdio>
 #include <string>
 

@@ -1,5 +1,5 @@
 // The plug-in as FileMaker loads it, with its settings file's default: a throttled answer is the call's
-// error at once, as it has always been, and nothing is sent again; a throttled or failed answer written in
+// error at once, and nothing is sent again; a throttled or failed answer written in
 // XML reaches the record with the service's own code and message, on every exchange.
 #include <fstream>
 

@@ -13,6 +13,16 @@ fmx::int16 InterfaceVersion() {
 
 }  // namespace
 
+void GetXMLDefinition(fmx::int16 id, fmx::Text& text) {
+  for (const ExternalFunction& function : ExternalFunctions()) {
+    if (function.id == id) {
+      text.AssignUTF8(function.stepDefinition);
+      return;
+    }
+  }
+  text.AssignUTF8("");
+}
+
 fmx::errcode RegisterFunction(const ExternalFunction& function) {
   const fmx::int16 id = function.id;
   fmx::Text name, prototype, description;
@@ -31,7 +41,7 @@ fmx::errcode RegisterFunction(const ExternalFunction& function) {
   if (InterfaceVersion() >= 57) {
     Do_GetString(static_cast<fmx::uint32>(id + 200), description, false);
     fmx::Text definition;
-    definition.AssignUTF8(function.stepDefinition);
+    GetXMLDefinition(id, definition);
     err = fmx::ExprEnv::RegisterScriptStep(kPluginId, id, name, definition, description, function.flags,
                                            function.handler);
   }

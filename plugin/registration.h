@@ -10,5 +10,8 @@
 // of the last registration call.
 fmx::errcode RegisterFunction(const ExternalFunction& function);
 
+// Fills `text` with the script-step definition of function `id` from its row; empty for an id of no row.
+void GetXMLDefinition(fmx::int16 id, fmx::Text& text);
+
 void RegisterAll();
 void UnregisterAll();

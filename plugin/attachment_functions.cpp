@@ -20,7 +20,7 @@ Outcome ZeroOrError(bool ok) {
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_SUploadAttachment) {
-  return ShapeB(KVTL_SUploadAttachment, "KVTL_SUploadAttachment", env, args, result, [&] {
+  return FramedClearingErrorRecord(KVTL_SUploadAttachment, env, args, result, [&] {
     std::string entityType = ParamArgument(args, 0, "entityType");
     std::string entityID = ParamArgument(args, 1, "entityID");
     bool fromContainer = UpperCaseFlag(ReadTextArgument(args, 3));
@@ -47,7 +47,7 @@ QUILLMARK_FUNCTION(KVTL_SUploadAttachment) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SDownloadAttachment) {
-  return ShapeB(KVTL_SDownloadAttachment, "KVTL_SDownloadAttachment", env, args, result, [&] {
+  return FramedClearingErrorRecord(KVTL_SDownloadAttachment, env, args, result, [&] {
     std::string attachableID = ParamArgument(args, 0, "attachableID");
     bool toContainer = UpperCaseFlag(ReadTextArgument(args, 2));
     PluginLog().Param("bSaveToContainer", toContainer ? "True" : "False");
@@ -72,7 +72,7 @@ QUILLMARK_FUNCTION(KVTL_SDownloadAttachment) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SSendInvoice) {
-  return ShapeB(KVTL_SSendInvoice, "KVTL_SSendInvoice", env, args, result, [&] {
+  return FramedClearingErrorRecord(KVTL_SSendInvoice, env, args, result, [&] {
     std::string invoiceID = ParamArgument(args, 0, "invoiceID");
     std::string toEmail = ParamArgument(args, 1, "toEmail");
     bool ok = qoFuncs->SSendInvoice(invoiceID, toEmail);

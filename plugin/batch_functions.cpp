@@ -13,21 +13,21 @@ Outcome ZeroOrError(bool ok) {
 }  // namespace
 
 QUILLMARK_FUNCTION(KVTL_RqAddRequestToBatch) {
-  return ShapeB(KVTL_RqAddRequestToBatch, "KVTL_RqAddRequestToBatch", env, args, result, [&] {
+  return FramedClearingErrorRecord(KVTL_RqAddRequestToBatch, env, args, result, [&] {
     PluginLog().Line("Adding request to batch queue...");
     return ZeroOrError(qoFuncs->RqAddRequestToBatch());
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstBatchRecord) {
-  return ShapeB(KVTL_RsOpenFirstBatchRecord, "KVTL_RsOpenFirstBatchRecord", env, args, result, [&] {
+  return FramedClearingErrorRecord(KVTL_RsOpenFirstBatchRecord, env, args, result, [&] {
     PluginLog().Line("Opening first batch record...");
     return ZeroOrError(qoFuncs->RsOpenFirstBatchRecord());
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
-  return ShapeB(KVTL_RsOpenNextBatchRecord, "KVTL_RsOpenNextBatchRecord", env, args, result, [&] {
+  return FramedClearingErrorRecord(KVTL_RsOpenNextBatchRecord, env, args, result, [&] {
     PluginLog().Line("Opening next batch record...");
     if (!qoFuncs->RsOpenNextBatchRecord()) return Outcome{"!!ERROR!!", "ERROR"};
     // The end is told apart from one more item, as the record walks tell it.
@@ -37,7 +37,7 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextBatchRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_SClearBatchQueues) {
-  return ShapeB(KVTL_SClearBatchQueues, "KVTL_SClearBatchQueues", env, args, result, [&] {
+  return FramedClearingErrorRecord(KVTL_SClearBatchQueues, env, args, result, [&] {
     std::string type = ParamArgument(args, 0, "Type");
     PluginLog().Line("Clearing batch queue(s)");
     return ZeroOrError(qoFuncs->SClearBatchQueues(type));

@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "plugin/function_table.h"
 #include "plugin/globals.h"
-#include "plugin/registration.h"
 #include "plugin/value_conversion.h"
 #include "session/qo_funcs.h"
 
@@ -38,7 +38,7 @@ void Store(const Outcome& outcome, fmx::Data& result) {
   }
 }
 
-fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
+fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const fmx::ExprEnv& env,
                  const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
   try {
     const PluginCall call(env);
@@ -47,13 +47,14 @@ fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logNa
       return 0;
     }
     if (clearFirst) qoFuncs->ClearError();
-    const std::optional<ArgumentBounds> bounds = RegisteredBounds(function);
-    if (!bounds || args.Size() < static_cast<fmx::uint32>(bounds->minArgs) ||
-        args.Size() > static_cast<fmx::uint32>(bounds->maxArgs)) {
+    const ExternalFunction* row = FindExternalFunction(function);
+    if (row == nullptr || args.Size() < static_cast<fmx::uint32>(row->minArgs) ||
+        args.Size() > static_cast<fmx::uint32>(row->maxArgs)) {
       qoFuncs->SetError(errors::kParameterCount);
       returnCountError(result);
       return 0;
     }
+    const char* logName = row->logName;
     qlog::Scope scope(PluginLog(), logName);
     std::string reason;
     try {
@@ -80,12 +81,12 @@ fmx::errcode Run(bool clearFirst, fmx::ExtPluginType function, const char* logNa
 
 }  // namespace
 
-fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
-                    const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
-  return Run(false, function, logName, env, args, result, body);
+fmx::errcode FramedKeepingErrorRecord(fmx::ExtPluginType function, const fmx::ExprEnv& env,
+                                      const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
+  return Run(false, function, env, args, result, body);
 }
 
-fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
-                    const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
-  return Run(true, function, logName, env, args, result, body);
+fmx::errcode FramedClearingErrorRecord(fmx::ExtPluginType function, const fmx::ExprEnv& env,
+                                       const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept {
+  return Run(true, function, env, args, result, body);
 }

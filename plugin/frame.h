@@ -55,14 +55,17 @@ Outcome Succeeded(std::string text);         // "0" or a value, logged as it is
 Outcome Failed(const std::string& logText);  // "!!ERROR!!", with the failure line
 Outcome Either(bool ok, const std::string& okText, const std::string& failLog);
 
-// The argument count of a call is checked against the bounds `function` is registered with. The body runs
-// on the state of the FileMaker session `env` names (see PluginCall).
-// Shape A: the error record is left as the operation leaves it.
-fmx::errcode ShapeA(fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
-                    const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept;
-// Shape B: the error record is cleared first, so a success leaves "Success" there.
-fmx::errcode ShapeB(fmx::ExtPluginType function, const char* logName, const fmx::ExprEnv& env,
-                    const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept;
+// The framed call of external function `function`: the argument count is checked against the bounds of its
+// row in plugin/function_table.h, the ENTER and EXIT lines carry the row's log name, and the body runs on
+// the state of the FileMaker session `env` names (see PluginCall). The two differ only in the error record.
+//
+// Leaves the record as the operation leaves it, so that it still tells of an earlier failure after a call
+// that does not touch it.
+fmx::errcode FramedKeepingErrorRecord(fmx::ExtPluginType function, const fmx::ExprEnv& env,
+                                      const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept;
+// Clears the record first, so that a success leaves "Success" there.
+fmx::errcode FramedClearingErrorRecord(fmx::ExtPluginType function, const fmx::ExprEnv& env,
+                                       const fmx::DataVect& args, fmx::Data& result, BodyRef body) noexcept;
 
 // Reads argument `position` (empty text when absent) and writes its PARAM line.
 std::string ParamArgument(const fmx::DataVect& args, fmx::uint32 position, const char* parameterName);

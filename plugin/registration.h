@@ -1,33 +1,17 @@
-// Registration of the external functions and their script steps with FileMaker.
+// Registration of the external functions and their script steps with FileMaker, from the rows of
+// plugin/function_table.h.
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include "platform/fmx/expr_env.h"
+#include "plugin/function_table.h"
 
-struct FunctionEntry {
-  fmx::int16 id;
-  fmx::int16 minArgs;  // the bounds FileMaker enforces before it calls the function
-  fmx::int16 maxArgs;
-  fmx::ExtPluginType function;
-};
+// Registers one function and, from interface version 57 on, its script step. Its name, prototype and
+// description come from the bundle's string table, under the row's id and id + 200. Answers the error code
+// of the last registration call.
+fmx::errcode RegisterFunction(const ExternalFunction& function);
 
-// The registration table in ascending id order: the one place where each function's argument bounds are
-// written.
-const std::vector<FunctionEntry>& RegistrationTable();
-
-struct ArgumentBounds {
-  fmx::int16 minArgs;
-  fmx::int16 maxArgs;
-};
-// The bounds `function` is registered with; nothing for a function that is not in the table.
-std::optional<ArgumentBounds> RegisteredBounds(fmx::ExtPluginType function);
-
-// Registers one function and, from interface version 57 on, its script step. Answers the error code of the
-// last registration call.
-fmx::errcode RegisterFunction(fmx::int16 id, fmx::int16 minArgs, fmx::int16 maxArgs,
-                              fmx::ExtPluginType function);
+// Fills `text` with the script-step definition of function `id` from its row; empty for an id of no row.
+void GetXMLDefinition(fmx::int16 id, fmx::Text& text);
 
 void RegisterAll();
 void UnregisterAll();

@@ -7,7 +7,7 @@
 #include "session/qo_funcs.h"
 
 QUILLMARK_FUNCTION(KVTL_RqNew) {
-  return ShapeA(KVTL_RqNew, "KVTL_RqNew", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RqNew, env, args, result, [&] {
     std::string operation = ParamArgument(args, 0, "Operation");
     std::string entity = ParamArgument(args, 1, "Entity");
     return Either(qoFuncs->RqNew(entity, operation), "0", "ERROR - Could not create new request");
@@ -15,7 +15,7 @@ QUILLMARK_FUNCTION(KVTL_RqNew) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqSetFieldValue) {
-  return ShapeA(KVTL_RqSetFieldValue, "KVTL_RqAddFieldWithValue", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RqSetFieldValue, env, args, result, [&] {
     std::string field = ParamArgument(args, 0, "FieldName");
     std::string value = ParamArgument(args, 1, "Value");
     std::string converted = ConvertFieldValue(field, value, args.At(1));
@@ -24,20 +24,20 @@ QUILLMARK_FUNCTION(KVTL_RqSetFieldValue) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqAddRelatedRecord) {
-  return ShapeA(KVTL_RqAddRelatedRecord, "KVTL_RqAddRelatedRecord", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RqAddRelatedRecord, env, args, result, [&] {
     std::string type = ParamArgument(args, 0, "RecordType");
     return Either(qoFuncs->RqAddRelatedRecord(type), "0", "ERROR - Could not add related record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RqCloseRelatedRecord) {
-  return ShapeA(KVTL_RqCloseRelatedRecord, "KVTL_RqCloseRelatedRecord", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RqCloseRelatedRecord, env, args, result, [&] {
     return Either(qoFuncs->RqCloseRelatedRecord(), "0", "ERROR - Could not close related record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RqUseJSON) {
-  return ShapeA(KVTL_RqUseJSON, "KVTL_RqUseJSON", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RqUseJSON, env, args, result, [&] {
     std::string json = PaddedParamArgument(args, 0, "JSON");
     return Either(qoFuncs->LoadJSONDoc(json, "rq"), "0",
                   "ERROR - Could not use JSON document as the request");
@@ -45,19 +45,20 @@ QUILLMARK_FUNCTION(KVTL_RqUseJSON) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RqUseXML) {
-  return ShapeA(KVTL_RqUseXML, "KVTL_RqUseXML", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RqUseXML, env, args, result, [&] {
     std::string xml = ParamArgument(args, 0, "XML");
     return Either(qoFuncs->LoadXMLDoc(xml, "rq"), "0", "ERROR - Could not use XML document as the request");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RqExecute) {
-  return ShapeA(KVTL_RqExecute, "KVTL_RqExecute", env, args, result,
-                [&] { return Either(qoFuncs->RqExecute(), "0", "ERROR - Could not execute the request"); });
+  return FramedKeepingErrorRecord(KVTL_RqExecute, env, args, result, [&] {
+    return Either(qoFuncs->RqExecute(), "0", "ERROR - Could not execute the request");
+  });
 }
 
 QUILLMARK_FUNCTION(KVTL_SCountEntities) {
-  return ShapeA(KVTL_SCountEntities, "KVTL_SCountEntities", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_SCountEntities, env, args, result, [&] {
     std::string entity = ParamArgument(args, 0, "EntityType");
     int32_t count = qoFuncs->RqGetCountForEntity(entity);
     if (count == -1) return Failed("ERROR - Could not count entities");

@@ -7,13 +7,13 @@
 #include "session/qo_funcs.h"
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstRecord) {
-  return ShapeA(KVTL_RsOpenFirstRecord, "KVTL_RsOpenFirstRecord", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsOpenFirstRecord, env, args, result, [&] {
     return Either(qoFuncs->RsOpenFirstRecord(), "0", "ERROR - Could not open first record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextRecord) {
-  return ShapeA(KVTL_RsOpenNextRecord, "KVTL_RsOpenNextRecord", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsOpenNextRecord, env, args, result, [&] {
     if (!qoFuncs->RsOpenNextRecord()) return Failed("ERROR - Could not open next record");
     if (qoFuncs->AtEndOfList()) return Outcome{"END", "At end of list now"};
     return Succeeded("0");
@@ -21,14 +21,14 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsGetFirstFieldValue) {
-  return ShapeA(KVTL_RsGetFirstFieldValue, "KVTL_RsGetFirstFieldValue", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsGetFirstFieldValue, env, args, result, [&] {
     std::string field = ParamArgument(args, 0, "FieldName");
     return Succeeded(qoFuncs->RsGetFieldValue(field));
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenFirstRelatedRecord) {
-  return ShapeA(KVTL_RsOpenFirstRelatedRecord, "KVTL_RsOpenFirstRelatedRecord", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsOpenFirstRelatedRecord, env, args, result, [&] {
     std::string type = ParamArgument(args, 0, "RecordType");
     return Either(qoFuncs->RsOpenFirstRelatedRecord(type), "0",
                   "ERROR - Could not open first related record");
@@ -36,7 +36,7 @@ QUILLMARK_FUNCTION(KVTL_RsOpenFirstRelatedRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsOpenNextRelatedRecord) {
-  return ShapeA(KVTL_RsOpenNextRelatedRecord, "KVTL_RsOpenNextRelatedRecord", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsOpenNextRelatedRecord, env, args, result, [&] {
     if (!qoFuncs->RsOpenNextRelatedRecord()) return Failed("ERROR - Could not open next related record");
     if (qoFuncs->AtEndOfList()) return Outcome{"END", "At the end of the list"};
     return Succeeded("0");
@@ -44,34 +44,34 @@ QUILLMARK_FUNCTION(KVTL_RsOpenNextRelatedRecord) {
 }
 
 QUILLMARK_FUNCTION(KVTL_RsCloseRelatedRecord) {
-  return ShapeA(KVTL_RsCloseRelatedRecord, "KVTL_RsCloseRelatedRecord", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsCloseRelatedRecord, env, args, result, [&] {
     return Either(qoFuncs->RsCloseRelatedRecord(), "0", "ERROR - Could not close related record");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsUseJSON) {
-  return ShapeA(KVTL_RsUseJSON, "KVTL_RsUseJSON", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsUseJSON, env, args, result, [&] {
     const std::string json = PaddedParamArgument(args, 0, "JSON");
     return Either(qoFuncs->LoadJSONDoc(json, "rs"), "0", "ERROR - Could not load JSON document as response");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_RsUseXML) {
-  return ShapeA(KVTL_RsUseXML, "KVTL_RsUseXML", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_RsUseXML, env, args, result, [&] {
     std::string xml = ParamArgument(args, 0, "XML");
     return Either(qoFuncs->LoadXMLDoc(xml, "rs"), "0", "ERROR - Could nod load XML document as response");
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetXML) {
-  return ShapeA(KVTL_SGetXML, "KVTL_SGetXML", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_SGetXML, env, args, result, [&] {
     std::string kind = ParamArgument(args, 0, "Type");
     return Succeeded(qoFuncs->SGetXML(kind));
   });
 }
 
 QUILLMARK_FUNCTION(KVTL_SGetJSON) {
-  return ShapeA(KVTL_SGetJSON, "KVTL_SGetJSON", env, args, result, [&] {
+  return FramedKeepingErrorRecord(KVTL_SGetJSON, env, args, result, [&] {
     std::string kind = ParamArgument(args, 0, "Type");
     return Succeeded(qoFuncs->SGetJSON(kind));
   });

@@ -1,8 +1,19 @@
-// Script-step definitions: the parameter layout FileMaker shows for each function's script step.
+// Script-step definitions: the parameters FileMaker shows for a function's script step, in the XML form it
+// reads. FileMaker passes a step's parameters to the function in the order of their ids (the argument
+// positions) and stores the function's result in the step's "Results" target.
 #pragma once
 
-#include "platform/fmx/text.h"
-#include "platform/fmx/types.h"
+#include <string>
 
-// Fills `text` with the definition of function `id`; any other id gives the empty text.
-void GetXMLDefinition(fmx::int16 id, fmx::Text& text);
+// Where a parameter's label attribute stands among its attributes. FileMaker reads both orders alike; a
+// step's definition is a fixed text, byte for byte, so each step has the order of its own.
+enum class LabelPosition { kAfterShowInline, kFirst };
+
+// A text calculation parameter for argument `id`.
+std::string CalcParameter(const char* label, int id,
+                          LabelPosition position = LabelPosition::kAfterShowInline);
+// A checkbox parameter for argument `id`, unchecked by default.
+std::string BoolParameter(const char* label, int id,
+                          LabelPosition position = LabelPosition::kAfterShowInline);
+// The whole definition: the "Results" target, then `parameters`.
+std::string StepDefinition(const std::string& parameters = "");

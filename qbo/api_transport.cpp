@@ -69,7 +69,9 @@ bool OAuth2Wrapper::executeRequest(std::string* outResponse, const std::string& 
     if (operation == kOpSend) {
       if (!isInvoice) {
         log_.Returning("ERROR - Invalid operation + entity combination");
-        scope.RenameExit("ExecuteRequest");  // this path's exit line has always been spelt so
+        // This path's EXIT line names "ExecuteRequest", capitalised unlike its ENTER line: the log keeps the
+        // name that scripts and recorded logs know.
+        scope.RenameExit("ExecuteRequest");
         SetErr(client_errors::kSendNeedsInvoice);
         return false;
       }

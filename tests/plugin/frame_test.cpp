@@ -95,14 +95,14 @@ TEST_F(PluginTest, HostDoesNotDeliverCallsOutsideTheRegisteredBounds) {
   EXPECT_EQ(Status(), kCountRecord);
 }
 
-TEST_F(PluginTest, ShapeBClearsTheRecordAndShapeAKeepsIt) {
+TEST_F(PluginTest, SomeFramesClearTheRecordAndOthersKeepIt) {
   LoadPlugin();
   Call("KVTL_RefreshSession");                                  // fails
   EXPECT_EQ(Call("KVTL_Version"), "Quillmark Server 3.0.1.3");  // unframed: record untouched
   EXPECT_NE(Status(), kClearedRecord);
   EXPECT_EQ(Call("KVTL_Authorize", {"x"}), "!!ERROR!!");  // fails without touching the record
   EXPECT_EQ(Status(), "CODE: -1000\nSEVERITY: ERROR\nMESSAGE: Session not started.\nSOURCE: refreshSession");
-  EXPECT_EQ(Call("KVTL_SGetMinorVersion"), "55");  // shape B
+  EXPECT_EQ(Call("KVTL_SGetMinorVersion"), "55");  // the record cleared first
   EXPECT_EQ(Status(), kClearedRecord);
 }
 

@@ -63,7 +63,7 @@ TEST_F(PluginTest, LineFormatAndIndentationByDepth) {
                         }));
 }
 
-TEST_F(PluginTest, ShapeBLinesInOrder) {
+TEST_F(PluginTest, ClearingFrameLinesInOrder) {
   LoadPlugin();
   Call("KVTL_LogSet", {"1"});
   Call("KVTL_SSetMinorVersion", {"70"});

@@ -7,8 +7,7 @@ file(READ "${GENERATED}" generated)
 file(READ "${CHECKED_IN}" checked_in)
 if(NOT generated STREQUAL checked_in)
   message(FATAL_ERROR
-    "docs/functions.md is out of date: the registration table, the string table or "
-    "tools/docgen/function_notes.cpp changed. Refresh it with\n"
+    "docs/functions.md is out of date: plugin/function_table.cpp changed. Refresh it with\n"
     "  cp '${GENERATED}' '${CHECKED_IN}'\n"
     "and commit it.")
 endif()

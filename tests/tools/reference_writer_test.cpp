@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "tools/docgen/function_notes.h"
+#include "plugin/function_table.h"
 #include "tools/docgen/reference_writer.h"
 #include "tools/docgen/step_parameters.h"
 
 namespace {
 
-std::map<fmx::int16, fmhost::Registration> EveryNotedFunction() {
+std::map<fmx::int16, fmhost::Registration> EveryFunctionOfTheTable() {
   std::map<fmx::int16, fmhost::Registration> functions;
   fmx::int16 id = 150;
-  for (const docgen::FunctionNotes& notes : docgen::AllFunctionNotes()) {
+  for (const ExternalFunction& row : ExternalFunctions()) {
     fmhost::Registration& r = functions[id];
     r.id = id++;
-    r.name = notes.name;
+    r.name = row.name;
     r.prototype = r.name + "()";
     r.hasScriptStep = true;
     r.scriptStepDefinition =
@@ -26,27 +26,33 @@ std::map<fmx::int16, fmhost::Registration> EveryNotedFunction() {
   return functions;
 }
 
-TEST(ReferenceWriterTest, EveryRegisteredFunctionAndNoOtherHasNotes) {
+TEST(ReferenceWriterTest, EveryRegisteredFunctionAndNoOtherHasARow) {
+  const std::vector<ExternalFunction>& rows = ExternalFunctions();
   std::string text, error;
-  std::map<fmx::int16, fmhost::Registration> functions = EveryNotedFunction();
-  ASSERT_TRUE(docgen::WriteReference(functions, &text, &error)) << error;
+  std::map<fmx::int16, fmhost::Registration> functions = EveryFunctionOfTheTable();
+  ASSERT_TRUE(docgen::WriteReference(functions, rows, &text, &error)) << error;
   EXPECT_NE(text.find("### KVTL_SSendInvoice\n"), std::string::npos);
 
   std::map<fmx::int16, fmhost::Registration> added = functions;
   added[300].id = 300;
   added[300].name = "KVTL_SBrandNew";
-  EXPECT_FALSE(docgen::WriteReference(added, &text, &error));
-  EXPECT_EQ(error,
-            "KVTL_SBrandNew (id 300) is registered but has no notes in tools/docgen/function_notes.cpp");
+  EXPECT_FALSE(docgen::WriteReference(added, rows, &text, &error));
+  EXPECT_EQ(error, "KVTL_SBrandNew (id 300) is registered but has no row in plugin/function_table.cpp");
 
   std::map<fmx::int16, fmhost::Registration> removed = functions;
   removed.erase(removed.begin());
-  EXPECT_FALSE(docgen::WriteReference(removed, &text, &error));
-  EXPECT_EQ(error, "KVTL_Version has notes in tools/docgen/function_notes.cpp but is not registered");
+  EXPECT_FALSE(docgen::WriteReference(removed, rows, &text, &error));
+  EXPECT_EQ(error, "KVTL_Version has a row in plugin/function_table.cpp but is not registered");
+
+  // A row whose section the reference does not have would leave the function out of it.
+  std::vector<ExternalFunction> misplaced = rows;
+  misplaced.back().group = "Invoices";
+  EXPECT_FALSE(docgen::WriteReference(functions, misplaced, &text, &error));
+  EXPECT_EQ(error, "KVTL_SSendInvoice: the reference has no section \"Invoices\"");
 
   std::map<fmx::int16, fmhost::Registration> broken = functions;
   broken.begin()->second.scriptStepDefinition = "<pluginstep><parameter";
-  EXPECT_FALSE(docgen::WriteReference(broken, &text, &error));
+  EXPECT_FALSE(docgen::WriteReference(broken, rows, &text, &error));
   EXPECT_EQ(error.rfind("KVTL_Version: the script-step definition is not readable", 0), 0u) << error;
 }
 

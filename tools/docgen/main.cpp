@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "plugin/function_table.h"
 #include "tools/docgen/reference_writer.h"
 #include "tools/fmhost/plugin_host.h"
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string text;
-  bool written = docgen::WriteReference(host.functions(), &text, &error);
+  bool written = docgen::WriteReference(host.functions(), ExternalFunctions(), &text, &error);
   host.Unload();
   if (!written) {
     std::cerr << "quillmark-docgen: " << error << "\n";

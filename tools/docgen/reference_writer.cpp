@@ -1,13 +1,23 @@
 #include "tools/docgen/reference_writer.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
-#include "tools/docgen/function_notes.h"
+#include "plugin/function_table.h"
 #include "tools/docgen/step_parameters.h"
 
 namespace docgen {
 namespace {
+
+const char kTable[] = "plugin/function_table.cpp";
+
+// The reference's sections, in order; each function's row names its own.
+const std::vector<std::string>& GroupOrder() {
+  static const std::vector<std::string> groups = {
+      "Session and version", "Requests", "Responses", "Batches", "Attachments and invoices", "Log"};
+  return groups;
+}
 
 std::string Bounds(const fmhost::Registration& r) {
   if (r.maxArgs < 0) return std::to_string(r.minArgs) + " or more";
@@ -33,13 +43,13 @@ std::string Kind(const StepParameter& p) {
   return p.type;
 }
 
-void WriteFunction(const fmhost::Registration& r, const FunctionNotes& notes, std::ostream& out,
+void WriteFunction(const fmhost::Registration& r, const ExternalFunction& row, std::ostream& out,
                    std::string* error) {
   out << "### " << r.name << "\n\n";
   out << "`" << r.prototype << "`\n\n";
   out << (r.description.empty() ? "(no description)" : r.description) << "\n\n";
   out << "- Id " << r.id << "; arguments: " << Bounds(r) << ".\n";
-  out << "- Result: " << notes.results << "\n";
+  out << "- Result: " << row.results << "\n";
   std::vector<StepParameter> parameters;
   if (!r.hasScriptStep) {
     out << "- No script step.\n";
@@ -59,24 +69,27 @@ void WriteFunction(const fmhost::Registration& r, const FunctionNotes& notes, st
 
 }  // namespace
 
-bool WriteReference(const std::map<fmx::int16, fmhost::Registration>& functions, std::string* text,
-                    std::string* error) {
+bool WriteReference(const std::map<fmx::int16, fmhost::Registration>& functions,
+                    const std::vector<ExternalFunction>& rows, std::string* text, std::string* error) {
   error->clear();
-  std::map<std::string, const FunctionNotes*> notesByName;
-  for (const FunctionNotes& n : AllFunctionNotes()) notesByName[n.name] = &n;
+  std::map<std::string, const ExternalFunction*> rowsByName;
+  for (const ExternalFunction& row : rows) rowsByName[row.name] = &row;
   std::set<std::string> registered;
   for (const auto& [id, r] : functions) {
     registered.insert(r.name);
-    if (notesByName.find(r.name) == notesByName.end()) {
-      *error = r.name + " (id " + std::to_string(id) +
-               ") is registered but has no notes in "
-               "tools/docgen/function_notes.cpp";
+    if (rowsByName.find(r.name) == rowsByName.end()) {
+      *error = r.name + " (id " + std::to_string(id) + ") is registered but has no row in " + kTable;
       return false;
     }
   }
-  for (const auto& [name, notes] : notesByName) {
+  for (const auto& [name, row] : rowsByName) {
     if (registered.find(name) == registered.end()) {
-      *error = name + " has notes in tools/docgen/function_notes.cpp but is not registered";
+      *error = name + " has a row in " + std::string(kTable) + " but is not registered";
+      return false;
+    }
+    const std::vector<std::string>& groups = GroupOrder();
+    if (std::find(groups.begin(), groups.end(), row->group) == groups.end()) {
+      *error = name + ": the reference has no section \"" + row->group + "\"";
       return false;
     }
   }
@@ -97,9 +110,9 @@ bool WriteReference(const std::map<fmx::int16, fmhost::Registration>& functions,
   for (const std::string& group : GroupOrder()) {
     out << "## " << group << "\n\n";
     for (const auto& [id, r] : functions) {
-      const FunctionNotes& notes = *notesByName[r.name];
-      if (notes.group != group) continue;
-      WriteFunction(r, notes, out, error);
+      const ExternalFunction& row = *rowsByName[r.name];
+      if (row.group != group) continue;
+      WriteFunction(r, row, out, error);
       if (!error->empty()) return false;
     }
   }

@@ -39,7 +39,7 @@ struct Arguments {
   std::string locale;
   std::vector<std::pair<std::string, std::string>> vars, varFiles;
   bool noBounds = false, json = false, list = false;
-  int parallel = 0;                  // 0: one script, run as it always was
+  int parallel = 0;                  // 0: one script, run once in one session on this thread
   std::vector<std::string> scripts;  // none with list only; "-": standard input
 };
 

@@ -2,13 +2,16 @@
 // a few thousand calls in any order with odd arguments (empty, huge, invalid UTF-8, values of the wrong type,
 // counts outside the registered bounds), sessions against the emulator while it delays, drops and garbles
 // answers. No call may crash the host or let an exception out, and the log must stay well formed: every
-// ENTER line closed by its EXIT line, at the indentation of its depth.
+// ENTER line closed by its EXIT line, at the indentation of its depth. The same walk also runs from four
+// FileMaker sessions at once, as FileMaker Server calls a plug-in.
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text/ascii.h"
@@ -157,7 +160,35 @@ std::vector<std::vector<std::string>> Plausible(const std::string& name, const s
   return {};
 }
 
-class RandomCallsTest : public ClientTest {};
+class RandomCallsTest : public ClientTest {
+ protected:
+  struct Walked {
+    int undelivered = 0;  // script steps the function has not, with the step's own bounds
+    int executed = 0;     // requests the service took and answered: the walk reaches the documents too
+  };
+  void Walk(unsigned seed, uint64_t sessionId, int calls, const std::vector<std::string>& sessions,
+            bool checkLog, Walked* walked);
+  std::string CallAs(uint64_t sessionId, const std::string& name, const std::vector<std::string>& args) {
+    fmhost::CallOptions options;
+    options.sessionId = sessionId;
+    return Call(name, args, options);
+  }
+  std::vector<std::string> Prepare();
+
+  std::mutex secretsMutex_;  // the walks of several sessions add the secrets they see
+  // Files are read and written relative to the test's own folder while the test runs.
+  struct WorkingDirectory {
+    char saved[4096];
+    bool entered = false;
+    bool Enter(const std::string& dir) {
+      entered = getcwd(saved, sizeof saved) && ::chdir(dir.c_str()) == 0;
+      return entered;
+    }
+    ~WorkingDirectory() {
+      if (entered) (void)::chdir(saved);
+    }
+  } workingDirectory_;
+};
 
 // Checks the log line by line; answers the first fault found, or "".
 std::string LogFault(const std::string& log) {
@@ -193,41 +224,12 @@ std::string LogFault(const std::string& log) {
   return open.empty() ? "" : "the log ends inside " + open.back();
 }
 
-TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
-  // Short limits: a delayed answer is given up after a second.
-  StartPlugin({{"exchangeTimeoutSeconds", "1"},
-               {"uploadTimeoutSeconds", "1"},
-               {"downloadTimeoutSeconds", "1"},
-               {"lookupFirstByteSeconds", "1"},
-               {"lookupInactivitySeconds", "1"}});
-  for (const char* name : kFunctions) ASSERT_NE(host().Find(name), nullptr) << name;
-  // Thousands of calls in seconds are far past the service's request limits; throttling is one of the
-  // faults injected below, not the emulator's steady answer.
-  ASSERT_EQ(
-      Emulator().Post("/_emulator/limits", R"({"requestsPerMinute":0,"batchRequestsPerMinute":0})").status,
-      200);
-  EXPECT_EQ(host().functions().size(), std::size(kFunctions));
-
-  // Files are read and written relative to the test's own folder.
-  struct WorkingDirectory {
-    char saved[4096];
-    bool Enter(const std::string& dir) { return getcwd(saved, sizeof saved) && ::chdir(dir.c_str()) == 0; }
-    ~WorkingDirectory() { (void)::chdir(saved); }
-  } workingDirectory;
-  ASSERT_TRUE(workingDirectory.Enter(tempDir_));
-  std::ofstream(tempDir_ + "/x.pdf") << "%PDF-1.4 not really";
-
-  std::vector<std::string> texts = OddTexts();
-  TokenSet good = IssueTokens("production");
-  TokenSet stale = IssueTokens("sandbox", -60);  // expired: loading it refreshes
-  const std::vector<std::string> sessions = {
-      SessionInfo(good),
-      SessionInfo(stale),
-      SessionInfo(good, {{"companyId", "1"}}),
-      SessionInfo(good, {{"oauth_type", "1"}}),
-      EncodeBase64("token_type=bearer|*|garbage"),
-      "bm90IGEgc2Vzc2lvbg==",
-  };
+// `calls` random calls of the FileMaker session `sessionId`, drawn from `seed`, over `sessions` (the
+// first one good). With `checkLog` the log is checked whole before each call that ends or empties it, which
+// only holds while no other session writes to it.
+void RandomCallsTest::Walk(unsigned seed, uint64_t sessionId, int calls,
+                           const std::vector<std::string>& sessions, bool checkLog, Walked* walked) {
+  const std::vector<std::string> texts = OddTexts();
   const std::vector<std::string> faults = {
       "{\"count\":1,\"delaySeconds\":1.5}",
       "{\"count\":2,\"delaySeconds\":0.1}",
@@ -239,7 +241,7 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
       "{\"count\":1,\"throttle\":true}",
   };
 
-  std::mt19937 random(kSeed);
+  std::mt19937 random(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   std::vector<std::string> results;  // earlier results, passed back in odd places
   auto oddValue = [&]() -> fmx::Data {
@@ -267,14 +269,17 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
     }
   };
 
-  ASSERT_EQ(LoadSession(sessions[0]), "0") << Status();
-  int undelivered = 0;
+  {
+    const std::string loaded = CallAs(sessionId, "KVTL_SLoadSessionInfo", {sessions[0]});
+    ASSERT_EQ(loaded, "0") << Status();
+  }
+  int& undelivered = walked->undelivered;
   std::string next;
-  int executed = 0;  // requests the service took and answered: the walk reaches the documents too
-  for (int call = 0; call < kCalls; ++call) {
+  int& executed = walked->executed;
+  for (int call = 0; call < calls; ++call) {
     if (call % 100 == 50) AddFault(faults[pick(faults.size())]);
     // As each run of a server script begins: a good session is loaded (which may fail while answers do).
-    if (call % 30 == 0) Call("KVTL_SLoadSessionInfo", {sessions[0]});
+    if (call % 30 == 0) CallAs(sessionId, "KVTL_SLoadSessionInfo", {sessions[0]});
     std::string name = kFunctions[pick(std::size(kFunctions))];
     // The log functions end or empty the log: rarer, and the log is checked before each.
     // So is loading a session, whose failure ends the one loaded.
@@ -282,11 +287,12 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
     if (rare && pick(4) != 0) name = "KVTL_RqExecute";
     // Now and then the call a script would make next: execute what was composed, read what came back.
     if (!next.empty() && pick(2) == 0) name = next;
-    if (name == "KVTL_LogClear" || name == "KVTL_LogSet") {
+    if (checkLog && (name == "KVTL_LogClear" || name == "KVTL_LogSet")) {
       ASSERT_EQ(LogFault(ReadLog()), "") << "call " << call;
     }
     const fmhost::Registration* registration = host().Find(name);
     fmhost::CallOptions options;
+    options.sessionId = sessionId;
     options.scriptStep = pick(6) == 0;
     options.enforceBounds = pick(8) != 0;
     long low = registration->minArgs, high = registration->maxArgs;
@@ -315,6 +321,7 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
     // A saved session is a secret: it is never passed back into a call that logs its arguments.
     if (name == "KVTL_SSaveSessionInfo") {
       if (text != "!!ERROR!!") {
+        std::lock_guard<std::mutex> hold(secretsMutex_);
         AddSecret(text);
         AddSecret(DecodeBase64(text));
       }
@@ -333,9 +340,51 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
     }
     // Logging stays on, whatever KVTL_LogSet was given.
     if (name == "KVTL_LogSet") {
-      ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");
+      ASSERT_EQ(CallAs(sessionId, "KVTL_LogSet", {"1"}), "0");
     }
   }
+}
+
+// The plug-in with short limits against the emulator with its request limits lifted, calls working in the
+// test's folder beside a small file to upload; answers the session strings the walks load (the first good,
+// one expired, the rest broken in different ways).
+std::vector<std::string> RandomCallsTest::Prepare() {
+  // Short limits: a delayed answer is given up after a second.
+  StartPlugin({{"exchangeTimeoutSeconds", "1"},
+               {"uploadTimeoutSeconds", "1"},
+               {"downloadTimeoutSeconds", "1"},
+               {"lookupFirstByteSeconds", "1"},
+               {"lookupInactivitySeconds", "1"}});
+  for (const char* name : kFunctions) EXPECT_NE(host().Find(name), nullptr) << name;
+  // Thousands of calls in seconds are far past the service's request limits; throttling is one of the
+  // faults injected below, not the emulator's steady answer.
+  EXPECT_EQ(
+      Emulator().Post("/_emulator/limits", R"({"requestsPerMinute":0,"batchRequestsPerMinute":0})").status,
+      200);
+  EXPECT_EQ(host().functions().size(), std::size(kFunctions));
+
+  EXPECT_TRUE(workingDirectory_.Enter(tempDir_));
+  std::ofstream(tempDir_ + "/x.pdf") << "%PDF-1.4 not really";
+
+  TokenSet good = IssueTokens("production");
+  TokenSet stale = IssueTokens("sandbox", -60);  // expired: loading it refreshes
+  return {
+      SessionInfo(good),
+      SessionInfo(stale),
+      SessionInfo(good, {{"companyId", "1"}}),
+      SessionInfo(good, {{"oauth_type", "1"}}),
+      EncodeBase64("token_type=bearer|*|garbage"),
+      "bm90IGEgc2Vzc2lvbg==",
+  };
+}
+
+TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
+  const std::vector<std::string> sessions = Prepare();
+  if (HasFailure()) return;
+  Walked walked;
+  Walk(kSeed, 1, kCalls, sessions, true, &walked);
+  if (HasFatalFailure()) return;
+  const int undelivered = walked.undelivered, executed = walked.executed;
   EXPECT_LT(undelivered, kCalls / 4);
   EXPECT_GE(executed, 5);
 
@@ -350,6 +399,45 @@ TEST_F(RandomCallsTest, ThousandsOfOddCallsNeitherCrashNorBreakTheLog) {
   ASSERT_EQ(Call("KVTL_LogSet", {"0"}), "0");
   EXPECT_EQ(LogFault(ReadLog()), "");
   ASSERT_EQ(Call("KVTL_LogSet", {"1"}), "0");  // for the secret check after the test
+}
+
+// The walk from four FileMaker sessions at once, each from a seed of its own, any of them switching the log:
+// no call crashes or lets an exception out (the sanitizer builds look for races and misuse of memory), and
+// afterwards each session still runs a query of its own and reads its own record.
+TEST_F(RandomCallsTest, OddCallsFromSessionsAtOnceNeitherCrashNorStopTheirWork) {
+  const std::vector<std::string> sessions = Prepare();
+  if (HasFailure()) return;
+  constexpr int kSessions = 4;
+  std::vector<Walked> walked(kSessions);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kSessions; ++k)
+    threads.emplace_back([&, k] {
+      Walk(kSeed + 1 + static_cast<unsigned>(k), 21 + static_cast<uint64_t>(k), kCalls / 4, sessions, false,
+           &walked[static_cast<size_t>(k)]);
+    });
+  for (std::thread& thread : threads) thread.join();
+  if (HasFatalFailure()) return;
+
+  ASSERT_EQ(HttpCall("DELETE", Emulator().baseURL() + "/_emulator/faults").status, 200);
+  const std::string fresh = SessionInfo(IssueTokens("production"));
+  AddSecret(fresh);
+  // Entities the walks never write, one a session.
+  const char* const entities[kSessions] = {"Term", "Account", "Vendor", "Estimate"};
+  for (int k = 0; k < kSessions; ++k) {
+    const uint64_t session = 21 + static_cast<uint64_t>(k);
+    EXPECT_EQ(CallAs(session, "KVTL_SLoadSessionInfo", {fresh}), "0") << "session " << session;
+    ASSERT_EQ(CallAs(session, "KVTL_SClearBatchQueues", {"both"}), "0");
+    EXPECT_EQ(CallAs(session, "KVTL_RqNew", {"Query", entities[k]}), "0");
+  }
+  for (int k = 0; k < kSessions; ++k) {
+    const uint64_t session = 21 + static_cast<uint64_t>(k);
+    EXPECT_EQ(CallAs(session, "KVTL_RqExecute", {}), "0") << CallAs(session, "KVTL_SGetStatus", {});
+    EXPECT_NE(CallAs(session, "KVTL_RsGetFirstFieldValue", {"Id"}), "!!ERROR!!") << "session " << session;
+    EXPECT_NE(CallAs(session, "KVTL_SGetJSON", {"rq"}).find("FROM " + ToUpperAscii(entities[k]) + " "),
+              std::string::npos)
+        << "session " << session << " reads its own query";
+  }
+  ASSERT_EQ(CallAs(21, "KVTL_LogSet", {"1"}), "0");  // for the secret check after the test
 }
 
 }  // namespace

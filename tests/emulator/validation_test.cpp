@@ -96,7 +96,7 @@ std::vector<Refusal> refusals() {
       {"a DocNumber of 22 characters", "invoice",
        invoice(R"("Amount":5,"DetailType":"SalesItemLineDetail")",
                R"(,"DocNumber":"1234567890123456789012")"),
-       "2050", "String length is either shorter or longer than supported by specification", "DocNumber",
+       "2050", "String length is either shorter or longer than the field allows", "DocNumber",
        "String length specified does not match the supported length. Min:0 Max:21 supplied length:22"},
       {"a DocNumber of 21 characters", "invoice",
        invoice(R"("Amount":5,"DetailType":"SalesItemLineDetail")", R"(,"DocNumber":"123456789012345678901")"),

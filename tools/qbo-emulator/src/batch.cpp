@@ -5,6 +5,7 @@
 #include "platform/text/ascii.h"
 #include "tools/qbo-emulator/src/api_router.h"
 #include "tools/qbo-emulator/src/entity_ops.h"
+#include "tools/qbo-emulator/src/faults.h"
 #include "tools/qbo-emulator/src/json_util.h"
 #include "tools/qbo-emulator/src/query_exec.h"
 #include "tools/qbo-emulator/src/text_util.h"
@@ -86,10 +87,7 @@ bool check_bids(const json_t* items, Fault* fault) {
       return false;
     }
     if (bid.size() > kMaxBidLength) {
-      *fault = {"String length is either shorter or longer than supported by specification",
-                "String length specified does not match the supported length. Min:1 Max:" +
-                    std::to_string(kMaxBidLength) + " supplied length:" + std::to_string(bid.size()),
-                "2050", "bId", true};
+      *fault = string_length_fault("bId", 1, kMaxBidLength, bid.size());
       return false;
     }
     if (!seen.insert(bid).second) {

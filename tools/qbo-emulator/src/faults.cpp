@@ -47,6 +47,13 @@ Fault required_param_fault(const std::string& element) {
           "Required parameter " + element + " is missing in the request", "2020", element, true};
 }
 
+Fault string_length_fault(const std::string& element, size_t min, size_t max, size_t supplied) {
+  return {"String length is either shorter or longer than the field allows",
+          "String length specified does not match the supported length. Min:" + std::to_string(min) +
+              " Max:" + std::to_string(max) + " supplied length:" + std::to_string(supplied),
+          "2050", element, true};
+}
+
 Fault unsupported_operation_fault(const std::string& operation) {
   return {"Unsupported Operation", "Operation " + operation + " is not supported.", "500", "", false};
 }

@@ -1,6 +1,7 @@
 // The service's fault bodies: ordinary validation faults, the 401 authentication envelope, XML faults.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qbo_emulator {
@@ -34,6 +35,8 @@ Fault stale_object_fault();
 Fault duplicate_name_fault();
 Fault invalid_id_fault(const std::string& supplied);
 Fault required_param_fault(const std::string& element);
+// A text member `element` of `supplied` characters outside its bounds `min`..`max` (2050).
+Fault string_length_fault(const std::string& element, size_t min, size_t max, size_t supplied);
 Fault unsupported_operation_fault(const std::string& operation);
 Fault unknown_resource_fault(const std::string& relative_path, const std::string& full_url);
 Fault request_not_parsed_fault(const std::string& detail);

@@ -70,7 +70,8 @@ std::string invoice_pdf(const json_t* invoice, const std::string& company_name) 
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
   };
-  // The binary comment line marks the file as binary for transfer programs, as the specification advises.
+  // The second line, a comment of bytes above 127, tells transfer programs that the file is binary and must
+  // not be changed as text.
   std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {

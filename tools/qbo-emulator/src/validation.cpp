@@ -6,6 +6,7 @@
 
 #include "tools/qbo-emulator/src/answer_json.h"
 #include "tools/qbo-emulator/src/deserializer.h"
+#include "tools/qbo-emulator/src/faults.h"
 #include "tools/qbo-emulator/src/json_util.h"
 
 namespace qbo_emulator {
@@ -127,10 +128,7 @@ bool check_line_kinds(const std::string& entity, const json_t* object, Fault* fa
 bool check_lengths(const json_t* object, Fault* fault) {
   size_t length = utf8_length(string_member(object, "DocNumber"));
   if (length > kDocNumberLength) {
-    *fault = {"String length is either shorter or longer than supported by specification",
-              "String length specified does not match the supported length. Min:0 Max:" +
-                  std::to_string(kDocNumberLength) + " supplied length:" + std::to_string(length),
-              "2050", "DocNumber", true};
+    *fault = string_length_fault("DocNumber", 0, kDocNumberLength, length);
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -249,8 +250,8 @@ int main(int argc, char** argv) {
         "%.2f\n",
         four / one);
   g_fixture->host.reset();
-  std::string command = "rm -rf '" + g_fixture->tempDir + "'";
-  (void)std::system(command.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(g_fixture->tempDir, ignored);
   delete g_fixture;
   benchmark::Shutdown();
   return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -33,8 +34,8 @@ LoopbackPage::~LoopbackPage() {
     serving_.join();
   }
   if (!dir_.empty()) {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    (void)std::system(command.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 }
 

@@ -5,10 +5,6 @@
 // from a loopback server inside the benchmark that answers from memory. The fmhost program itself runs the
 // same scripts, beside a script that only loads the session (what starting the program costs).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/client/fmhost_program.h"
 #include "bench/client/loopback_page.h"
 #include "bench/client/page_walk.h"
 #include "tools/fmhost/script_runner.h"
-
-extern char** environ;
 
 namespace {
 
@@ -136,22 +131,8 @@ bool RunProgram(Form form, const std::string& output, std::string* error) {
     std::ofstream(script, std::ios::binary | std::ios::trunc) << Script(form, true);
     std::ofstream(session, std::ios::binary | std::ios::trunc) << g_page->sessionInfo();
   }
-  std::vector<std::string> args = {FMHOST_BINARY, "--bundle",           QUILLMARK_BUNDLE_DIR,
-                                   "--var-file",  "session=" + session, script};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
   // The plug-in's settings pointing at the loopback server are in this process's environment.
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!RunFmhostProgram(FMHOST_BINARY, QUILLMARK_BUNDLE_DIR, session, script, output)) {
     *error = "fmhost did not run to its end";
     return false;
   }

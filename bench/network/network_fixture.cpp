@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/text/base64.h"
 
@@ -74,8 +75,8 @@ void TearDownNetworkFixture() {
   delete g_network;
   g_network = nullptr;
   if (!dir.empty()) {
-    const std::string command = "rm -rf '" + dir + "'";
-    (void)std::system(command.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
 }
 

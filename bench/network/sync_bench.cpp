@@ -4,10 +4,6 @@
 // the proxy counted (round trips x RTT + bytes both ways / bandwidth); the straight run shows what the host,
 // the plug-in and the emulator take besides the link.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/client/fmhost_program.h"
 #include "bench/client/page_walk.h"
 #include "bench/network/network_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -72,22 +67,7 @@ bool RunSync(const std::map<std::string, std::string>& settings, std::string* er
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {FMHOST_BINARY, "--bundle",           QUILLMARK_BUNDLE_DIR,
-                                   "--var-file",  "session=" + session, script};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!RunFmhostProgram(FMHOST_BINARY, QUILLMARK_BUNDLE_DIR, session, script, output, envp.data())) {
     *error = "fmhost did not run to its end";
     return false;
   }
